@@ -1,0 +1,188 @@
+// The broadcast listener on a real socket, and the bounded product-string fetches behind it.
+#include <chrono>
+#include <thread>
+
+#include "admin/comm/CommSettings.h"
+#include "presence_fixture.h"
+#include "win32/winsock.h"
+
+namespace presence_test {
+namespace {
+
+LONG Flag(const volatile LONG& flag) { return __atomic_load_n(&flag, __ATOMIC_SEQ_CST); }
+
+std::vector<uint8_t> List(uint32_t serverId, const std::vector<zarnet::__dev_info__>& devices) {
+  return zarnet::EncodeServerDeviceList(serverId, devices);
+}
+
+class ListenerTest : public DocUnitTest {
+ protected:
+  void SetUp() override {
+    DocUnitTest::SetUp();
+    port_ = FreePort(SOCK_DGRAM);
+    doc_->m_ulDeviceListAddress = inet_addr("127.0.0.1");
+    doc_->m_wDeviceListPort = port_;
+  }
+  void TearDown() override {
+    StopListener();
+    DocUnitTest::TearDown();
+  }
+
+  // Returns once the listener waits for its first datagram (unless the computer sleeps).
+  void StartListener() {
+    listener_ = std::thread([this] { doc_->ListenForDeviceLists(); });
+    if (doc_->m_lSuspend) return;
+    ASSERT_TRUE(WaitFor([] { return ReadTraceLog().find("Detecting Servers") != std::string::npos; }));
+  }
+  void StopListener() {
+    if (!listener_.joinable()) return;
+    doc_->StopBroadcastListener();
+    listener_.join();
+  }
+  // One datagram from 127.0.0.<last> to the listener.
+  void Send(int last, const std::vector<uint8_t>& datagram) {
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = NetIp(last);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    to.sin_port = htons(port_);
+    ASSERT_EQ(sendto(s, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+                     reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<int>(datagram.size()));
+    closesocket(s);
+  }
+  bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  uint16_t port_ = 0;
+  std::thread listener_;
+};
+
+TEST_F(ListenerTest, DatagramsFromServersFillTheListsAndTheStopEndsTheListener) {
+  StartListener();
+  Send(2, List(0x42, {DevInfo(1, 8, 0x0781, 0x5567, 0x0100)}));
+  Send(3, zarnet::EncodeServerDeviceList(0x43, {}));
+  ASSERT_TRUE(WaitFor([&] { return ServerCount() == 2 && DeviceCount() == 1; }));
+  EXPECT_EQ(Server(2).ServerId, 0x42u);
+  EXPECT_EQ(Server(3).PresenceCount, SERVER_PRESENCE_NEW);
+  EXPECT_EQ(Device(2, 1).Vid, 0x0781);
+
+  // Datagrams shorter than their header are dropped without a sign of their sender.
+  Send(4, {1, 2, 3});
+  Send(5, zarnet::EncodeServerDeviceList(0x45, {}));
+  ASSERT_TRUE(WaitFor([&] { return ServerCount() == 3; }));
+  ServerPresenceEntry none{};
+  EXPECT_FALSE(doc_->FindServerPresence(Ip(4).c_str(), &none));
+
+  StopListener();
+  EXPECT_EQ(doc_->m_BroadcastSocket, INVALID_SOCKET);
+}
+
+TEST_F(ListenerTest, ADatagramThatArrivesWhileTheComputerResumesIsDropped) {
+  InterlockedExchange(&doc_->m_lResume, 1);
+  StartListener();
+  Send(2, List(1, {DevInfo(1, 3, 1, 2, 3)}));
+  // Received and dropped once the listener waits for the next datagram.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string log = ReadTraceLog();
+    return log.find("Detecting Servers") != log.rfind("Detecting Servers");
+  }));
+  InterlockedExchange(&doc_->m_lResume, 0);
+  Send(3, zarnet::EncodeServerDeviceList(1, {}));  // behind the first in the socket's queue
+  ASSERT_TRUE(WaitFor([&] { return ServerCount() == 1; }));
+  EXPECT_EQ(Server(3).Active, 1u);
+  EXPECT_EQ(DeviceCount(), 0);
+}
+
+TEST_F(ListenerTest, AfterResumeEverythingIsReportedGoneAndBothFlagsAreCleared) {
+  Receive(2, 1, {});
+  EnterCriticalSection(&doc_->m_csServerPresence);
+  doc_->m_ServerPresenceList.GetHead().RequestStatus = ARRM_STATUS_SUCCESS;
+  LeaveCriticalSection(&doc_->m_csServerPresence);
+  AddDevice(2, DevInfo(1, 3, 1, 2, 3), DEVICE_STATE_CONNECTED);
+  InterlockedExchange(&doc_->m_lSuspend, 1);
+  StartListener();
+  InterlockedExchange(&doc_->m_lResume, 1);
+  // The drivers answer: the notification threads count the answers off.
+  ASSERT_TRUE(WaitFor([&] { return QueuedDeviceRequests().size() == 1; }));
+  InterlockedDecrement(&doc_->m_nPendingDeviceRsp);
+  InterlockedDecrement(&doc_->m_nPendingServerRsp);
+  ASSERT_TRUE(WaitFor([&] { return Flag(doc_->m_lSuspend) == 0 && Flag(doc_->m_lResume) == 0; }));
+  EXPECT_EQ(Device(2, 1).State, DEVICE_STATE_DISCONNECT_REQUESTED);
+  EXPECT_EQ(Server(2).Active, 0u);
+  EXPECT_EQ(Flag(doc_->m_lDisconnectAll), 0);
+  EXPECT_EQ(+QueuedDeviceRequests().at(0).Arrival, 0);
+}
+
+TEST_F(ListenerTest, APortThatIsTakenEndsTheListenerWithTheBindError) {
+  SOCKET taken = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = inet_addr("127.0.0.1");
+  local.sin_port = htons(port_);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  EXPECT_EQ(doc_->ListenForDeviceLists(), 0u);
+  EXPECT_NE(ReadTraceLog().find("DetectServer >> bind() error:"), std::string::npos);
+  EXPECT_EQ(doc_->m_BroadcastSocket, INVALID_SOCKET);
+  closesocket(taken);
+}
+
+TEST_F(DocUnitTest, ProductStringsOfManyNewDevicesAreFetchedByAFewWorkers) {
+  // A server that answers product-string requests slowly.
+  const uint16_t commandPort = FreePort(SOCK_STREAM);
+  zarnet::sim::ServerOptions options = zarnet::sim::LoopbackServerOptions(2, FreePort(SOCK_DGRAM));
+  options.command_port = commandPort;
+  options.broadcast_period = std::chrono::hours(1);
+  for (uint16_t port = 1; port <= 72; ++port)
+    options.devices.push_back(SimDevice(port, 3, 0x1000, port, 1, "Device " + std::to_string(port)));
+  zarnet::sim::Fault slow;
+  slow.kind = zarnet::sim::FaultKind::kDelay;
+  slow.delay = std::chrono::milliseconds(20);
+  options.faults.push_back(slow);
+  zarnet::sim::Simulator sim;
+  sim.AddServer(options);
+  ASSERT_TRUE(sim.Start());
+  ServerCommSettings settings = GetDefaultServerCommSettings();
+  settings.commandPort = commandPort;
+  SetDefaultServerCommSettings(settings);
+
+  std::vector<zarnet::__dev_info__> devices;
+  for (uint16_t port = 1; port <= 72; ++port) devices.push_back(DevInfo(port, 3, 0x1000, port, 1));
+  Receive(2, 1, devices);
+  int busiest = 0;  // fetches under way at once
+  auto fetched = [&] {
+    EnterCriticalSection(&doc_->m_csDeviceList);
+    int done = 0, working = 0;
+    for (POSITION position = doc_->m_DeviceList.GetHeadPosition(); position;) {
+      const DWORD state = doc_->m_DeviceList.GetNext(position).ProductStringState;
+      done += state == 2;
+      working += state == 1;
+    }
+    LeaveCriticalSection(&doc_->m_csDeviceList);
+    busiest = std::max(busiest, working);
+    return done == 72;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fetched()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(busiest, 1);
+  EXPECT_LE(busiest, 4);
+  DeviceEntry last = Device(2, 72);
+  ASSERT_NE(last.ProductString, nullptr);
+  EXPECT_STREQ(last.ProductString, "Device 72");
+}
+
+}  // namespace
+}  // namespace presence_test
