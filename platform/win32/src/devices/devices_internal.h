@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/handle.h"
 #include "win32/ioctl.h"
 #include "win32/types.h"
 
@@ -21,5 +22,28 @@ struct InterfaceMember {
 };
 // The kernel host's interfaces of a class; none when no kernel host runs.
 std::vector<InterfaceMember> QueryInterfaces(const GUID& interfaceClass, bool presentOnly);
+
+// A device node in a device-information set.
+struct NodeMember {
+  std::string instanceId;
+  GUID classGuid{};
+  std::string className;
+  std::vector<std::string> hardwareIds;
+  std::vector<std::string> compatibleIds;
+  std::string service;
+  bool registered = false;  // in the store (or the kernel host) already
+  DWORD installFlags = 0;   // SP_DEVINSTALL_PARAMS.Flags
+  DWORD removeScope = 0;
+  bool removeParamsSet = false;
+  DWORD devInst = 0;
+};
+
+// SetupDiGetClassDevs and the device-node functions share one kind of set.
+class DeviceInfoSet : public KernelObject {
+ public:
+  std::vector<InterfaceMember> members;
+  GUID classGuid{};
+  std::vector<NodeMember> nodes;
+};
 
 }  // namespace tavrin::devices
