@@ -10,6 +10,7 @@
 #include "cocoa/bsd.h"
 #include "zarnet/negotiation.h"
 #include "zarnet/ports.h"
+#include "zarnet/usb_wire.h"
 #include "zarnet/wire.h"
 
 namespace quorvel {
@@ -60,9 +61,58 @@ class Client : public cocoa::iokit::UserClient {
   bool open_ = false;
 };
 
+// The user client of a device nub: control transfers on the device's claimed connection.
+class NubClient : public cocoa::iokit::UserClient {
+ public:
+  explicit NubClient(std::weak_ptr<DeviceSession> session) : session_(std::move(session)) {}
+
+  IOReturn ScalarMethod(uint32_t, const std::vector<int64_t>&, std::vector<int64_t>&, uint32_t) override {
+    return kIOReturnUnsupported;
+  }
+
+  IOReturn StructMethod(uint32_t selector, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+                        uint32_t outCapacity) override {
+    if (selector != kNubDeviceRequest) return kIOReturnBadArgument;
+    if (in.size() < 8) return kIOReturnBadArgument;
+    const uint16_t length = zarnet::wire::LoadLe16(in.data() + 6);
+    const bool toHost = (in[0] & 0x80) != 0;
+    if (toHost ? in.size() != 8 || length > outCapacity : in.size() - 8 != length) return kIOReturnBadArgument;
+    // Held for this transfer only: a disconnect ends the session and fails the transfer.
+    std::shared_ptr<DeviceSession> session = session_.lock();
+    if (!session) return kIOReturnNoDevice;
+    std::vector<uint8_t> data(in.begin() + 8, in.end());
+    IOReturn result = session->ControlTransfer(in.data(), data);
+    if (result == kIOReturnSuccess && toHost) out = std::move(data);
+    return result;
+  }
+
+ private:
+  std::weak_ptr<DeviceSession> session_;
+};
+
+class Nub : public cocoa::iokit::Service {
+ public:
+  Nub(std::map<std::string, int64_t> properties, std::weak_ptr<DeviceSession> session)
+      : Service(kNubClass, std::move(properties)), session_(std::move(session)) {}
+  std::unique_ptr<cocoa::iokit::UserClient> NewUserClient(uint32_t type) override {
+    if (type != 0) return nullptr;
+    return std::make_unique<NubClient>(session_);
+  }
+
+ private:
+  std::weak_ptr<DeviceSession> session_;
+};
+
 }  // namespace
 
 // ---- DeviceSession
+
+struct DeviceSession::Pending {
+  uint32_t seqNo = 0;
+  bool done = false;
+  IOReturn result = kIOReturnSuccess;  // not success: the session ended under the transfer
+  zarnet::UsbResponseMessage response;
+};
 
 DeviceSession::DeviceSession(int slot, std::string serverIp, uint16_t port, int socket)
     : slot_(slot), serverIp_(std::move(serverIp)), port_(port), socket_(socket) {
@@ -76,31 +126,154 @@ DeviceSession::~DeviceSession() {
     if (fd >= 0) ::close(fd);
 }
 
-IOReturn DeviceSession::ControlTransfer(const uint8_t*, std::vector<uint8_t>&) { return kIOReturnUnsupported; }
+void DeviceSession::FailPending(IOReturn why) {
+  // Caller holds mutex_.
+  for (Pending* p : pending_) {
+    if (p->done) continue;
+    p->done = true;
+    p->result = why;
+  }
+  answered_.notify_all();
+}
+
+bool DeviceSession::SendMessage(const std::vector<uint8_t>& bytes, Clock::time_point deadline) {
+  std::lock_guard lock(sendMutex_);
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    pollfd p{socket_, POLLOUT, 0};
+    int ready = ::poll(&p, 1, MillisecondsLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    ssize_t n = ready > 0 ? bsd::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT) : -1;
+    if (n < 0 && ready > 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) {
+      // Half a message would put the stream out of frame for good: the connection goes instead.
+      if (sent > 0) bsd::shutdown(socket_, SHUT_RDWR);
+      return false;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+IOReturn DeviceSession::ControlTransfer(const uint8_t setup[8], std::vector<uint8_t>& data) {
+  zarnet::RFC_HEADER header{};
+  memcpy(header.SetupPacket, setup, sizeof header.SetupPacket);
+  const zarnet::UsbSetupPacket packet = zarnet::SetupOf(header);
+  const bool in = packet.in();
+  if (!in && data.size() != packet.wLength) return kIOReturnBadArgument;
+  header.Command = zarnet::RFC_CMD_CONTROL;
+  header.PortNum = port_;
+  header.EndPoint = 0;  // the default pipe
+  header.TransferFlags = in ? 0x3 : 0x0;  // direction in, short transfer allowed
+  header.TransferLength = packet.wLength;
+
+  Pending pending;
+  std::unique_lock lock(mutex_);
+  if (ended_ != kIOReturnSuccess) return ended_;
+  pending.seqNo = header.SeqNo = nextSeqNo_++;
+  pending_.push_back(&pending);
+  const auto deadline = Clock::now() + transferTimeout_;
+  lock.unlock();
+
+  std::vector<uint8_t> message;
+  zarnet::AppendRequest(message, header, in ? std::span<const uint8_t>() : std::span<const uint8_t>(data));
+  const bool sent = SendMessage(message, deadline);
+  lock.lock();
+  if (sent) answered_.wait_until(lock, deadline, [&] { return pending.done; });
+  std::erase(pending_, &pending);
+  if (!pending.done) {
+    if (ended_ != kIOReturnSuccess) return ended_;
+    if (!sent) return kIOReturnNotResponding;
+    // Unanswered: the server is told to drop it, so that the pipe does not stay blocked behind it.
+    zarnet::RFC_HEADER unlink{};
+    unlink.Command = zarnet::RFC_CMD_UNLINK;
+    unlink.PortNum = port_;
+    unlink.SeqNo = nextSeqNo_++;
+    unlink.TransferFlags = pending.seqNo;
+    lock.unlock();
+    std::vector<uint8_t> bytes;
+    zarnet::AppendRequest(bytes, unlink);
+    SendMessage(bytes, Clock::now() + transferTimeout_);
+    return kIOReturnTimeout;
+  }
+  if (pending.result != kIOReturnSuccess) return pending.result;
+  const zarnet::RFC_RESPONSE_HEADER& answer = pending.response.header;
+  if (answer.Command != zarnet::RFC_CMD_CONTROL + zarnet::kResponseCommandOffset || answer.EndPoint != 0 ||
+      answer.PortNum != port_)
+    return kIOReturnError;
+  switch (answer.Status) {
+    case zarnet::kWireStatusSuccess:
+      break;
+    case zarnet::kWireStatusStall:
+      return kIOUSBPipeStalled;
+    case zarnet::kWireStatusDeviceGone:
+      return kIOReturnNoDevice;
+    default:
+      return kIOReturnError;
+  }
+  if (in) {
+    // Never more than the setup packet asked for.
+    if (pending.response.data.size() > packet.wLength) return kIOReturnError;
+    data = std::move(pending.response.data);
+  }
+  return kIOReturnSuccess;
+}
 
 void DeviceSession::Watch(std::function<void(DeviceSession*)> lost) {
-  watcher_ = std::thread([this, lost = std::move(lost)] {
-    char sink[4096];
-    for (;;) {
-      pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      int n = ::poll(fds, 2, -1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || fds[1].revents) return;  // closed by us
-      ssize_t got = bsd::recv(socket_, sink, sizeof sink, MSG_DONTWAIT);
-      if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) continue;
-      lost(this);  // the server closed the connection, or it broke
-      return;
+  watcher_ = std::thread([this, lost = std::move(lost)] { Read(lost); });
+}
+
+void DeviceSession::Read(const std::function<void(DeviceSession*)>& lost) {
+  // Answers to control transfers only: nothing larger than a full data stage is accepted.
+  zarnet::UsbStreamDecoder decoder(zarnet::UsbStreamDecoder::Direction::kResponses,
+                                   zarnet::RFC_HEADER_SIZE + kMaxControlLength);
+  zarnet::UsbResponseCollector collector;
+  std::vector<uint8_t> buffer(16 * 1024);
+  for (;;) {
+    pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[1].revents) return;  // closed by us
+    ssize_t got = bsd::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (got <= 0) break;  // the server closed the connection, or it broke
+    if (!decoder.Feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)), collector)) break;
+    std::lock_guard lock(mutex_);
+    for (auto& message : collector.messages()) {
+      // An answer nobody waits for (one that came after its time-out, an unlink's) is dropped.
+      for (Pending* p : pending_) {
+        if (p->done || p->seqNo != message.header.SeqNo) continue;
+        p->done = true;
+        p->response = std::move(message);
+        break;
+      }
     }
-  });
+    collector.messages().clear();
+    answered_.notify_all();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ != kIOReturnSuccess) return;  // closed by us meanwhile
+    ended_ = kIOReturnNotResponding;
+    FailPending(ended_);
+  }
+  lost(this);
 }
 
 void DeviceSession::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ == kIOReturnSuccess) ended_ = kIOReturnNoDevice;
+    FailPending(kIOReturnNoDevice);
+  }
   if (wake_[1] >= 0) {
     char c = 1;
     (void)!::write(wake_[1], &c, 1);
   }
-  if (watcher_.joinable() && watcher_.get_id() != std::this_thread::get_id()) watcher_.join();
+  // The server sees the connection end and gives the device free.
   if (socket_ >= 0) bsd::shutdown(socket_, SHUT_RDWR);
+  std::lock_guard lock(joinMutex_);
+  if (watcher_.joinable() && watcher_.get_id() != std::this_thread::get_id()) watcher_.join();
 }
 
 // ---- Driver
@@ -109,7 +282,7 @@ Driver::Driver(cocoa::iokit::Host& host) : Service("quorvelNHCI"), host_(host) {
 
 Driver::~Driver() {
   // The host may be gone by now: the sessions close without touching its services.
-  std::vector<std::unique_ptr<DeviceSession>> sessions;
+  std::vector<std::shared_ptr<DeviceSession>> sessions;
   {
     std::lock_guard lock(mutex_);
     for (auto& s : slots_)
@@ -117,6 +290,7 @@ Driver::~Driver() {
     for (auto& s : ended_) sessions.push_back(std::move(s));
     ended_.clear();
   }
+  for (auto& s : sessions) s->Close();
 }
 
 std::unique_ptr<cocoa::iokit::UserClient> Driver::NewUserClient(uint32_t type) {
@@ -133,7 +307,7 @@ std::vector<int> Driver::slotsInUse() const {
 }
 
 void Driver::DisconnectAll() {
-  std::vector<std::unique_ptr<DeviceSession>> sessions;
+  std::vector<std::shared_ptr<DeviceSession>> sessions;
   {
     std::lock_guard lock(mutex_);
     for (auto& s : slots_) {
@@ -144,13 +318,15 @@ void Driver::DisconnectAll() {
     for (auto& s : ended_) sessions.push_back(std::move(s));
     ended_.clear();
   }
-  sessions.clear();  // closes each, joining its watcher outside the lock
+  // Closed outside the lock (joining a watcher that may be waiting for it); a transfer still running
+  // through a nub holds its session until it returns.
+  for (auto& s : sessions) s->Close();
 }
 
 IOReturn Driver::Request(const std::vector<uint8_t>& block, std::string* reply) {
   {
     // Sessions lost since the last call: their watchers have returned, so they can go now.
-    std::vector<std::unique_ptr<DeviceSession>> ended;
+    std::vector<std::shared_ptr<DeviceSession>> ended;
     {
       std::lock_guard lock(mutex_);
       ended.swap(ended_);
@@ -250,21 +426,23 @@ IOReturn Driver::Connect(int slot, const std::string& ip, uint16_t port, const u
   connecting_[slot] = false;
   if (result != kIOReturnSuccess) return result;
 
-  auto session = std::make_unique<DeviceSession>(slot, ip, port, claimed);
+  auto session = std::make_shared<DeviceSession>(slot, ip, port, claimed);
+  session->SetTransferTimeout(transferTimeout_);
   // The nub: what the operating system sees of the device (device bytes as the request carries them:
   // cid at 0, rev at 3, pid at 5, vid at 7).
-  session->nub = host_.Register(std::make_shared<cocoa::iokit::Service>(
-      kNubClass, std::map<std::string, int64_t>{{"idVendor", zarnet::wire::LoadLe16(device + 7)},
-                                                {"idProduct", zarnet::wire::LoadLe16(device + 5)},
-                                                {"bDeviceClass", device[0]},
-                                                {"locationID", slot}}));
+  session->nub = host_.Register(std::make_shared<Nub>(
+      std::map<std::string, int64_t>{{"idVendor", zarnet::wire::LoadLe16(device + 7)},
+                                     {"idProduct", zarnet::wire::LoadLe16(device + 5)},
+                                     {"bDeviceClass", device[0]},
+                                     {"locationID", slot}},
+      session));
   session->Watch([this](DeviceSession* s) { Lost(s); });
   slots_[slot] = std::move(session);
   return kIOReturnSuccess;
 }
 
 IOReturn Driver::Disconnect(int slot, const std::string& ip, uint16_t port) {
-  std::unique_ptr<DeviceSession> session;
+  std::shared_ptr<DeviceSession> session;
   {
     std::lock_guard lock(mutex_);
     if (!slots_[slot]) return kIOReturnSuccess;  // already free (the server may have dropped it)
@@ -272,7 +450,7 @@ IOReturn Driver::Disconnect(int slot, const std::string& ip, uint16_t port) {
     host_.Unregister(slots_[slot]->nub);
     session = std::move(slots_[slot]);
   }
-  session.reset();  // closing the claimed connection gives the device free on the server
+  session->Close();  // closing the claimed connection gives the device free on the server
   return kIOReturnSuccess;
 }
 
