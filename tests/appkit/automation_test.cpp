@@ -1,5 +1,5 @@
 // The automation protocol on the Mac windows: listed with their views, clicked, typed into and shot
-// through the process's socket, as outside tools reach the Win32 windows.
+// through the process's socket, as outside tools reach the Win32 windows; tavrin-ctl finds both.
 #include <unistd.h>
 
 #include <future>
@@ -7,6 +7,8 @@
 
 #include "appkit_fixture.h"
 #include "gui/automation.h"
+#include "peer_process.h"
+#include "testsupport/child_process.h"
 
 namespace {
 
@@ -31,16 +33,30 @@ bool AskOurselves(automation::Op op, NSWindow* window, const std::string& comman
   return asked.get();
 }
 
+// Runs tavrin-ctl while the main loop turns (it asks this process too); its exit code and output.
+int RunCtl(std::vector<std::string> arguments, std::string& output) {
+  arguments.insert(arguments.begin(), TAVRIN_CTL_PROGRAM);
+  auto ran = std::async(std::launch::async, [&] { return tavrin::test::RunChild(arguments, {}, &output); });
+  appkit::RunMainLoopUntil([&] { return ran.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  return ran.get();
+}
+
+// An OK button at (200, 10) of a window's content, its clicks counted.
+NSButton* MakeOkButton(NSWindow* window, id target, SEL action) {
+  NSButton* ok = alloc<NSButton>()->initWithFrame(NSMakeRect(200, 10, 80, 30));
+  ok->setTitle(NSString::stringWithUTF8String("OK"));
+  ok->setTarget(target);
+  ok->setAction(action);
+  window->contentView()->addSubview(ok);
+  return ok;
+}
+
 TEST_F(AppKitTest, TheAutomationSocketListsClicksTypesAndShootsTheMacWindows) {
   NSWindow* window = MakeWindow(NSMakeRect(100, 300, 300, 120));
   window->setTitle(NSString::stringWithUTF8String("Unlock"));
   auto* target = alloc<Target>();
-  NSButton* ok = alloc<NSButton>()->initWithFrame(NSMakeRect(200, 10, 80, 30));
-  ok->setTitle(NSString::stringWithUTF8String("OK"));
-  ok->setTarget(target);
-  ok->setAction(selector(&Target::Act));
+  NSButton* ok = MakeOkButton(window, target, selector(&Target::Act));
   NSTextField* name = alloc<NSTextField>()->initWithFrame(NSMakeRect(10, 80, 200, 22));
-  window->contentView()->addSubview(ok);
   window->contentView()->addSubview(name);
   window->makeKeyAndOrderFront(nullptr);
 
@@ -70,6 +86,48 @@ TEST_F(AppKitTest, TheAutomationSocketListsClicksTypesAndShootsTheMacWindows) {
   window->close();
   window->release();
   target->release();
+}
+
+
+// A Mac window and a Win32 window in one sysroot, each in a process of its own: tavrin-ctl lists both in
+// the same lines and clicks the Mac window's button by its title.
+TEST_F(AppKitTest, TavrinCtlListsAndDrivesMacAndWin32WindowsAlike) {
+  tavrin::test::PeerProcess win32({"window", "Win32 Peer", "win32-peer-quit"});
+  ASSERT_TRUE(win32.WaitForLine("ready"));
+  NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();  // what holds the window while it closes
+  NSWindow* window = MakeWindow(NSMakeRect(100, 300, 300, 120));
+  window->setTitle(NSString::stringWithUTF8String("Mac Unlock"));
+  auto* target = alloc<Target>();
+  NSButton* ok = MakeOkButton(window, target, selector(&Target::Act));
+  window->makeKeyAndOrderFront(nullptr);
+
+  // tavrin-ctl is a process of its own: this one's windows are "another program's" to it.
+  std::string listing;
+  ASSERT_EQ(RunCtl({"windows"}, listing), 0) << listing;
+  EXPECT_NE(listing.find("process " + std::to_string(getpid()) + "\n0x"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("process " + std::to_string(win32.pid()) + "\n0x"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("class=\"NSWindow\" id=0 text=\"Mac Unlock\" rect=100,326,400,468 visible=1 enabled=1 "
+                         "role=\"window\""),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("class=\"NSButton\" id=0 text=\"OK\""), std::string::npos) << listing;
+  EXPECT_NE(listing.find("class=\"PeerFrame\""), std::string::npos) << listing;
+
+  std::string said;
+  ASSERT_EQ(RunCtl({"click", "--window", "Mac Unlock", "240", "117"}, said), 0) << said;
+  ASSERT_TRUE(Until([&] { return target->clicks == 1; }));
+  EXPECT_EQ(RunCtl({"click", "--window", "No Such Window", "1", "1"}, said), 1);
+
+  // Its record goes with the window: the tools no longer find it.
+  ok->release();
+  window->close();
+  window->release();
+  target->release();
+  RunWhatIsDue();
+  pool->drain();  // the closed window goes
+  ASSERT_EQ(RunCtl({"windows"}, listing), 0);
+  EXPECT_EQ(listing.find("Mac Unlock"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("class=\"PeerFrame\""), std::string::npos) << listing;
 }
 
 }  // namespace
