@@ -1,6 +1,11 @@
 // What every control window shares: its state object hung on the window as a property, its style, its
-// WM_COMMAND to the parent, the end of its window procedure, and the registration of its class.
+// WM_COMMAND to the parent, its window procedure's hand-out of messages by family and the end of it, and
+// the registration of its class.
 #pragma once
+#include <initializer_list>
+#include <optional>
+#include <type_traits>
+
 #include "win32/user.h"
 
 namespace tavrin::controls::detail {
@@ -18,6 +23,19 @@ State* StateOf(HWND hwnd, const char* prop, UINT message) {
   State* s = StateOf<State>(hwnd, prop);
   if (!s && message != WM_NCDESTROY) {
     s = new State;
+    SetProp(hwnd, prop, s);
+  }
+  return s;
+}
+
+// The same for a control that sets its state up from its creation record: made at WM_NCCREATE, where
+// `setup(hwnd, state, create)` fills it (`create` may be null); null before that.
+template <class State, class Setup>
+State* StateMadeAtNcCreate(HWND hwnd, const char* prop, UINT message, LPARAM lParam, Setup setup) {
+  State* s = StateOf<State>(hwnd, prop);
+  if (!s && message == WM_NCCREATE) {
+    s = new State;
+    setup(hwnd, *s, reinterpret_cast<const CREATESTRUCT*>(lParam));
     SetProp(hwnd, prop, s);
   }
   return s;
@@ -51,6 +69,23 @@ LRESULT DefControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, co
       break;
   }
   return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// One family of a control's messages (its own API, input, notifications, window life): the answer to a
+// message of the family, nothing for any other.
+template <class State>
+using MessageFamily = std::optional<LRESULT> (*)(HWND hwnd, State& s, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A control's window procedure once it has looked up its state `s`: the first of `families` that knows
+// the message answers it and DefControlProc takes what none knows; without a state, DefWindowProc.
+template <class State, class Paint>
+LRESULT DispatchByFamily(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const char* prop, State* s,
+                         Paint paint, std::initializer_list<MessageFamily<std::type_identity_t<State>>> families) {
+  if (!s) return DefWindowProc(hwnd, message, wParam, lParam);
+  for (MessageFamily<State> family : families) {
+    if (std::optional<LRESULT> result = family(hwnd, *s, message, wParam, lParam)) return *result;
+  }
+  return DefControlProc(hwnd, message, wParam, lParam, prop, s, paint);
 }
 
 inline void RegisterControlClass(LPCSTR name, WNDPROC proc, UINT style = 0, HBRUSH background = nullptr) {
