@@ -176,20 +176,21 @@ TEST_F(NewMenuTest, RecordsStayInStepWithPositions) {
   EXPECT_STREQ(text.GetString(), "Quit");
 }
 
-TEST_F(NewMenuTest, RemovedPopupsStayOwnedAndGoWithTheirMenu) {
+TEST_F(NewMenuTest, ARemovedPopupOutlivesItsMenuAndADeletedOneGoesAtOnce) {
   const size_t live = tavrin::win::LiveMenuCount();
+  CNewMenu* removed = nullptr;
+  HMENU removedHandle = nullptr;
   {
     CNewMenu menu;
     menu.CreateMenu();
-    CNewMenu* popup = menu.AppendPopup("&File");
-    ASSERT_NE(popup, nullptr);
-    popup->AppendMenu(MF_STRING, 201, "&New");
-    EXPECT_EQ(menu.GetSubMenu(0), popup);
-    EXPECT_EQ(menu.GetSubMenuByText("&File"), popup);
-    const HMENU handle = popup->m_hMenu;
+    removed = menu.AppendPopup("&File");
+    ASSERT_NE(removed, nullptr);
+    removed->AppendMenu(MF_STRING, 201, "&New");
+    EXPECT_EQ(menu.GetSubMenu(0), removed);
+    EXPECT_EQ(menu.GetSubMenuByText("&File"), removed);
+    removedHandle = removed->m_hMenu;
     EXPECT_TRUE(menu.RemoveMenu(0, MF_BYPOSITION));
-    EXPECT_TRUE(IsMenu(handle)) << "removal keeps the popup";
-    EXPECT_EQ(CMenu::FromHandlePermanent(handle), popup);
+    EXPECT_EQ(menu.GetMenuItemCount(), 0u);
     CNewMenu* second = menu.AppendPopup("&Edit");
     ASSERT_NE(second, nullptr);
     const HMENU secondHandle = second->m_hMenu;
@@ -197,7 +198,32 @@ TEST_F(NewMenuTest, RemovedPopupsStayOwnedAndGoWithTheirMenu) {
     EXPECT_FALSE(IsMenu(secondHandle)) << "deletion destroys it";
     EXPECT_EQ(CMenu::FromHandlePermanent(secondHandle), nullptr);
   }
-  EXPECT_EQ(tavrin::win::LiveMenuCount(), live) << "the removed popup went with its menu";
+  ASSERT_TRUE(IsMenu(removedHandle)) << "the menu it was taken from is gone, the popup is not";
+  EXPECT_EQ(CMenu::FromHandlePermanent(removedHandle), removed);
+  EXPECT_EQ(removed->GetMenuItemCount(), 1u);
+  delete removed;  // the remover's to free
+  EXPECT_EQ(tavrin::win::LiveMenuCount(), live);
+}
+
+TEST_F(NewMenuTest, RenamingAPopupKeepsItsSubMenu) {
+  CNewMenu menu;
+  menu.CreateMenu();
+  CNewMenu* popup = menu.AppendPopup("&File");
+  ASSERT_NE(popup, nullptr);
+  popup->AppendMenu(MF_STRING, 201, "&New");
+  const HMENU handle = popup->m_hMenu;
+  ASSERT_TRUE(menu.SetMenuText(0, "&Archive", MF_BYPOSITION));
+  ASSERT_TRUE(IsMenu(handle)) << "the sub-menu survives the new text";
+  EXPECT_EQ(::GetSubMenu(menu.m_hMenu, 0), handle);
+  EXPECT_EQ(menu.GetMenuState(0, MF_BYPOSITION) & (MF_POPUP | MF_OWNERDRAW), UINT(MF_POPUP | MF_OWNERDRAW));
+  EXPECT_EQ(menu.GetSubMenuByText("&Archive"), popup);
+  EXPECT_EQ(popup->GetMenuItemCount(), 1u);
+  CString text;
+  EXPECT_TRUE(menu.GetItemText(0, text, MF_BYPOSITION));
+  EXPECT_STREQ(text.GetString(), "&Archive");
+  EXPECT_TRUE(menu.SetMenuText(201, "&Fresh", MF_BYCOMMAND)) << "a command inside it is found through it";
+  EXPECT_TRUE(popup->GetItemText(0, text, MF_BYPOSITION));
+  EXPECT_STREQ(text.GetString(), "&Fresh");
 }
 
 TEST_F(NewMenuTest, FreeTimersSkipIdentifiersInUse) {
@@ -227,6 +253,16 @@ TEST_F(NewMenuTest, AVerticalTitleNeverMeasuresBelowZero) {
   menu.MeasureItem(&measure);
   EXPECT_EQ(measure.itemWidth, 0u);
   EXPECT_EQ(measure.itemHeight, 0u);
+  CNewMenu::SetMenuTitleFont(&saved);
+  CFont font;
+  ASSERT_TRUE(font.CreateFont(-20, 0, 0, 0, FW_NORMAL, TRUE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma"));
+  CNewMenu::SetMenuTitleFont(&font);
+  LOGFONT taken{};
+  CNewMenu::GetMenuTitleFont(&taken);
+  EXPECT_EQ(taken.lfHeight, -20);
+  EXPECT_EQ(taken.lfWeight, FW_NORMAL);
+  EXPECT_TRUE(taken.lfItalic);
+  EXPECT_STREQ(taken.lfFaceName, "Tahoma") << "the font's own record";
   CNewMenu::SetMenuTitleFont(&saved);
   EXPECT_TRUE(menu.RemoveMenuTitle());
   EXPECT_EQ(menu.GetMenuItemCount(), 2u);
@@ -476,9 +512,18 @@ TEST_F(NewMenuTest, DialogsAreTakenOverOnlyWhenAskedAndLetGoWhenTheyGo) {
   EXPECT_EQ(CNewMenuTempHandler::FromWindow(plain), nullptr);
   DestroyWindow(plain);
 
-  GetNewMenuGlobalState().m_dwDialogOptions = 1;
-  HWND taken = CreateWindowEx(0, "#32770", "d", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
-  GetNewMenuGlobalState().m_dwDialogOptions = 0;
+  HWND taken = nullptr;
+  {
+    const UINT style = CNewMenu::GetMenuDrawMode();
+    CNewMenuDialogOptions options(1 | 4);
+    EXPECT_EQ(CNewMenu::GetMenuDrawMode(), style | 1) << "the borderless twin while the options stand";
+    taken = CreateWindowEx(0, "#32770", "d", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  }
+  EXPECT_EQ(GetNewMenuGlobalState().m_dwDialogOptions, 0u) << "the old bits back";
+  EXPECT_EQ(CNewMenu::GetMenuDrawMode(), 2u) << "and the old style";
+  HWND after = CreateWindowEx(0, "#32770", "d", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(CNewMenuTempHandler::FromWindow(after), nullptr);
+  DestroyWindow(after);
   CNewMenuTempHandler* handler = CNewMenuTempHandler::FromWindow(taken);
   ASSERT_NE(handler, nullptr);
   EXPECT_EQ(GetWindowLongPtr(taken, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(handler->m_oldWndProc), true);

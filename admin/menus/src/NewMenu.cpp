@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <new>
 #include <utility>
 #include <set>
 #include <string>
@@ -228,7 +227,7 @@ CNewMenuGlobalState::CNewMenuGlobalState() {
   m_hHook = SetWindowsHookEx(WH_CALLWNDPROC, NewMenuHook, nullptr, GetCurrentThreadId());
   if (!m_hHook) {
     ShowLastError();
-    throw std::bad_alloc();  // the memory exception of the framework
+    AfxThrowMemoryException();  // made during static initialisation: the program ends here
   }
 }
 
@@ -239,11 +238,10 @@ CNewMenuGlobalState::~CNewMenuGlobalState() {
   m_styles.clear();
   m_pCurrentStyle = nullptr;
   FreeLibraries();
-  // The icon sets still listed are freed with the list.
+  // Only the list goes: each icon set still listed belongs to the records that count it and goes with
+  // the last of them.
   g_stateGone = true;
-  std::vector<CNewMenuIcons*> sets;
-  sets.swap(m_iconSets);
-  for (CNewMenuIcons* set : sets) delete set;
+  std::vector<CNewMenuIcons*>().swap(m_iconSets);
 }
 
 void CNewMenuGlobalState::LoadLibraries() {
@@ -346,11 +344,12 @@ HBRUSH CNewMenuBrushCache::GetBrush(int kind, COLORREF colour) {
 int CNewMenuIcons::AddRef() { return ++m_nRef; }
 
 int CNewMenuIcons::Release() {
-  if (g_stateGone) return 0;
   const int count = --m_nRef;
   if (count <= 0) {
-    auto& sets = g_globalState.m_iconSets;
-    sets.erase(std::remove(sets.begin(), sets.end(), this), sets.end());
+    if (!g_stateGone) {
+      auto& sets = g_globalState.m_iconSets;
+      sets.erase(std::remove(sets.begin(), sets.end(), this), sets.end());
+    }
     delete this;
   }
   return count;
@@ -373,6 +372,19 @@ UINT CNewMenu::SetMenuDrawMode(UINT mode) {
   const UINT previous = g_globalState.m_pCurrentStyle ? g_globalState.m_pCurrentStyle->GetId() : 0xFFFFFFFF;
   g_globalState.m_pCurrentStyle = style;
   return previous;
+}
+
+CNewMenuDialogOptions::CNewMenuDialogOptions(DWORD options)
+    : m_dwOldOptions(g_globalState.m_dwDialogOptions), m_pOldStyle(g_globalState.m_pCurrentStyle) {
+  g_globalState.m_dwDialogOptions = options;
+  if ((options & 4) && m_pOldStyle)
+    if (CNewMenuStyle* borderless = g_globalState.FindStyle(m_pOldStyle->GetId() | 1))
+      g_globalState.m_pCurrentStyle = borderless;
+}
+
+CNewMenuDialogOptions::~CNewMenuDialogOptions() {
+  g_globalState.m_dwDialogOptions = m_dwOldOptions;
+  g_globalState.m_pCurrentStyle = m_pOldStyle;
 }
 
 UINT CNewMenu::GetMenuDrawMode() { return g_globalState.m_pCurrentStyle->GetId(); }
@@ -405,6 +417,10 @@ BOOL CNewMenu::SetSubclassAllMenuWindows(BOOL on) { return std::exchange(g_globa
 BOOL CNewMenu::GetSubclassAllMenuWindows() { return g_globalState.m_bSubclassAllMenus; }
 void CNewMenu::SetMenuTitleFont(const LOGFONT* font) {
   if (font) g_globalState.m_titleFont = *font;
+}
+void CNewMenu::SetMenuTitleFont(CFont* font) {
+  LOGFONT record{};
+  if (font && font->GetLogFont(&record)) g_globalState.m_titleFont = record;
 }
 void CNewMenu::GetMenuTitleFont(LOGFONT* font) {
   if (font) *font = g_globalState.m_titleFont;

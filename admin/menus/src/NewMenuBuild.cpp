@@ -25,8 +25,6 @@ CNewMenu::~CNewMenu() { DestroyMenu(); }
 BOOL CNewMenu::DestroyMenu() {
   for (auto it = m_subMenus.rbegin(); it != m_subMenus.rend(); ++it) delete AsNewMenu(*it);
   m_subMenus.clear();
-  for (auto it = m_detachedPopups.rbegin(); it != m_detachedPopups.rend(); ++it) delete *it;
-  m_detachedPopups.clear();
   for (CNewMenuItemData* record : m_items) delete record;
   m_items.clear();
   if (!m_bSharedCheckMarks) delete m_pCheckMarkImages;
@@ -295,11 +293,8 @@ BOOL CNewMenu::RemoveMenu(UINT position, UINT flags) {
   const UINT state = ::GetMenuState(m_hMenu, position, MF_BYPOSITION);
   if (state == 0xFFFFFFFF) return FALSE;
   if (state & MF_POPUP) {
-    HMENU sub = ::GetSubMenu(m_hMenu, static_cast<int>(position));
-    const bool owned = ForgetPopupRecords(sub);
-    // The popup leaves the menu but stays owned by it, so it is freed with the menu.
-    if (owned)
-      if (CNewMenu* object = AsNewMenu(sub)) m_detachedPopups.push_back(object);
+    // The popup leaves the menu and its object stays alive: it is the remover's now.
+    ForgetPopupRecords(::GetSubMenu(m_hMenu, static_cast<int>(position)));
   } else if (!(state & MF_SEPARATOR)) {
     const UINT id = ::GetMenuItemID(m_hMenu, static_cast<int>(position));
     for (auto it = m_items.begin(); it != m_items.end(); ++it)
@@ -409,9 +404,14 @@ BOOL CNewMenu::SetMenuText(UINT item, LPCSTR text, UINT flags) {
   CNewMenuItemData* record = m_items[item];
   record->m_szMenuText = text ? text : "";
   const UINT state = ::GetMenuState(m_hMenu, item, MF_BYPOSITION) & ~(MF_SEPARATOR | MF_OWNERDRAW | MF_BITMAP);
-  if (!::ModifyMenu(m_hMenu, item, (state & 0xFF) | MF_BYPOSITION, record->m_nID, record->m_szMenuText.GetString()))
+  // A popup item keeps its sub-menu through both changes: without MF_POPUP and its handle the menu
+  // would take the item for a command and destroy the sub-menu.
+  const HMENU sub = (state & MF_POPUP) ? ::GetSubMenu(m_hMenu, static_cast<int>(item)) : nullptr;
+  const UINT_PTR id = sub ? reinterpret_cast<UINT_PTR>(sub) : record->m_nID;
+  const UINT popup = sub ? MF_POPUP : 0;
+  if (!::ModifyMenu(m_hMenu, item, (state & 0xFF) | MF_BYPOSITION, id, record->m_szMenuText.GetString()))
     return FALSE;
-  return ::ModifyMenu(m_hMenu, item, MF_BYPOSITION | MF_OWNERDRAW, record->m_nID, reinterpret_cast<LPCSTR>(record));
+  return ::ModifyMenu(m_hMenu, item, MF_BYPOSITION | MF_OWNERDRAW | popup, id, reinterpret_cast<LPCSTR>(record));
 }
 
 BOOL CNewMenu::GetItemText(UINT item, CString& text, UINT flags) const {

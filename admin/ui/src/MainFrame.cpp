@@ -215,7 +215,22 @@ void CMainFrame::OnDestroy() {
   m_pDocument = nullptr;
   CSplashScreenWnd::HideSplashScreen();
   if (CTavrinAdminApp* app = GetAdminApp()) app->SetTrayIcon(m_hWnd, NIM_DELETE);
+  DeleteFunctionPopups();
   CNewFrameWnd::OnDestroy();
+}
+
+// The two function pop-ups take turns in the bar; the one taken out is the frame's to free, so both are
+// taken out and freed here, before the bar goes.
+void CMainFrame::DeleteFunctionPopups() {
+  if (m_pMainMenu) {
+    const HMENU shown = ::GetSubMenu(m_pMainMenu->m_hMenu, kFunctionPopupPosition);
+    const bool ours = (m_pServerManagerPopup && shown == m_pServerManagerPopup->m_hMenu) ||
+                      (m_pDeviceMappingPopup && shown == m_pDeviceMappingPopup->m_hMenu);
+    if (ours) m_pMainMenu->RemoveMenu(kFunctionPopupPosition, MF_BYPOSITION);
+  }
+  delete m_pServerManagerPopup;
+  delete m_pDeviceMappingPopup;
+  m_pServerManagerPopup = m_pDeviceMappingPopup = nullptr;
 }
 
 // ---- the window's life in the tray ----

@@ -6,7 +6,6 @@
 
 #include "win32/error_text.h"
 
-IMPLEMENT_DYNAMIC(CException, CObject)
 IMPLEMENT_DYNAMIC(CFileException, CException)
 IMPLEMENT_DYNAMIC(CFile, CObject)
 IMPLEMENT_DYNAMIC(CStdioFile, CFile)
@@ -38,12 +37,6 @@ std::string WithCrLf(const char* bytes, size_t count) {
 }
 
 }  // namespace
-
-BOOL CException::GetErrorMessage(LPSTR text, UINT size, UINT* helpContext) const {
-  if (helpContext) *helpContext = 0;
-  if (text && size) *text = '\0';
-  return FALSE;
-}
 
 int CFileException::OsErrorToException(LONG osError) {
   switch (static_cast<DWORD>(osError)) {

@@ -3,19 +3,10 @@
 // Failures are answers here, not exceptions: Open fills the CFileException it is given and returns
 // FALSE; Read returns what it read; Write and WriteString return FALSE (the last error set).
 #pragma once
+#include "mfc/exception.h"
 #include "mfc/object.h"
 #include "mfc/string.h"
 #include "win32/file.h"
-
-class CException : public CObject {
-  DECLARE_DYNAMIC(CException)
-
- public:
-  // Exceptions handed out by pointer are freed with Delete.
-  void Delete() { delete this; }
-  // The text of the failure; FALSE when there is none.
-  virtual BOOL GetErrorMessage(LPSTR text, UINT size, UINT* helpContext = nullptr) const;
-};
 
 class CFileException : public CException {
   DECLARE_DYNAMIC(CFileException)

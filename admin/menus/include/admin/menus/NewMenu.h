@@ -148,6 +148,20 @@ class CNewMenuGlobalState {
 };
 CNewMenuGlobalState& GetNewMenuGlobalState();
 
+// Sets the dialog option bits for as long as it lives (with bit 2 the current style becomes its
+// borderless twin) and puts the old bits and style back when it ends.
+class CNewMenuDialogOptions {
+ public:
+  explicit CNewMenuDialogOptions(DWORD options);
+  ~CNewMenuDialogOptions();
+  CNewMenuDialogOptions(const CNewMenuDialogOptions&) = delete;
+  CNewMenuDialogOptions& operator=(const CNewMenuDialogOptions&) = delete;
+
+ private:
+  DWORD m_dwOldOptions;
+  CNewMenuStyle* m_pOldStyle;
+};
+
 // The cache of the brushes the menus paint with; the library makes one on first use and frees it at exit.
 class CNewMenuBrushCache {
  public:
@@ -298,6 +312,7 @@ class CNewMenu : public CMenu {
   static BOOL SetSubclassAllMenuWindows(BOOL on);
   static BOOL GetSubclassAllMenuWindows();
   static void SetMenuTitleFont(const LOGFONT* font);
+  static void SetMenuTitleFont(CFont* font);  // the font's LOGFONT
   static void GetMenuTitleFont(LOGFONT* font);
   // Rebuilds every icon set's variants, at most once every 2000 ms; whether it ran.
   static BOOL RefreshIconColors();
@@ -425,7 +440,6 @@ class CNewMenu : public CMenu {
 
   std::vector<CNewMenuItemData*> m_items;
   std::vector<HMENU> m_subMenus;
-  std::vector<CNewMenu*> m_detachedPopups;  // popups taken out by RemoveMenu, still owned
   int m_iconX = 16;
   int m_iconY = 15;
   HWND m_hOwner = nullptr;

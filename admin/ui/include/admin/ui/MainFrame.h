@@ -90,6 +90,7 @@ class CMainFrame : public CNewFrameWnd, public IDocPanes {
   int OnCreate(LPCREATESTRUCT createStruct) override;
   BOOL OnCreateClient(LPCREATESTRUCT createStruct, CCreateContext* context) override;
   void OnDestroy() override;
+  void DeleteFunctionPopups();
   void OnClose() override;
   void OnSize(UINT type, int cx, int cy) override;
   void OnTimer(UINT_PTR id) override;
