@@ -146,7 +146,8 @@ void LoadLocked(HiveCache& c, Fill fill) {
     c.root.EnsureChild(kUsersRoot);
   }
   if (fill && c.filled != fill) {
-    fill(c.root);
+    Edit edit(c.root);
+    fill(edit);
     c.filled = fill;
   }
 }
@@ -231,13 +232,6 @@ void NoteUncommittedLocked(HiveCache& c) {
 
 }  // namespace
 
-Key* Find(Key& root, const KeyPath& path) {
-  Key* key = &root;
-  for (const std::string& name : path)
-    if (!(key = key->Child(name))) return nullptr;
-  return key;
-}
-
 std::string AnsweredData(const Value& v) {
   std::string data = v.data;
   if (v.type == kString || v.type == kExpandString) {
@@ -255,14 +249,16 @@ void Read(const std::function<void(Key& root)>& read, Fill fill) {
   read(c.root);
 }
 
-ChangeResult Change(const std::function<bool(Key& root)>& change, Fill fill) {
+ChangeResult Change(const std::function<void(Edit& edit)>& change, Fill fill) {
   using Commit = ChangeResult::Commit;
   HiveCache& c = Cache();
   std::lock_guard guard(c.lock);
   files::FileLock fileLock(sysroot::Root() / "registry.lock");
   if (!fileLock.held()) return {Commit::kLockFailed, fileLock.error()};
   LoadLocked(c, fill);
-  if (!change(c.root)) return {Commit::kDone};
+  Edit edit(c.root);
+  change(edit);
+  if (!edit.changed()) return {Commit::kDone};
   if (c.copyPending) {
     std::string bytes;
     fs::path copy = files::ReadWhole(c.file, bytes) ? DamagedCopyName(c.file, bytes) : fs::path();

@@ -1,5 +1,6 @@
 #include "base/hive_format.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -8,6 +9,15 @@
 namespace tavrin::base::hive {
 
 bool NoCaseLess::operator()(std::string_view a, std::string_view b) const { return files::LessNoCase(a, b); }
+
+Key* Find(Key& root, const KeyPath& path) {
+  Key* key = &root;
+  for (const std::string& name : path)
+    if (!(key = key->Child(name))) return nullptr;
+  return key;
+}
+
+const Key* Find(const Key& root, const KeyPath& path) { return Find(const_cast<Key&>(root), path); }
 
 Key::~Key() {
   std::vector<std::unique_ptr<Key>> pending;
@@ -189,6 +199,54 @@ void ParseVersion2(std::string_view text, Parsed& out) {
 }
 
 }  // namespace
+
+namespace {
+
+bool ValidPath(const KeyPath& path) {
+  return !path.empty() && path.size() <= kMaxDepth &&
+         std::none_of(path.begin(), path.end(), [](const std::string& name) { return name.empty(); });
+}
+
+}  // namespace
+
+bool Edit::CreateKey(const KeyPath& path) {
+  if (!ValidPath(path)) return false;
+  Key* key = &root_;
+  bool created = false;
+  for (const std::string& name : path) {
+    Key* child = key->Child(name);
+    if (!child) {
+      child = &key->EnsureChild(name);
+      created = true;
+    }
+    key = child;
+  }
+  changed_ |= created;
+  return created;
+}
+
+bool Edit::SetValue(const KeyPath& path, const std::string& name, uint32_t type, std::string data) {
+  if (!ValidPath(path)) return false;
+  CreateKey(path);
+  hive::Find(root_, path)->SetValue(name, type, std::move(data));
+  changed_ = true;
+  return true;
+}
+
+bool Edit::DeleteValue(const KeyPath& path, std::string_view name) {
+  Key* key = hive::Find(root_, path);
+  if (!key || !key->DeleteValue(name)) return false;
+  changed_ = true;
+  return true;
+}
+
+bool Edit::DeleteKey(const KeyPath& path) {
+  if (path.empty()) return false;
+  Key* parent = hive::Find(root_, KeyPath(path.begin(), path.end() - 1));
+  if (!parent || !parent->subkeys.erase(path.back())) return false;
+  changed_ = true;
+  return true;
+}
 
 uint64_t StampOf(std::string_view firstLine) {
   if (firstLine.substr(0, kMagic.size()) != kMagic) return 0;

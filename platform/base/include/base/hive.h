@@ -23,16 +23,13 @@ inline constexpr const char* kUsersRoot = "HKEY_USERS";
 // Value types the file stores (as numbers).
 enum ValueType : uint32_t { kNone = 0, kString = 1, kExpandString = 2, kBinary = 3, kNumber = 4, kMultiString = 7 };
 
-using KeyPath = std::vector<std::string>;
-// The key at `path` below root, or null.
-Key* Find(Key& root, const KeyPath& path);
 // A value's bytes as readers get them: string values stored without their terminating NUL(s) come with
 // them, so that no reader sees an unterminated string.
 std::string AnsweredData(const Value& value);
 
 // What a layer adds to every hive it reads (keys every machine has); applied in memory, written with the
 // next change.
-using Fill = void (*)(Key& root);
+using Fill = void (*)(Edit& edit);
 
 // Runs read(root) on the hive as its file holds it now.
 void Read(const std::function<void(Key& root)>& read, Fill fill = nullptr);
@@ -41,10 +38,10 @@ struct ChangeResult {
   enum class Commit { kDone, kLockFailed, kWriteFailed } commit;
   int error = 0;  // errno, when the lock could not be taken
 };
-// Runs change(root) under the file lock, on the hive as the file holds it then (so no other process's
-// change is lost); when it returns true the hive is written back. A damaged file is kept beside the hive
-// before it is first written over, and nothing is written while that copy cannot be made.
-ChangeResult Change(const std::function<bool(Key& root)>& change, Fill fill = nullptr);
+// Runs change(edit) under the file lock, on the hive as the file holds it then (so no other process's
+// change is lost); when its steps changed it, the hive is written back. A damaged file is kept beside the
+// hive before it is first written over, and nothing is written while that copy cannot be made.
+ChangeResult Change(const std::function<void(Edit& edit)>& change, Fill fill = nullptr);
 
 // Puts the changes made so far on the disk; nothing to do when there are none.
 void Commit();

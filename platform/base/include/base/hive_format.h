@@ -54,6 +54,35 @@ class Key {
   std::map<std::string, size_t, NoCaseLess> index_;  // name -> place in values_
 };
 
+using KeyPath = std::vector<std::string>;
+// The key at `path` below root, or null.
+Key* Find(Key& root, const KeyPath& path);
+const Key* Find(const Key& root, const KeyPath& path);
+
+// The steps of one change, each altering the tree at once.
+class Edit {
+ public:
+  explicit Edit(Key& root) : root_(root) {}
+  const Key& root() const { return root_; }
+  const Key* Find(const KeyPath& path) const { return hive::Find(root_, path); }
+  // The key at `path` with the keys above it, made when missing. Paths are of 1 to kMaxDepth names, none
+  // empty; false for any other, and when the key was there.
+  bool CreateKey(const KeyPath& path);
+  // On the key at `path`, made when missing; false for a path CreateKey refuses.
+  bool SetValue(const KeyPath& path, const std::string& name, uint32_t type, std::string data);
+  // False when the key or the value is not there.
+  bool DeleteValue(const KeyPath& path, std::string_view name);
+  // The key at `path` with everything below it; false when it is not there.
+  bool DeleteKey(const KeyPath& path);
+
+  // Whether a step changed the tree.
+  bool changed() const { return changed_; }
+
+ private:
+  Key& root_;
+  bool changed_ = false;
+};
+
 struct Parsed {
   enum class State {
     kGood,
