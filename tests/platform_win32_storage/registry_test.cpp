@@ -6,14 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "base/files.h"
 #include "testsupport/child_process.h"
+#include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
 #include "win32/registry.h"
 #include "win32/registry_hive.h"
@@ -762,6 +766,30 @@ TEST_F(RegistryTest, FoldingTheJournalKeepsEveryValueAlsoForAReaderOfTheOldSnaps
   for (int i = 1; i < kValues; ++i)
     EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Fold", "v" + std::to_string(i)),
               Payload(i, 1000));
+}
+
+TEST_F(RegistryTest, DamageIsBelievedOnlyOnceNoWriterIsAtWork) {
+  ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "n", 1), ERROR_SUCCESS);
+  ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "m", 2), ERROR_SUCCESS);
+  const auto hive = root() / "registry.hive";
+  const std::string whole = ReadFile(hive);
+  tavrin::sysroot::SetRoot(root());  // committed, and forgotten
+  // A writer at work, the file for a moment as a reader may find it then: the bytes of a record it writes
+  // over the unfinished one of a killed writer, mixed with those.
+  std::optional<tavrin::base::files::FileLock> writer(std::in_place, root() / "registry.lock");
+  WriteFile(hive, whole + "R 6R 2 0\n");
+  std::atomic<pid_t> tid{0};
+  std::string problem = "not read";
+  std::thread reader([&] {
+    tid = tavrin::test::KernelThreadId();
+    problem = tavrin::registry::HiveProblem();
+  });
+  EXPECT_TRUE(tavrin::test::EventuallyBlocked(tid));
+  WriteFile(hive, whole);
+  writer.reset();
+  reader.join();
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "m"), std::string("\2\0\0\0", 4));
 }
 
 }  // namespace

@@ -153,10 +153,7 @@ fs::path DamagedCopyName(const fs::path& file, const std::string& bytes) {
   return chosen;
 }
 
-void SayProblem(HiveCache& c, const std::string& what) {
-  c.problem = "The registry hive " + c.file.string() + " " + what;
-  std::fprintf(stderr, "%s\n", c.problem.c_str());
-}
+void SetProblem(HiveCache& c, const std::string& what) { c.problem = "The registry hive " + c.file.string() + " " + what; }
 
 // Reads the hive file whole: it is not the one held (another process wrote a new snapshot, or the sysroot
 // moved).
@@ -174,10 +171,10 @@ void ReloadLocked(HiveCache& c, const fs::path& file, const std::optional<FileId
   std::error_code ec;
   if (!identity) {
     c.root = Key{};
-    if (fs::exists(file, ec)) SayProblem(c, "cannot be read.");
+    if (fs::exists(file, ec)) SetProblem(c, "cannot be read.");
   } else if (!ReadAt(fd, 0, static_cast<size_t>(identity->size), text)) {
     c.root = Key{};
-    SayProblem(c, "cannot be read.");
+    SetProblem(c, "cannot be read.");
   } else {
     // The machine went down between a write and its commit: the last committed hive stands.
     std::string committed;
@@ -197,7 +194,7 @@ void ReloadLocked(HiveCache& c, const fs::path& file, const std::optional<FileId
                         : parsed.version == 0 ? "is damaged: its header is missing"
                                               : "is damaged: " + std::to_string(parsed.badLines) +
                                                     " lines could not be read";
-      SayProblem(c, why + "; it is kept as " + copy.filename().string() + " before it is written again.");
+      SetProblem(c, why + "; it is kept as " + copy.filename().string() + " before it is written again.");
     }
   }
   c.root.EnsureChild(kMachineRoot);
@@ -225,17 +222,29 @@ bool CatchUpLocked(HiveCache& c, int fd, const FileIdentity& identity) {
 }
 
 // Brings the hive held up to the file, which is left open in `hive` (for writing too when asked, under the
-// file lock).
+// exclusive file lock).
 void LoadLocked(HiveCache& c, Fill fill, OpenHive& hive, bool writing = false) {
   const fs::path file = sysroot::Root() / "registry.hive";
-  hive.Open(file, writing);
-  std::optional<FileIdentity> identity = Identify(hive.fd);
-  bool current = c.loaded && c.file == file && identity.has_value() == c.identity.has_value();
-  if (current && identity)
-    current = c.appendable ? identity->SameSnapshot(*c.identity) && static_cast<size_t>(identity->size) >= c.end &&
-                                 CatchUpLocked(c, hive.fd, *identity)
-                           : *identity == *c.identity;
-  if (!current) ReloadLocked(c, file, identity, hive.fd);
+  std::optional<files::FileLock> settled;  // taken by a reader that found damage
+  for (;;) {
+    hive.Open(file, writing);
+    std::optional<FileIdentity> identity = Identify(hive.fd);
+    bool current = c.loaded && c.file == file && identity.has_value() == c.identity.has_value();
+    if (current && identity)
+      current = c.appendable ? identity->SameSnapshot(*c.identity) &&
+                                   static_cast<size_t>(identity->size) >= c.end && CatchUpLocked(c, hive.fd, *identity)
+                             : *identity == *c.identity;
+    if (current) break;
+    ReloadLocked(c, file, identity, hive.fd);
+    // What a reader takes for damage may be a record that a writer is writing over the unfinished one of a
+    // killed writer: it is read again while no writer is at work.
+    if (writing || settled || !c.copyPending) {
+      if (!c.problem.empty()) std::fprintf(stderr, "%s\n", c.problem.c_str());
+      break;
+    }
+    settled.emplace(file.parent_path() / "registry.lock", files::FileLock::Kind::kShared);
+    c.loaded = false;
+  }
   if (fill && c.filled != fill) {
     Edit edit(c.root);
     fill(edit);
