@@ -143,7 +143,9 @@ uint64_t NewStamp() {
 fs::path DamagedCopyName(const fs::path& file, const std::string& bytes) {
   fs::path chosen;
   for (int n = 0; n < 100; ++n) {
-    fs::path candidate = file.string() + ".damaged" + (n ? "." + std::to_string(n) : "");
+    std::string name = file.string() + ".damaged";
+    if (n) name += '.' + std::to_string(n);
+    const fs::path candidate = name;
     std::string existing;
     std::error_code ec;
     if (!fs::exists(candidate, ec)) return chosen.empty() ? candidate : chosen;
