@@ -6,14 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "base/files.h"
 #include "testsupport/child_process.h"
+#include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
 #include "win32/registry.h"
 #include "win32/registry_hive.h"
@@ -227,11 +231,13 @@ TEST_F(RegistryTest, HiveFileKeepsOddNamesAndSurvivesDamage) {
   tavrin::sysroot::SetRoot(root());  // forget what memory holds: the file must tell all
   EXPECT_EQ(tavrin::registry::ReadValue(HKEY_CURRENT_USER, "SOFTWARE\\X Y", odd), odd);
 
+  // Lines that are no journal record, after the records: damage, not a writer stopped.
   std::ofstream(root() / "registry.hive", std::ios::app) << "V 1 orphan\nV x y=z\nK \nV 99999999999 a=b\n";
   tavrin::sysroot::SetRoot(root());
   DWORD type = 0;
   EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "n", &type), std::string("\7\0\0\0", 4));
   EXPECT_EQ(type, REG_DWORD);
+  EXPECT_NE(tavrin::registry::HiveProblem().find("is damaged: 4 lines could not be read"), std::string::npos);
 }
 
 TEST_F(RegistryTest, OtherProcessesSeeChangesAndConcurrentWritersLoseNothing) {
@@ -358,7 +364,20 @@ TEST_F(RegistryTest, ManyValuesOfOneKeyKeepTheirOrderThroughLookupsAndDeletes) {
   EXPECT_EQ(again->values()[6].data, "again");
 }
 
-TEST_F(RegistryTest, TheOldFileFormIsReadAndWrittenAnewInTheCompactOne) {
+TEST_F(RegistryTest, OldFileFormsAreReadAndWrittenAnewInTheCurrentOne) {
+  // A snapshot without a journal.
+  WriteFile(root() / "registry.hive",
+            "TAVRIN-REGISTRY 2 00000000000000AB\nK 1 HKEY_LOCAL_MACHINE\nK 2 SOFTWARE\nK 3 Old\nV 4 n=%05%00%00%00\n");
+  tavrin::sysroot::SetRoot(root());
+  EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Old", "n"), std::string("\5\0\0\0", 4));
+  EXPECT_EQ(tavrin::registry::HiveProblem(), "");
+  ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Old", "m", 6), ERROR_SUCCESS);
+  EXPECT_EQ(ReadFile(root() / "registry.hive").rfind("TAVRIN-REGISTRY 3 ", 0), 0u);
+  tavrin::sysroot::SetRoot(root());
+  EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Old", "n"), std::string("\5\0\0\0", 4));
+  EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Old", "m"), std::string("\6\0\0\0", 4));
+
+  // Each key line naming the whole path.
   WriteFile(root() / "registry.hive",
             "TAVRIN-REGISTRY 1\nK HKEY_LOCAL_MACHINE\nK HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavrin\nV 4 n=%07%00%00%00\n"
             "K HKEY_CURRENT_USER\\Software\\a%5Cb\nV 1 s=text\n");
@@ -367,7 +386,7 @@ TEST_F(RegistryTest, TheOldFileFormIsReadAndWrittenAnewInTheCompactOne) {
   EXPECT_EQ(tavrin::registry::HiveProblem(), "");
   ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "m", 1), ERROR_SUCCESS);
   std::string written = ReadFile(root() / "registry.hive");
-  EXPECT_EQ(written.rfind("TAVRIN-REGISTRY 2 ", 0), 0u) << written;
+  EXPECT_EQ(written.rfind("TAVRIN-REGISTRY 3 ", 0), 0u) << written;
   EXPECT_NE(written.find("\nK 3 Tavrin\n"), std::string::npos) << written;
   tavrin::sysroot::SetRoot(root());
   EXPECT_EQ(tavrin::registry::ReadValue(HKEY_CURRENT_USER, "Software\\a\\b", "s"), std::nullopt);
@@ -381,9 +400,9 @@ TEST_F(RegistryTest, TheOldFileFormIsReadAndWrittenAnewInTheCompactOne) {
   EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "n"), std::string("\7\0\0\0", 4));
 }
 
-// A change reads the file again only when it is not the one held: same inode, size, time and stamp mean
-// the same hive.
-TEST_F(RegistryTest, AChangeDoesNotReparseAnUnchangedFile) {
+// A change reads the file again only when it is not the one held: the same inode and stamp mean the same
+// snapshot, and a change is appended to it.
+TEST_F(RegistryTest, AChangeDoesNotReparseAnUnchangedFileAndIsAppendedToIt) {
   ASSERT_EQ(tavrin::registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "s", "aaaa"), ERROR_SUCCESS);
   const auto hive = root() / "registry.hive";
   struct stat before;
@@ -401,7 +420,9 @@ TEST_F(RegistryTest, AChangeDoesNotReparseAnUnchangedFile) {
   ASSERT_EQ(utimensat(AT_FDCWD, hive.c_str(), times, 0), 0);
   ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "n", 1), ERROR_SUCCESS);
   EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "s"), std::string("aaaa\0", 5));
-  EXPECT_NE(ReadFile(hive).find("aaaa"), std::string::npos);
+  const std::string after = ReadFile(hive);
+  EXPECT_GT(after.size(), bytes.size());
+  EXPECT_EQ(after.compare(0, bytes.size(), bytes), 0);
 }
 
 TEST_F(RegistryTest, ADamagedHiveIsReportedAndKeptBeforeItIsWrittenOver) {
@@ -511,6 +532,264 @@ TEST_F(RegistryTest, AFailedWriteKeepsTheOldHive) {
   EXPECT_EQ(ReadFile(hive), before);
   for (const auto& entry : std::filesystem::directory_iterator(root()))
     EXPECT_EQ(entry.path().filename().string().rfind("registry.hive.", 0), std::string::npos) << entry.path();
+}
+
+// A pipe between the test and a child it forks: numbers one at a time.
+class Pipe {
+ public:
+  Pipe() { EXPECT_EQ(pipe(fds_), 0); }
+  ~Pipe() {
+    CloseReading();
+    CloseWriting();
+  }
+  void CloseReading() { Close(fds_[0]); }
+  void CloseWriting() { Close(fds_[1]); }
+  bool Send(int value) { return write(fds_[1], &value, sizeof value) == sizeof value; }
+  // The next number sent; -1 once every writer has gone.
+  int Receive() {
+    int value;
+    return read(fds_[0], &value, sizeof value) == sizeof value ? value : -1;
+  }
+
+ private:
+  static void Close(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  int fds_[2] = {-1, -1};
+};
+
+std::string Payload(int i, size_t size) {
+  std::string data = std::to_string(i) + ":";
+  data.resize(size, static_cast<char>('a' + i % 26));
+  return data;
+}
+
+LONG SetBinary(HKEY key, const std::string& name, const std::string& data) {
+  return RegSetValueEx(key, name.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(data.data()),
+                       static_cast<DWORD>(data.size()));
+}
+
+std::string FirstLine(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The keys and values below a key, as the registry answers them.
+std::string Listing(HKEY root, const std::string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(none)";
+  std::string out;
+  char name[256];
+  BYTE data[2048];
+  for (DWORD i = 0;; ++i) {
+    DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+    if (RegEnumValue(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
+    out += path + ":" + std::string(name, nameSize) + "=" + std::to_string(type) + ":" +
+           std::string(reinterpret_cast<char*>(data), dataSize) + "\n";
+  }
+  std::vector<std::string> subkeys;
+  for (DWORD i = 0;; ++i) {
+    DWORD nameSize = sizeof name;
+    if (RegEnumKeyEx(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    subkeys.emplace_back(name, nameSize);
+  }
+  RegCloseKey(key);
+  for (const std::string& subkey : subkeys) out += Listing(root, path + "\\" + subkey);
+  return out;
+}
+
+TEST_F(RegistryTest, EveryKindOfChangeReadsBackFromTheFileAsItWasMade) {
+  HKEY a = Create("SOFTWARE\\T\\a\\deep\\er");
+  HKEY b = Create("SOFTWARE\\T\\b");
+  const std::string odd = "x=y%z\\w\n\xff";
+  ASSERT_EQ(SetBinary(a, "one", "1"), ERROR_SUCCESS);
+  ASSERT_EQ(SetBinary(b, odd, odd), ERROR_SUCCESS);
+  ASSERT_EQ(SetBinary(a, "ONE", "again"), ERROR_SUCCESS);  // the same value, replaced
+  ASSERT_EQ(SetBinary(b, "", "default"), ERROR_SUCCESS);
+  ASSERT_EQ(SetBinary(b, "gone", "soon"), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteValue(b, "GONE"), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\T\\a\\deep\\er"), ERROR_SUCCESS);
+  EXPECT_EQ(SetBinary(a, "two", "2"), ERROR_KEY_DELETED);
+  RegCloseKey(a);
+  a = Create("SOFTWARE\\T\\A\\Deep\\Er");  // made again, spelt otherwise: the old spelling stays above it
+  ASSERT_EQ(SetBinary(a, "three", "3"), ERROR_SUCCESS);
+  ASSERT_EQ(SetBinary(b, "after", "the delete"), ERROR_SUCCESS);
+  RegCloseKey(a);
+  RegCloseKey(b);
+  const std::string held = Listing(HKEY_LOCAL_MACHINE, "SOFTWARE\\T");
+  EXPECT_NE(held.find("\\a\\deep\\Er:three"), std::string::npos) << held;
+  EXPECT_EQ(held.find("gone"), std::string::npos) << held;
+  tavrin::sysroot::SetRoot(root());  // forget what memory holds: the file must tell all
+  EXPECT_EQ(Listing(HKEY_LOCAL_MACHINE, "SOFTWARE\\T"), held);
+  EXPECT_EQ(tavrin::registry::HiveProblem(), "");
+}
+
+TEST_F(RegistryTest, ARecordCutShortIsLeftOutAndWrittenOver) {
+  ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Torn", "a", 1), ERROR_SUCCESS);
+  const auto hive = root() / "registry.hive";
+  const std::string before = ReadFile(hive);
+  // Longer than the record that comes after it.
+  const std::string b(200, 'b');
+  ASSERT_EQ(tavrin::registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Torn", "b", b), ERROR_SUCCESS);
+  const std::string record = ReadFile(hive).substr(before.size());
+  ASSERT_EQ(record.rfind("R ", 0), 0u) << record;
+  std::string corrupted = record;
+  corrupted[corrupted.size() - 3] ^= 1;
+  // Its writer killed after one byte, within the header, with the header whole, a byte short; or the machine
+  // gone down with part of it not on the disk.
+  for (const std::string& tail : {record.substr(0, 1), record.substr(0, 6), record.substr(0, record.find('\n') + 1),
+                                  record.substr(0, record.size() - 1), corrupted}) {
+    SCOPED_TRACE(tail);
+    WriteFile(hive, before + tail);
+    tavrin::sysroot::SetRoot(root());
+    EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Torn", "a"), std::string("\1\0\0\0", 4));
+    EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Torn", "b"), std::nullopt);
+    EXPECT_EQ(tavrin::registry::HiveProblem(), "");
+    // The next change takes its place: the journal goes on past it.
+    ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Torn", "c", 3), ERROR_SUCCESS);
+    tavrin::sysroot::SetRoot(root());
+    EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Torn", "c"), std::string("\3\0\0\0", 4));
+    EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Torn", "b"), std::nullopt);
+    EXPECT_EQ(tavrin::registry::HiveProblem(), "");
+  }
+}
+
+TEST_F(RegistryTest, AKilledWriterLosesNothingItWroteAndLeavesAHiveThatOpens) {
+  // Rounds of a child writing values (big enough that the journal is folded now and then), each one told to
+  // the test once written, until the test kills it at a different point each round.
+  std::vector<int> written;
+  for (int round = 0; round < 6; ++round) {
+    Pipe acks;
+    pid_t child = tavrin::test::ForkChild();
+    if (child == 0) {
+      acks.CloseReading();
+      HKEY key = nullptr;
+      if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Killed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                         nullptr) != ERROR_SUCCESS)
+        _exit(1);
+      for (int i = 0;; ++i)
+        if (SetBinary(key, std::to_string(round) + "-" + std::to_string(i), Payload(i, 700)) != ERROR_SUCCESS ||
+            !acks.Send(i))
+          _exit(1);
+    }
+    acks.CloseWriting();
+    const int wanted = 40 + 37 * round;
+    int last = -1;
+    while (last + 1 < wanted && (last = acks.Receive()) >= 0) {
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(last + 1, wanted) << "the writer failed";
+    written.push_back(wanted);
+
+    tavrin::sysroot::SetRoot(root());
+    EXPECT_EQ(tavrin::registry::HiveProblem(), "");
+    for (int r = 0; r <= round; ++r)
+      for (int i = 0; i < written[r]; ++i)
+        ASSERT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Killed",
+                                              std::to_string(r) + "-" + std::to_string(i)),
+                  Payload(i, 700))
+            << "round " << r << ", value " << i;
+  }
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingInTurnSeeEachOthersValues) {
+  constexpr int kTurns = 150;  // the journal is folded several times between them
+  Pipe toChild, toTest;
+  auto valueOf = [](const char* who, int turn) {
+    return tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Turns", who + std::to_string(turn));
+  };
+  pid_t child = tavrin::test::ForkChild();
+  if (child == 0) {
+    toChild.CloseWriting();
+    toTest.CloseReading();
+    HKEY key = Create("SOFTWARE\\Turns");
+    for (int turn = 0; turn < kTurns; ++turn) {
+      if (toChild.Receive() != turn || valueOf("test", turn) != Payload(turn, 1000) ||
+          SetBinary(key, "child" + std::to_string(turn), Payload(turn, 1000)) != ERROR_SUCCESS || !toTest.Send(turn))
+        _exit(1);
+    }
+    _exit(0);
+  }
+  toChild.CloseReading();
+  toTest.CloseWriting();
+  HKEY key = Create("SOFTWARE\\Turns");
+  for (int turn = 0; turn < kTurns; ++turn) {
+    ASSERT_EQ(SetBinary(key, "test" + std::to_string(turn), Payload(turn, 1000)), ERROR_SUCCESS);
+    ASSERT_TRUE(toChild.Send(turn));
+    ASSERT_EQ(toTest.Receive(), turn) << "the child did not see value " << turn;
+    ASSERT_EQ(valueOf("child", turn), Payload(turn, 1000));
+  }
+  RegCloseKey(key);
+  ASSERT_TRUE(Succeeded(child));
+  tavrin::sysroot::SetRoot(root());
+  for (int turn = 0; turn < kTurns; ++turn) {
+    EXPECT_EQ(valueOf("test", turn), Payload(turn, 1000));
+    EXPECT_EQ(valueOf("child", turn), Payload(turn, 1000));
+  }
+}
+
+TEST_F(RegistryTest, FoldingTheJournalKeepsEveryValueAlsoForAReaderOfTheOldSnapshot) {
+  constexpr int kValues = 150;
+  HKEY key = Create("SOFTWARE\\Fold");
+  for (int i = 0; i < kValues; ++i) ASSERT_EQ(SetBinary(key, "v" + std::to_string(i), Payload(i, 1000)), ERROR_SUCCESS);
+  const auto hive = root() / "registry.hive";
+  const std::string snapshot = FirstLine(hive);
+
+  // A process that read the hive as it stands now reads it again after the journal was folded.
+  Pipe loaded, folded;
+  pid_t reader = tavrin::test::ForkChild();
+  if (reader == 0) {
+    bool good = tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Fold", "v1") == Payload(1, 1000);
+    if (!loaded.Send(1) || folded.Receive() != 1) _exit(2);
+    for (int i = 1; i < kValues; ++i)
+      good = good && tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Fold", "v" + std::to_string(i)) ==
+                         Payload(i, 1000);
+    good = good && tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Fold", "v0") == Payload(-1, 1000);
+    _exit(good && tavrin::registry::HiveProblem().empty() ? 0 : 1);
+  }
+  ASSERT_EQ(loaded.Receive(), 1);
+  // One value written over and over: a megabyte of changes, in a file that stays small.
+  for (int i = 1000; i >= -1; --i) ASSERT_EQ(SetBinary(key, "v0", Payload(i, 1000)), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_NE(FirstLine(hive), snapshot);
+  EXPECT_LT(std::filesystem::file_size(hive), 512u * 1024);
+  ASSERT_TRUE(folded.Send(1));
+  EXPECT_TRUE(Succeeded(reader));
+
+  tavrin::sysroot::SetRoot(root());
+  EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Fold", "v0"), Payload(-1, 1000));
+  for (int i = 1; i < kValues; ++i)
+    EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Fold", "v" + std::to_string(i)),
+              Payload(i, 1000));
+}
+
+TEST_F(RegistryTest, DamageIsBelievedOnlyOnceNoWriterIsAtWork) {
+  ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "n", 1), ERROR_SUCCESS);
+  ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "m", 2), ERROR_SUCCESS);
+  const auto hive = root() / "registry.hive";
+  const std::string whole = ReadFile(hive);
+  tavrin::sysroot::SetRoot(root());  // committed, and forgotten
+  // A writer at work, the file for a moment as a reader may find it then: the bytes of a record it writes
+  // over the unfinished one of a killed writer, mixed with those.
+  std::optional<tavrin::base::files::FileLock> writer(std::in_place, root() / "registry.lock");
+  WriteFile(hive, whole + "R 6R 2 0\n");
+  std::atomic<pid_t> tid{0};
+  std::string problem = "not read";
+  std::thread reader([&] {
+    tid = tavrin::test::KernelThreadId();
+    problem = tavrin::registry::HiveProblem();
+  });
+  EXPECT_TRUE(tavrin::test::EventuallyBlocked(tid));
+  WriteFile(hive, whole);
+  writer.reset();
+  reader.join();
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", "m"), std::string("\2\0\0\0", 4));
 }
 
 }  // namespace

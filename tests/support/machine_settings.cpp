@@ -16,12 +16,7 @@ bool SetMachineValue(const std::string& keyPath, const std::string& name, uint32
     if (end > start) path.push_back(keyPath.substr(start, end - start));
     start = end + 1;
   }
-  auto outcome = hive::Change([&](hive::Key& root) {
-    hive::Key* key = &root;
-    for (const std::string& part : path) key = &key->EnsureChild(part);
-    key->SetValue(name, type, std::move(data));
-    return true;
-  });
+  auto outcome = hive::Change([&](hive::Edit& edit) { edit.SetValue(path, name, type, std::move(data)); });
   return outcome.commit == hive::ChangeResult::Commit::kDone;
 }
 

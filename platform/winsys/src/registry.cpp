@@ -14,6 +14,7 @@ namespace tavrin {
 namespace {
 
 namespace hive = base::hive;
+using hive::Edit;
 using hive::Key;
 using hive::Value;
 
@@ -35,17 +36,20 @@ class RegKeyObject : public KernelObject {
 
 // What every installed Windows has: the classes key, the program folder, the Run key and the user's
 // desktop folder.
-void FillWindowsKeys(Key& root) {
-  root.EnsureChild(kMachine).EnsureChild("SOFTWARE").EnsureChild("Classes");
-  Key& currentVersion = root.EnsureChild(kMachine).EnsureChild("SOFTWARE").EnsureChild("Microsoft")
-                            .EnsureChild("Windows").EnsureChild("CurrentVersion");
-  if (!currentVersion.FindValue("ProgramFilesDir")) currentVersion.SetValue("ProgramFilesDir", REG_SZ, "C:\\Program Files");
-  currentVersion.EnsureChild("Run");
-  Key& shellFolders = root.EnsureChild(kCurrentUser).EnsureChild("Software").EnsureChild("Microsoft")
-                          .EnsureChild("Windows").EnsureChild("CurrentVersion").EnsureChild("Explorer")
-                          .EnsureChild("Shell Folders");
-  if (!shellFolders.FindValue("Desktop"))
-    shellFolders.SetValue("Desktop", REG_SZ, "C:\\Documents and Settings\\User\\Desktop");
+void FillWindowsKeys(Edit& edit) {
+  edit.CreateKey({kMachine, "SOFTWARE", "Classes"});
+  const KeyPath currentVersion{kMachine, "SOFTWARE", "Microsoft", "Windows", "CurrentVersion"};
+  edit.CreateKey(currentVersion);
+  if (!edit.Find(currentVersion)->FindValue("ProgramFilesDir"))
+    edit.SetValue(currentVersion, "ProgramFilesDir", REG_SZ, "C:\\Program Files");
+  KeyPath run = currentVersion;
+  run.push_back("Run");
+  edit.CreateKey(run);
+  const KeyPath shellFolders{kCurrentUser, "Software", "Microsoft", "Windows", "CurrentVersion", "Explorer",
+                             "Shell Folders"};
+  edit.CreateKey(shellFolders);
+  if (!edit.Find(shellFolders)->FindValue("Desktop"))
+    edit.SetValue(shellFolders, "Desktop", REG_SZ, "C:\\Documents and Settings\\User\\Desktop");
 }
 
 template <class Fn>
@@ -55,18 +59,12 @@ LONG ReadHive(Fn&& read) {
   return result;
 }
 
-// change(root, changed) -> LONG. The hive is re-read under the lock when another process changed it, so no
-// other process's change is lost.
+// change(edit) -> LONG; the steps it takes are written. The hive is brought up to the file under the lock
+// first, so no other process's change is lost.
 template <class Fn>
 LONG ChangeHive(Fn&& change) {
   LONG result = ERROR_SUCCESS;
-  auto outcome = hive::Change(
-      [&](Key& root) {
-        bool changed = false;
-        result = change(root, changed);
-        return result == ERROR_SUCCESS && changed;
-      },
-      FillWindowsKeys);
+  auto outcome = hive::Change([&](Edit& edit) { result = change(edit); }, FillWindowsKeys);
   switch (outcome.commit) {
     case hive::ChangeResult::Commit::kLockFailed:
       return static_cast<LONG>(storage::ErrorFromErrno(outcome.error));
@@ -169,17 +167,15 @@ LONG ReadOpenKey(HKEY hKey, REGSAM needed, Fn&& read) {
   });
 }
 
-// As ReadOpenKey, for a change(key) that alters the key whenever it succeeds.
+// As ReadOpenKey, for a change(edit, path) of the key at path.
 template <class Fn>
 LONG ChangeOpenKey(HKEY hKey, REGSAM needed, Fn&& change) {
   Target target;
   if (LONG error = Resolve(hKey, target)) return error;
   if (!(target.access & needed)) return ERROR_ACCESS_DENIED;
-  return ChangeHive([&](Key& root, bool& changed) -> LONG {
-    Key* key = hive::Find(root, target.path);
-    if (!key) return ERROR_KEY_DELETED;
-    changed = true;
-    return change(*key);
+  return ChangeHive([&](Edit& edit) -> LONG {
+    if (!edit.Find(target.path)) return ERROR_KEY_DELETED;
+    return change(edit, target.path);
   });
 }
 
@@ -214,14 +210,12 @@ LONG RegCreateKeyEx(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR /*lpCl
   if (LONG error = Resolve(hKey, lpSubKey, target)) return error;
   if (target.path.size() > hive::kMaxDepth) return ERROR_INVALID_PARAMETER;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
-  LONG result = ChangeHive([&](Key& root, bool& changed) -> LONG {
-    Key* key = hive::Find(root, base.path);
-    if (!key) return ERROR_KEY_DELETED;
-    if (hive::Find(root, target.path)) return ERROR_SUCCESS;
+  LONG result = ChangeHive([&](Edit& edit) -> LONG {
+    if (!edit.Find(base.path)) return ERROR_KEY_DELETED;
+    if (edit.Find(target.path)) return ERROR_SUCCESS;
     if (!(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-    for (size_t i = base.path.size(); i < target.path.size(); ++i) key = &key->EnsureChild(target.path[i]);
+    edit.CreateKey(target.path);
     disposition = REG_CREATED_NEW_KEY;
-    changed = true;
     return ERROR_SUCCESS;
   });
   if (result != ERROR_SUCCESS) return result;
@@ -245,11 +239,9 @@ LONG RegSetValueEx(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/, DWORD dwTy
   if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (!lpData && cbData) return ERROR_NOACCESS;
   std::string data(reinterpret_cast<const char*>(lpData), lpData ? cbData : 0);
-  return ChangeHive([&](Key& root, bool& changed) -> LONG {
-    Key* key = hive::Find(root, target.path);
-    if (!key) return ERROR_KEY_DELETED;
-    key->SetValue(lpValueName ? lpValueName : "", dwType, std::move(data));
-    changed = true;
+  return ChangeHive([&](Edit& edit) -> LONG {
+    if (!edit.Find(target.path)) return ERROR_KEY_DELETED;
+    edit.SetValue(target.path, lpValueName ? lpValueName : "", dwType, std::move(data));
     return ERROR_SUCCESS;
   });
 }
@@ -285,22 +277,19 @@ LONG RegDeleteKey(HKEY hKey, LPCSTR lpSubKey) {
   // A hive's root and the keys the predefined handles stand for stay.
   if (target.path.size() < 2 || (IsPredefined(hKey) && target.path.size() == base.path.size()))
     return ERROR_ACCESS_DENIED;
-  return ChangeHive([&](Key& root, bool& changed) -> LONG {
-    KeyPath parentPath(target.path.begin(), target.path.end() - 1);
-    Key* parent = hive::Find(root, parentPath);
-    Key* key = parent ? parent->Child(target.path.back()) : nullptr;
+  return ChangeHive([&](Edit& edit) -> LONG {
+    const Key* key = edit.Find(target.path);
     if (!key) return ERROR_FILE_NOT_FOUND;
     if (!key->subkeys.empty()) return ERROR_ACCESS_DENIED;
-    parent->subkeys.erase(target.path.back());
-    changed = true;
+    edit.DeleteKey(target.path);
     return ERROR_SUCCESS;
   });
 }
 
 LONG RegDeleteValue(HKEY hKey, LPCSTR lpValueName) {
   std::string name = lpValueName ? lpValueName : "";
-  return ChangeOpenKey(hKey, KEY_SET_VALUE, [&](Key& key) -> LONG {
-    return key.DeleteValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  return ChangeOpenKey(hKey, KEY_SET_VALUE, [&](Edit& edit, const KeyPath& path) -> LONG {
+    return edit.DeleteValue(path, name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   });
 }
 
