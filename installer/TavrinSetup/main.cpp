@@ -8,6 +8,7 @@
 #include "admin/LogFile.h"
 #include "installer/Installer.h"
 #include "installer/Program.h"
+#include "mfc/gdi.h"
 #include "win32/resources.h"
 #include "win32/security.h"
 #include "win32/windows.h"
@@ -62,13 +63,18 @@ class CTavrinSetupDlg : public installer::InstallerDialog {
  protected:
   BOOL OnInitDialog() override {
     InstallerDialog::OnInitDialog();
+    m_titleFont.CreateFont(16, 0, 0, 0, 700, TRUE, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
+    if (CWnd* title = GetDlgItem(IDC_TITLE_LINE)) title->SetFont(&m_titleFont);
     m_installer.SetInstallFolder(InstallFolder());
     return TRUE;
   }
 
-  // Exit (or Esc) asks first; OK to the question ends the installation.
+  // Exit (or Esc) asks first; OK to the question ends the installation: a road that asked a question
+  // meanwhile goes no further.
   void OnCancel() override {
-    if (MessageBox(LoadText(IDS_ABORT_QUESTION).c_str(), "", MB_OKCANCEL) == IDOK) EndDialog(IDCANCEL);
+    if (MessageBox(LoadText(IDS_ABORT_QUESTION).c_str(), "", MB_OKCANCEL) != IDOK) return;
+    m_aborted = true;
+    EndDialog(IDCANCEL);
   }
 
   int Run() override {
@@ -91,6 +97,11 @@ class CTavrinSetupDlg : public installer::InstallerDialog {
     m_installer.SetSourceFolder(source);
     if (m_installer.IsAlreadyInstalled())
       m_answer = MessageBox(LoadText(IDS_UPDATE_QUESTION).c_str(), LoadText(IDS_UPDATE_CAPTION).c_str(), MB_OKCANCEL) == IDOK ? 1 : -1;
+    if (m_aborted) {
+      Lines(IDS_ABORTED, 0);
+      Finish();
+      return IDCANCEL;
+    }
     Sleep(PauseMs());
     EnableButtons(TRUE);
     SetLine(IDC_TITLE_LINE, IDS_SETUP_TITLE);
@@ -139,12 +150,20 @@ class CTavrinSetupDlg : public installer::InstallerDialog {
   std::string m_removed, m_removedOnReboot, m_removeFailed;  // the texts the device installer logs
   int m_step = 0;    // 0 start, 1 run, 255 done
   int m_answer = 0;  // 0 fresh install, 1 update accepted, -1 update declined
+  bool m_aborted = false;  // the abort question was answered OK
+  CFont m_titleFont;       // the title line's "Tahoma" 16, bold italic
 };
 
 class CTavrinSetupApp : public installer::InstallerApp {
  public:
   CTavrinSetupApp() : InstallerApp("TavrinSetup", installer::CInstaller::kNt5, IDS_OS_VERSION_ERROR, "TavrinSetup.log",
                    "Pelko Setup Application") {}
+
+  BOOL InitInstance() override {
+    AfxEnableControlContainer();
+    Enable3dControls();
+    return InstallerApp::InitInstance();
+  }
 
  protected:
   INT_PTR RunDialog(CLogFile* log, int versionKind) override {

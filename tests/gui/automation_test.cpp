@@ -177,6 +177,15 @@ TEST(ListLineTest, NamesTheWindowItsClassTextRectangleAndState) {
   window.depth = 0;
   window.role = "dialog";
   EXPECT_EQ(ListLine(window), "0x1234 class=\"Button\" id=7 text=\"OK\" rect=1,2,30,40 visible=1 enabled=0 role=\"dialog\"");
+  // A toolkit that checked the text it drew says what became of it; a text of several lines stays on
+  // one line of the list, and a text longer than a line of a terminal is listed whole.
+  window.role.clear();
+  window.text = "Device:\nProduct ID\t: 4096\r\n\x01" + std::string(600, 'x');
+  window.textChecked = true;
+  window.textCut = true;
+  window.missingGlyphs = 2;
+  EXPECT_EQ(ListLine(window), "0x1234 class=\"Button\" id=7 text=\"Device:\\nProduct ID\\t: 4096\\r\\n\\x01" +
+                                  std::string(600, 'x') + "\" rect=1,2,30,40 visible=1 enabled=0 cut=1 missing=2");
 }
 
 }  // namespace

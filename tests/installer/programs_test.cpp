@@ -2,6 +2,7 @@
 // medium staged under D:\Setup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "draw/png.h"
 #include "installed_programs.h"
 #include "pelkobus/busenum.h"
 #include "testsupport/eventually.h"
@@ -19,6 +21,7 @@
 #include "win32/setupapi.h"
 #include "win32/sync.h"
 #include "win32/user.h"
+#include "win32/window_manager.h"
 #include "win32/registry.h"
 #include "win32/sysroot.h"
 
@@ -250,17 +253,18 @@ TEST_F(ProgramsTest, RefusalsChangeNothing) {
   EXPECT_FALSE(Exists("C:\\WINDOWS\\inf\\vizorido.inf"));
 }
 
-// The uninstaller's window is its dialog, never shown; its system menu's item opens the About box, and
-// the dialog's Exit ends the program before its road has begun, removing nothing.
+// The uninstaller's window is its dialog, never shown; its system menu's item opens the About box, with
+// the program's icon, and the dialog's Exit ends the program before its road has begun, removing nothing.
 TEST_F(ProgramsTest, TheUninstallersHiddenDialogOpensItsAboutBoxAndExitEndsItUntouched) {
   ASSERT_EQ(RunSetup(), 0) << SetupLog();
   const std::string uninstall = tavrin::sysroot::MapPath("C:\\WINDOWS\\TavrinUninstall.exe").string();
   ASSERT_TRUE(fs::exists(uninstall));
-  setenv("TAVRIN_SETUP_PAUSE_MS", "600000", 1);  // its road waits until the test is done with the window
-  int status = -1;
-  std::thread program([&] { status = RunCommand("'" + uninstall + "'"); });
+  // Its road waits until the test is done with the window.
+  const pid_t pid = tavrin::test::StartChild({uninstall}, tavrin::test::ChildSetup().Set("TAVRIN_SETUP_PAUSE_MS", "600000"));
+  ASSERT_GT(pid, 0);
   HWND dialog = nullptr;
   EXPECT_TRUE(tavrin::test::Eventually([&] { return (dialog = FindWindow(nullptr, "TavrinUninstall")) != nullptr; }));
+  int iconPixels = 0;
   if (dialog) {
     EXPECT_FALSE(IsWindowVisible(dialog));
     PostMessage(dialog, WM_SYSCOMMAND, 16, 0);
@@ -268,15 +272,29 @@ TEST_F(ProgramsTest, TheUninstallersHiddenDialogOpensItsAboutBoxAndExitEndsItUnt
     EXPECT_TRUE(tavrin::test::Eventually([&] {
       return (about = FindWindow(nullptr, "About TavrinUninstall")) != nullptr && IsWindowVisible(about);
     }));
+    std::vector<uint8_t> png;
+    if (about && tavrin::win::RemoteScreenshot(about, png)) {
+      // The icon static at the left of the box, under the caption and before the text: pixels of
+      // another colour than the face's (the colour most of the box has).
+      if (auto image = tavrin::draw::DecodePng(png.data(), png.size())) {
+        std::map<tavrin::draw::Pixel, int> colours;
+        for (int y = 0; y < image->height(); ++y)
+          for (int x = 0; x < image->width(); ++x) ++colours[image->at(x, y) & 0xFFFFFF];
+        const auto face = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) { return a.second < b.second; });
+        for (int y = 26; y < 80; ++y)
+          for (int x = 6; x < 60; ++x) iconPixels += (image->get(x, y) & 0xFFFFFF) != face->first;
+      }
+    }
     if (about) PostMessage(about, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(tavrin::test::Eventually([&] { return FindWindow(nullptr, "About TavrinUninstall") == nullptr; }));
     PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
   } else {
-    RunCommand("pkill -f '" + uninstall + "'");  // this sysroot's only
+    kill(pid, SIGKILL);
   }
-  program.join();
-  setenv("TAVRIN_SETUP_PAUSE_MS", "0", 1);
-  EXPECT_EQ(status, 1) << "Exit ends the uninstaller as cancelled";
+  int status = -1;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_GT(iconPixels, 100) << "the About box shows the program's icon";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "Exit ends the uninstaller as cancelled";
   EXPECT_TRUE(KeyExists("SOFTWARE\\Tavrin")) << "the installed system stays";
   EXPECT_TRUE(Exists("C:\\WINDOWS\\TavrinAdmin.exe"));
 }

@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "draw/png.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
 #include "win32/controls.h"
+#include "win32/gdi_hooks.h"
 #include "win32/window_manager.h"
 
 namespace {
@@ -149,6 +151,81 @@ TEST_F(MessageBoxWindow, AScriptedAnswerOrNoDisplayMakesNoWindow) {
   unsetenv("TAVRIN_MSGBOX_ANSWER");
   tavrin::win::SetDisplaySink(nullptr);
   EXPECT_EQ(MessageBox(nullptr, "Headless", kCaption, MB_YESNO | MB_DEFBUTTON2), IDNO);
+}
+
+// What the box's text shows, cut from a screenshot the box's own thread takes.
+tavrin::draw::Surface ShownText(HWND box, HWND label) {
+  std::vector<uint8_t> png;
+  EXPECT_TRUE(tavrin::win::RemoteScreenshot(box, png));
+  auto whole = tavrin::draw::DecodePng(png.data(), png.size());
+  if (!whole) return {};
+  RECT boxRect, labelRect;
+  GetWindowRect(box, &boxRect);
+  GetWindowRect(label, &labelRect);
+  tavrin::draw::Surface part(labelRect.right - labelRect.left, labelRect.bottom - labelRect.top, 0);
+  for (int y = 0; y < part.height(); ++y)
+    for (int x = 0; x < part.width(); ++x)
+      part.set(x, y, whole->get(x + labelRect.left - boxRect.left, y + labelRect.top - boxRect.top) & 0xFFFFFF);
+  return part;
+}
+
+// The text as DrawText draws it in the label's font and colours, over a surface of the label's size.
+tavrin::draw::Surface DrawnText(HWND label, const char* text, UINT format) {
+  RECT rc;
+  GetClientRect(label, &rc);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = tavrin::gdi::CreateBitmapFromSurface(tavrin::draw::Surface(rc.right, rc.bottom, 0));
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessage(label, WM_GETFONT, 0, 0)));
+  FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  SetBkMode(dc, TRANSPARENT);
+  DrawText(dc, text, -1, &rc, format);
+  tavrin::draw::Surface image = *tavrin::gdi::SurfaceOfDC(dc);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.set(x, y, image.at(x, y) & 0xFFFFFF);
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return image;
+}
+
+// The text as written: "&" is no mnemonic, a tab goes to its stop, a line break breaks the line.
+TEST_F(MessageBoxWindow, ShowsItsTextAsWrittenWithItsTabsAndLineBreaks) {
+  const char* text = "Enter the path & press Transfer button.\nServer:\t10.1.2.3";
+  tavrin::draw::Surface shown, asWritten, prefixed;
+  int labelHeight = 0, lineHeight = 0;
+  EXPECT_EQ(Ask(text, MB_OK, [&](HWND box) {
+              HWND label = nullptr;
+              for (HWND child = GetWindow(box, GW_CHILD); child && !label; child = GetWindow(child, GW_HWNDNEXT)) {
+                char className[16] = {};
+                GetClassName(child, className, sizeof className);
+                if (std::string(className) == "Static") label = child;
+              }
+              if (label) {
+                shown = ShownText(box, label);
+                asWritten = DrawnText(label, text, DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX);
+                prefixed = DrawnText(label, text, DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK);
+                RECT rc;
+                GetClientRect(label, &rc);
+                labelHeight = rc.bottom;
+                TEXTMETRIC tm{};
+                HDC dc = CreateCompatibleDC(nullptr);
+                HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessage(label, WM_GETFONT, 0, 0)));
+                GetTextMetrics(dc, &tm);
+                SelectObject(dc, old);
+                DeleteDC(dc);
+                lineHeight = tm.tmHeight;
+              }
+              Press(VK_RETURN);
+            }),
+            IDOK);
+  EXPECT_EQ(seen_.text, text);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(shown.SamePixels(asWritten));
+  EXPECT_FALSE(shown.SamePixels(prefixed)) << "the prefixed text underlines a letter and loses the \"&\"";
+  EXPECT_GE(labelHeight, 2 * lineHeight) << "room for both lines";
 }
 
 }  // namespace

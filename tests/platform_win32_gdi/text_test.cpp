@@ -82,6 +82,33 @@ TEST(TextTest, FaceNamesMapToTheDejaVuFiles) {
   for (HFONT f : {tahoma, courier, semibold, arial}) EXPECT_TRUE(DeleteObject(f));
 }
 
+// A positive height asks for the cell height, as the title fonts the programs make do ("Tahoma" 16, 700,
+// italic): the cell is that tall, in the bold slanted face.
+TEST(TextTest, ACellHeightFontHasThatCellInTheAskedWeightAndSlant) {
+  HFONT title = CreateFont(16, 0, 0, 0, 700, TRUE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH, "Tahoma");
+  HFONT upright = MakeFont("Tahoma", 16, 700);
+  EXPECT_EQ(tavrin::gdi::ResolvedFaceOf(title).family, "DejaVu Sans");
+  EXPECT_EQ(tavrin::gdi::ResolvedFaceOf(title).style, "Bold Oblique");
+  for (int height : {8, 13, 16, 20, 24}) {
+    HFONT f = MakeFont("MS Sans Serif", height, 400);
+    TextCanvas c(10, 10, f, true);
+    TEXTMETRIC tm;
+    ASSERT_TRUE(GetTextMetrics(c.dc, &tm));
+    EXPECT_EQ(tm.tmHeight, height);
+    EXPECT_EQ(tm.tmAscent + tm.tmDescent, height);
+  }
+  TextCanvas slanted(120, 30, title, true), straight(120, 30, upright, true);
+  TEXTMETRIC tm;
+  ASSERT_TRUE(GetTextMetrics(slanted.dc, &tm));
+  EXPECT_EQ(tm.tmHeight, 16);
+  EXPECT_EQ(tm.tmWeight, 700);
+  EXPECT_TRUE(tm.tmItalic);
+  TextOut(slanted.dc, 2, 2, "Setup", 5);
+  TextOut(straight.dc, 2, 2, "Setup", 5);
+  EXPECT_FALSE(tavrin::gdi::SurfaceOfDC(slanted.dc)->SamePixels(*tavrin::gdi::SurfaceOfDC(straight.dc)));
+}
+
 TEST(TextTest, CalcRectBoundsEveryPixelDrawn) {
   HFONT font = MakeFont("Tahoma", -13, 400);
   const char* texts[] = {"Hello, World", "gjpqy |[]{} WAVE", "Several words that wrap over a few lines here",

@@ -253,14 +253,30 @@ void RunPointerCommand(Desktop& desktop, const draw::Rect& window, const InputCo
 }
 
 std::string ListLine(const ListedWindow& window) {
-  char line[512];
-  snprintf(line, sizeof line, "%*s0x%llx class=\"%s\" id=%llu text=\"%s\" rect=%d,%d,%d,%d visible=%d enabled=%d",
-           window.depth * 2, "", static_cast<unsigned long long>(window.handle), window.className.c_str(),
-           static_cast<unsigned long long>(window.id), window.text.c_str(), window.rect.left, window.rect.top,
+  // One line whatever the text holds: its control characters are written as escapes.
+  std::string text;
+  for (unsigned char c : window.text) {
+    if (c == '\n') text += "\\n";
+    else if (c == '\r') text += "\\r";
+    else if (c == '\t') text += "\\t";
+    else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\x%02X", c);
+      text += escape;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  char head[64], tail[128];
+  snprintf(head, sizeof head, "%*s0x%llx", window.depth * 2, "", static_cast<unsigned long long>(window.handle));
+  snprintf(tail, sizeof tail, "\" rect=%d,%d,%d,%d visible=%d enabled=%d", window.rect.left, window.rect.top,
            window.rect.right, window.rect.bottom, window.visible ? 1 : 0, window.enabled ? 1 : 0);
-  std::string text = line;
-  if (!window.role.empty()) text += " role=\"" + window.role + "\"";
-  return text;
+  std::string line = std::string(head) + " class=\"" + window.className + "\" id=" + std::to_string(window.id) +
+                     " text=\"" + text + tail;
+  if (!window.role.empty()) line += " role=\"" + window.role + "\"";
+  if (window.textChecked)
+    line += " cut=" + std::to_string(window.textCut ? 1 : 0) + " missing=" + std::to_string(window.missingGlyphs);
+  return line;
 }
 
 }  // namespace tavrin::gui::automation

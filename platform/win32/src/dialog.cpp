@@ -1,5 +1,7 @@
 // The dialog manager: the "#32770" class, dialogs built from templates in dialog units, modal loops that
 // disable the owner, and keyboard navigation (tab order, groups, default button).
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -235,7 +237,9 @@ bool ParseTemplate(const uint8_t* data, const uint8_t* end, Template& t) {
     item.id = extended ? r.Dword() : r.Word();
     item.className = ControlClass(r);
     item.title = r.NameOrOrdinal();
-    if (!item.title.empty() && item.title[0] == '#') item.title.clear();  // an icon or bitmap ordinal
+    // An icon's ordinal names the picture of an icon static; elsewhere it shows as no text.
+    const bool iconStatic = strcasecmp(item.className.c_str(), "Static") == 0 && (item.style & SS_TYPEMASK) == SS_ICON;
+    if (!item.title.empty() && item.title[0] == '#' && !iconStatic) item.title.clear();
     WORD extra = r.Word();
     r.Skip(extra);
     t.items.push_back(std::move(item));

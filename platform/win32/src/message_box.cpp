@@ -150,7 +150,7 @@ void LayOut(HWND dialog, const Box& box) {
   HDC hdc = GetDC(dialog);
   HGDIOBJ old = SelectObject(hdc, reinterpret_cast<HGDIOBJ>(SendMessage(dialog, WM_GETFONT, 0, 0)));
   RECT measured{0, 0, kMaxTextWidth, 0};
-  DrawText(hdc, box.text.c_str(), -1, &measured, DT_CALCRECT | DT_WORDBREAK);
+  DrawText(hdc, box.text.c_str(), -1, &measured, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
   SelectObject(hdc, old);
   ReleaseDC(dialog, hdc);
 
@@ -169,7 +169,8 @@ void LayOut(HWND dialog, const Box& box) {
                                                                           kMargin + kIconSize}))
       SetWindowLongPtr(iconWindow, GWLP_USERDATA, static_cast<LONG_PTR>(box.type & MB_ICONMASK));
   }
-  MakeChild(dialog, "Static", box.text.c_str(), SS_LEFT, kTextId,
+  // The text as written: "&" is no mnemonic in a message.
+  MakeChild(dialog, "Static", box.text.c_str(), SS_LEFT | SS_NOPREFIX, kTextId,
             {textLeft, top, textLeft + static_cast<int>(measured.right) + 2, top + textHeight});
   const int defaultId = DefaultButton(box.type);
   int x = (width - rowWidth) / 2;

@@ -1,6 +1,8 @@
 // "Button" and "Static": the two standard controls the custom controls build on. A button keeps its
 // check and push state in a window property; an owner-drawn one hands each paint to its parent as
 // WM_DRAWITEM, the others draw in the classic look.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -10,6 +12,8 @@
 #include "control_internal.h"
 #include "win32/controls.h"
 #include "win32/gdi.h"
+#include "win32/gdi_hooks.h"
+#include "win32/resources.h"
 #include "win32/user_draw.h"
 
 namespace {
@@ -287,18 +291,74 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
+constexpr char kIconProp[] = "TavrinStaticIcon";
+constexpr char kOwnIconProp[] = "TavrinStaticOwnIcon";  // the icon the static loaded itself
+
+// How a label's text is drawn, by its style.
+UINT StaticTextFormat(DWORD style) {
+  UINT format = DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK;
+  switch (style & SS_TYPEMASK) {
+    case SS_CENTER: format = DT_CENTER | DT_EXPANDTABS | DT_WORDBREAK; break;
+    case SS_RIGHT: format = DT_RIGHT | DT_EXPANDTABS | DT_WORDBREAK; break;
+    case SS_SIMPLE: format = DT_LEFT | DT_SINGLELINE; break;
+    case SS_LEFTNOWORDWRAP: format = DT_LEFT | DT_EXPANDTABS; break;
+    default: break;
+  }
+  if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+  if ((style & SS_TYPEMASK) != SS_SIMPLE) {
+    if (style & SS_CENTERIMAGE) format |= DT_SINGLELINE | DT_VCENTER;
+    if (style & SS_EDITCONTROL) format |= DT_EDITCONTROL;
+    switch (style & SS_ELLIPSISMASK) {
+      case SS_ENDELLIPSIS: format |= DT_SINGLELINE | DT_END_ELLIPSIS; break;
+      case SS_PATHELLIPSIS: format |= DT_SINGLELINE | DT_PATH_ELLIPSIS; break;
+      case SS_WORDELLIPSIS: format |= DT_SINGLELINE | DT_WORD_ELLIPSIS; break;
+      default: break;
+    }
+  }
+  return format;
+}
+
+std::string WindowTextOf(HWND hwnd) {
+  std::string text(static_cast<size_t>(std::max(0, GetWindowTextLength(hwnd))) + 1, '\0');
+  text.resize(static_cast<size_t>(std::max(0, GetWindowText(hwnd, text.data(), static_cast<int>(text.size())))));
+  return text;
+}
+
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ERASEBKGND) return TRUE;
   if (message == WM_GETDLGCODE) return DLGC_STATIC;
   // A label (or a frame another window is put over) lets the mouse through to the window beneath.
   if (message == WM_NCHITTEST && !(StyleOf(hwnd) & SS_NOTIFY)) return HTTRANSPARENT;
+  const bool icon = (StyleOf(hwnd) & SS_TYPEMASK) == SS_ICON;
+  if (message == WM_CREATE && icon) {
+    // The text names the icon; the program's own resources hold it.
+    const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
+    if (create->lpszName && *create->lpszName) {
+      HANDLE loaded = reinterpret_cast<HANDLE>(LoadIcon(nullptr, create->lpszName));
+      SetProp(hwnd, kIconProp, loaded);
+      SetProp(hwnd, kOwnIconProp, loaded);
+      DefWindowProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));  // the name is no text
+    }
+    return 0;
+  }
+  if (message == STM_SETICON) {
+    HANDLE old = GetProp(hwnd, kIconProp);
+    SetProp(hwnd, kIconProp, reinterpret_cast<HANDLE>(wParam));
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return reinterpret_cast<LRESULT>(old);
+  }
+  if (message == STM_GETICON) return reinterpret_cast<LRESULT>(GetProp(hwnd, kIconProp));
   if (message == WM_SETFONT) {
     SetProp(hwnd, kFontProp, reinterpret_cast<HANDLE>(wParam));
     if (LOWORD(static_cast<uintptr_t>(lParam))) InvalidateRect(hwnd, nullptr, TRUE);
     return 0;
   }
   if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(GetProp(hwnd, kFontProp));
-  if (message == WM_NCDESTROY) RemoveProp(hwnd, kFontProp);
+  if (message == WM_NCDESTROY) {
+    RemoveProp(hwnd, kFontProp);
+    RemoveProp(hwnd, kIconProp);
+    if (auto own = reinterpret_cast<HICON>(RemoveProp(hwnd, kOwnIconProp))) DestroyIcon(own);
+  }
   if (message == WM_SETTEXT) {
     LRESULT r = DefWindowProc(hwnd, message, wParam, lParam);
     InvalidateRect(hwnd, nullptr, TRUE);
@@ -317,14 +377,21 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         SendMessage(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(hwnd)));
   }
   FillRect(hdc, &rc, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
-  char text[512] = {};
-  GetWindowText(hwnd, text, sizeof text);
-  DWORD style = StyleOf(hwnd);
-  UINT align = (style & 3) == SS_CENTER ? DT_CENTER : (style & 3) == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+  const DWORD style = StyleOf(hwnd);
+  if (icon) {
+    if (auto picture = reinterpret_cast<HICON>(GetProp(hwnd, kIconProp))) {
+      const int side = GetSystemMetrics(SM_CXICON);
+      const bool centre = (style & SS_CENTERIMAGE) != 0;
+      DrawIcon(hdc, centre ? (rc.right - side) / 2 : 0, centre ? (rc.bottom - side) / 2 : 0, picture);
+    }
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  const std::string text = WindowTextOf(hwnd);
   HFONT font = reinterpret_cast<HFONT>(SendMessage(hwnd, WM_GETFONT, 0, 0));
   HGDIOBJ old = SelectObject(hdc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(hdc, TRANSPARENT);
-  DrawText(hdc, text, -1, &rc, align | DT_WORDBREAK);
+  DrawText(hdc, text.c_str(), static_cast<int>(text.size()), &rc, StaticTextFormat(style));
   SelectObject(hdc, old);
   EndPaint(hwnd, &ps);
   return 0;
@@ -379,3 +446,53 @@ int CompareString(DWORD, DWORD, LPCSTR a, int lengthA, LPCSTR b, int lengthB) {
   int c = std::strcoll(left.c_str(), right.c_str());
   return c < 0 ? CSTR_LESS_THAN : c > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
 }
+
+namespace tavrin::controls {
+
+TextFit TextFitOf(HWND control) {
+  TextFit fit;
+  char className[64] = {};
+  GetClassName(control, className, sizeof className);
+  const std::string text = WindowTextOf(control);
+  if (text.empty()) return fit;
+  RECT rc{};
+  GetClientRect(control, &rc);
+  const DWORD style = StyleOf(control);
+  HFONT font = FontOf(control);
+  // Other controls scroll or ellipsise their text by design: only what has no glyph counts.
+  UINT format = DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+  if (strcasecmp(className, "Static") == 0) {
+    const DWORD type = style & SS_TYPEMASK;
+    if (type > SS_RIGHT && type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP) return fit;  // a picture or a frame
+    format = StaticTextFormat(style);
+  } else if (strcasecmp(className, "Button") == 0) {
+    const DWORD type = style & BS_TYPEMASK;
+    if (type == BS_OWNERDRAW) return fit;
+    if (type == BS_GROUPBOX) {
+      TEXTMETRIC tm{};
+      HDC screen = GetDC(nullptr);
+      HGDIOBJ old = SelectObject(screen, font);
+      GetTextMetrics(screen, &tm);
+      SelectObject(screen, old);
+      ReleaseDC(nullptr, screen);
+      rc = {rc.left + 10, rc.top, rc.right - 10, rc.top + tm.tmHeight};
+      format = DT_LEFT | DT_TOP | DT_SINGLELINE;
+    } else if (IsCheckType(type) && !(style & BS_PUSHLIKE)) {
+      rc.left += 13 + 4;  // the box and the gap after it
+      format = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
+    } else {
+      if (type == BS_DEFPUSHBUTTON) InflateRect(&rc, -1, -1);
+      format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+    }
+  }
+  HDC hdc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(hdc, font);
+  const tavrin::gdi::DrawnTextFit drawn = tavrin::gdi::DrawTextFit(hdc, text.c_str(), static_cast<int>(text.size()), rc, format);
+  SelectObject(hdc, old);
+  DeleteDC(hdc);
+  fit.fits = drawn.fits;
+  fit.missing = drawn.missing;
+  return fit;
+}
+
+}  // namespace tavrin::controls

@@ -45,7 +45,7 @@ void PaintIcons(HWND hwnd, ListState& s, HDC hdc, const RECT& client, bool focus
     const bool lit = (s.states[i] & LVIS_SELECTED) && (focused || (GetWindowLongPtr(hwnd, GWL_STYLE) & LVS_SHOWSELALWAYS));
     if (lit) FillRect(hdc, &label, GetSysColorBrush(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
     SetTextColor(hdc, lit && focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : s.text);
-    DrawText(hdc, s.rows[i][0].c_str(), -1, &label, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_END_ELLIPSIS);
+    DrawText(hdc, s.rows[i][0].c_str(), -1, &label, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
     if ((s.states[i] & LVIS_FOCUSED) && focused) DrawFocusRect(hdc, &label);
   }
 }
@@ -141,7 +141,7 @@ void DrawReportRow(HWND hwnd, ListState& s, HDC hdc, int r, LRESULT asked, bool 
       SetTextColor(hdc, ink);
       RECT text{cell.left + 4, cell.top, cell.right - 4, cell.bottom};
       DrawText(hdc, s.rows[at][static_cast<size_t>(c)].c_str(), -1, &text,
-               TextAlignment(s, c) | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+               TextAlignment(s, c) | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_EXPANDTABS | DT_NOPREFIX);
     }
   }
 }

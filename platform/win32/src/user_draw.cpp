@@ -396,16 +396,10 @@ struct TextLine {
   int underline = -1;  // index of the character a prefix underlines
 };
 
-int Width(const draw::Font* f, std::string_view s, int tabWidth, bool tabs) {
-  if (!f) return 0;
-  int w = 0;
-  for (unsigned char c : s) {
-    if (c == '\t' && tabs) w = (w / tabWidth + 1) * tabWidth;
-    else w += f->Advance(c);
-  }
-  return w;
-}
+int Width(const draw::Font* f, std::string_view s, int tabStop) { return f ? draw::LineWidth(*f, s, tabStop) : 0; }
 
+// The text without its prefix characters ("&&" is one "&"), and the index of the character the first
+// single "&" underlines.
 TextLine StripPrefix(std::string_view s, UINT format) {
   TextLine out;
   if (format & DT_NOPREFIX) {
@@ -413,11 +407,10 @@ TextLine StripPrefix(std::string_view s, UINT format) {
     return out;
   }
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '&' && i + 1 < s.size()) {
+    if (s[i] == '&') {
+      if (i + 1 == s.size() || s[i + 1] == '\r' || s[i + 1] == '\n') continue;
       ++i;
       if (s[i] != '&' && out.underline < 0) out.underline = static_cast<int>(out.text.size());
-    } else if (s[i] == '&') {
-      continue;
     }
     out.text.push_back(s[i]);
   }
@@ -425,9 +418,9 @@ TextLine StripPrefix(std::string_view s, UINT format) {
   return out;
 }
 
-std::string EndEllipsis(const draw::Font* f, const std::string& s, int width, int tabWidth, bool tabs, bool words) {
+std::string EndEllipsis(const draw::Font* f, const std::string& s, int width, int tabStop, bool words) {
   size_t keep = s.size();
-  while (keep > 0 && Width(f, s.substr(0, keep) + "...", tabWidth, tabs) > width) {
+  while (keep > 0 && Width(f, s.substr(0, keep) + "...", tabStop) > width) {
     --keep;
     if (words) {
       size_t space = s.rfind(' ', keep);
@@ -437,47 +430,83 @@ std::string EndEllipsis(const draw::Font* f, const std::string& s, int width, in
   return s.substr(0, keep) + "...";
 }
 
-std::string PathEllipsis(const draw::Font* f, const std::string& s, int width, int tabWidth, bool tabs) {
+std::string PathEllipsis(const draw::Font* f, const std::string& s, int width, int tabStop) {
   size_t slash = s.find_last_of("\\/");
-  if (slash == std::string::npos) return EndEllipsis(f, s, width, tabWidth, tabs, false);
+  if (slash == std::string::npos) return EndEllipsis(f, s, width, tabStop, false);
   std::string tail = s.substr(slash);
   size_t keep = slash;
-  while (keep > 0 && Width(f, s.substr(0, keep) + "..." + tail, tabWidth, tabs) > width) --keep;
+  while (keep > 0 && Width(f, s.substr(0, keep) + "..." + tail, tabStop) > width) --keep;
   std::string out = s.substr(0, keep) + "..." + tail;
-  if (Width(f, out, tabWidth, tabs) > width) out = EndEllipsis(f, out, width, tabWidth, tabs, false);
+  if (Width(f, out, tabStop) > width) out = EndEllipsis(f, out, width, tabStop, false);
   return out;
 }
 
-// Breaks a paragraph into lines no wider than `width` at spaces; a word wider than the line is cut
-// between characters only in the edit-control manner.
-std::vector<std::string> WordBreak(const draw::Font* f, const std::string& para, int width, int tabWidth, bool tabs,
-                                   bool cutWords) {
-  std::vector<std::string> lines;
-  std::string current;
-  size_t i = 0;
-  while (i < para.size()) {
-    size_t end = para.find(' ', i);
-    if (end == std::string::npos) end = para.size();
-    std::string word = para.substr(i, end - i);
-    std::string candidate = current.empty() ? word : current + " " + word;
-    if (current.empty() || Width(f, candidate, tabWidth, tabs) <= width) {
-      current = candidate;
-    } else {
-      lines.push_back(current);
-      current = word;
+// DrawText's lines: the text without prefixes broken at its line breaks (unless single-line) and, with
+// DT_WORDBREAK, at spaces; each line shortened by the ellipsis asked for.
+struct Laid {
+  std::vector<TextLine> lines;
+  int lineHeight = 0;
+  int tabStop = 0;     // 0: tabs are not expanded
+  bool modified = false;
+  bool cut = false;    // a line wider than the rectangle, or lines below it, left as they are
+  int missing = 0;     // characters no face has a glyph for
+};
+
+Laid LayOut(const draw::Font* f, std::string_view text, const RECT& rect, UINT format) {
+  Laid laid;
+  if (!f) return laid;
+  const draw::FontMetrics& m = f->metrics();
+  laid.lineHeight = m.height + ((format & DT_EXTERNALLEADING) ? m.externalLeading : 0);
+  const int width = rect.right - rect.left;
+  const int avg = std::max(1, m.averageCharWidth);
+  if (format & DT_EXPANDTABS) laid.tabStop = avg * ((format & DT_TABSTOP) ? std::max(1u, (format >> 8) & 0xFF) : 8);
+  const bool single = (format & DT_SINGLELINE) != 0;
+  const TextLine stripped = StripPrefix(text, format);
+  draw::TextLayout layout;
+  layout.width = std::max(1, width);
+  layout.wrap = (format & DT_WORDBREAK) && !single;
+  layout.cutWords = (format & DT_EDITCONTROL) != 0;
+  layout.lineBreaks = !single;
+  layout.tabStop = laid.tabStop;
+  for (const draw::TextLine& piece : draw::BreakLines(*f, stripped.text, layout)) {
+    TextLine line;
+    line.text = stripped.text.substr(piece.begin, piece.end - piece.begin);
+    if (stripped.underline >= static_cast<int>(piece.begin) && stripped.underline < static_cast<int>(piece.end))
+      line.underline = stripped.underline - static_cast<int>(piece.begin);
+    if (piece.width > width) {
+      bool shortened = true;
+      if (format & DT_END_ELLIPSIS) line.text = EndEllipsis(f, line.text, width, laid.tabStop, false);
+      else if (format & DT_WORD_ELLIPSIS) line.text = EndEllipsis(f, line.text, width, laid.tabStop, true);
+      else if (format & DT_PATH_ELLIPSIS) line.text = PathEllipsis(f, line.text, width, laid.tabStop);
+      else shortened = false, laid.cut = true;
+      laid.modified |= shortened;
+      if (shortened && line.underline >= static_cast<int>(line.text.size()) - 3) line.underline = -1;
     }
-    // A word alone too wide.
-    while (cutWords && Width(f, current, tabWidth, tabs) > width && current.size() > 1) {
-      size_t n = current.size() - 1;
-      while (n > 1 && Width(f, current.substr(0, n), tabWidth, tabs) > width) --n;
-      lines.push_back(current.substr(0, n));
-      current = current.substr(n);
-    }
-    i = end + 1;
-    if (end == para.size()) break;
+    laid.lines.push_back(line);
   }
-  lines.push_back(current);
-  return lines;
+  // The edit-control manner shows no partly visible last line.
+  if ((format & DT_EDITCONTROL) && !(format & DT_CALCRECT) && laid.lineHeight > 0) {
+    size_t fit = static_cast<size_t>(std::max(1, static_cast<int>(rect.bottom - rect.top) / laid.lineHeight));
+    if (laid.lines.size() > fit) {
+      laid.lines.resize(fit);
+      // The last line shown ends in an ellipsis when text was cut off after it.
+      if (format & DT_END_ELLIPSIS) {
+        TextLine& last = laid.lines.back();
+        std::string candidate = last.text + "...";
+        last.text = Width(f, candidate, laid.tabStop) <= width ? candidate
+                                                                : EndEllipsis(f, last.text + " ", width, laid.tabStop, false);
+        laid.modified = true;
+      } else {
+        laid.cut = true;
+      }
+    }
+  }
+  // Lines below the rectangle are cut; so is a single line whose glyphs are taller than its room.
+  const int height = rect.bottom - rect.top;
+  const int total = laid.lineHeight * static_cast<int>(laid.lines.size());
+  if (!(format & DT_CALCRECT) && total - m.internalLeading > height) laid.cut = true;
+  laid.missing = f->MissingGlyphs(stripped.text);
+  return laid;
 }
 
 }  // namespace
@@ -488,78 +517,18 @@ int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
   std::string s = length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));
   auto fontObj = FontOf(*dc);
   const draw::Font* f = fontObj->font.get();
-  int lineHeight = f ? f->metrics().height + ((format & DT_EXTERNALLEADING) ? f->metrics().externalLeading : 0) : 0;
-  int width = rect->right - rect->left;
-  int avg = f ? std::max(1, f->metrics().averageCharWidth) : 8;
-  int tabWidth = avg * ((format & DT_TABSTOP) ? std::max(1u, (format >> 8) & 0xFF) : 8);
-  bool tabs = (format & DT_EXPANDTABS) != 0;
-  bool single = (format & DT_SINGLELINE) != 0;
-
-  std::vector<std::string> paragraphs;
-  if (single) {
-    std::string flat;
-    for (char c : s)
-      if (c != '\r' && c != '\n') flat.push_back(c);
-    paragraphs.push_back(flat);
-  } else {
-    std::string cur;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '\r' || s[i] == '\n') {
-        paragraphs.push_back(cur);
-        cur.clear();
-        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-      } else {
-        cur.push_back(s[i]);
-      }
-    }
-    paragraphs.push_back(cur);
-  }
-
-  std::vector<TextLine> lines;
-  bool modified = false;
-  for (const std::string& para : paragraphs) {
-    TextLine stripped = StripPrefix(para, format);
-    std::vector<std::string> pieces;
-    if ((format & DT_WORDBREAK) && !single) pieces = WordBreak(f, stripped.text, width, tabWidth, tabs, format & DT_EDITCONTROL);
-    else pieces.push_back(stripped.text);
-    int offset = 0;
-    for (std::string& piece : pieces) {
-      TextLine line;
-      line.text = piece;
-      if (stripped.underline >= offset && stripped.underline < offset + static_cast<int>(piece.size()))
-        line.underline = stripped.underline - offset;
-      offset += static_cast<int>(piece.size()) + 1;
-      if (Width(f, line.text, tabWidth, tabs) > width) {
-        if (format & DT_END_ELLIPSIS) line.text = EndEllipsis(f, line.text, width, tabWidth, tabs, false), modified = true;
-        else if (format & DT_WORD_ELLIPSIS) line.text = EndEllipsis(f, line.text, width, tabWidth, tabs, true), modified = true;
-        else if (format & DT_PATH_ELLIPSIS) line.text = PathEllipsis(f, line.text, width, tabWidth, tabs), modified = true;
-        if (line.underline >= static_cast<int>(line.text.size()) - 3 && modified) line.underline = -1;
-      }
-      lines.push_back(line);
-    }
-  }
-  // The edit-control manner shows no partly visible last line.
-  if ((format & DT_EDITCONTROL) && !(format & DT_CALCRECT) && lineHeight > 0) {
-    size_t fit = static_cast<size_t>(std::max(1, (rect->bottom - rect->top) / lineHeight));
-    if (lines.size() > fit) {
-      lines.resize(fit);
-      // The last line shown ends in an ellipsis when text was cut off after it.
-      if (format & DT_END_ELLIPSIS) {
-        TextLine& last = lines.back();
-        std::string candidate = last.text + "...";
-        last.text = Width(f, candidate, tabWidth, tabs) <= width ? candidate
-                                                                  : EndEllipsis(f, last.text + " ", width, tabWidth, tabs, false);
-        modified = true;
-      }
-    }
-  }
-  if (modified && (format & DT_MODIFYSTRING) && lines.size() == 1) {
+  Laid laid = LayOut(f, s, *rect, format);
+  const int width = rect->right - rect->left;
+  const int lineHeight = laid.lineHeight;
+  const bool single = (format & DT_SINGLELINE) != 0;
+  std::vector<TextLine>& lines = laid.lines;
+  if (laid.modified && (format & DT_MODIFYSTRING) && lines.size() == 1) {
     // The caller's buffer holds the text plus room for the ellipsis.
     std::memcpy(const_cast<char*>(text), lines[0].text.c_str(), lines[0].text.size() + 1);
   }
 
   int maxWidth = 0;
-  for (const TextLine& l : lines) maxWidth = std::max(maxWidth, Width(f, l.text, tabWidth, tabs));
+  for (const TextLine& l : lines) maxWidth = std::max(maxWidth, Width(f, l.text, laid.tabStop));
   int total = lineHeight * static_cast<int>(lines.size());
   if (format & DT_CALCRECT) {
     rect->right = rect->left + maxWidth;
@@ -576,13 +545,14 @@ int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
 
   UINT savedAlign = dc->state.textAlign;
   dc->state.textAlign = TA_LEFT | TA_TOP;
+  const int tabStop = laid.tabStop;
   for (const TextLine& line : lines) {
-    int w = Width(f, line.text, tabWidth, tabs);
+    int w = Width(f, line.text, tabStop);
     int x = rect->left;
     if (format & DT_CENTER) x = rect->left + (width - w) / 2;
     else if (format & DT_RIGHT) x = rect->right - w;
     UINT options = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
-    if (tabs && line.text.find('\t') != std::string::npos) {
+    if (tabStop > 0 && line.text.find('\t') != std::string::npos) {
       // Draw the pieces between tabs at their stops.
       int pen = 0;
       size_t start = 0;
@@ -590,16 +560,16 @@ int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
         size_t tab = line.text.find('\t', start);
         std::string piece = line.text.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
         ExtTextOut(hdc, x + pen, y, options, rect, piece.c_str(), static_cast<UINT>(piece.size()), nullptr);
-        pen += Width(f, piece, tabWidth, false);
+        pen += Width(f, piece, 0);
         if (tab == std::string::npos) break;
-        pen = (pen / tabWidth + 1) * tabWidth;
+        pen = (pen / tabStop + 1) * tabStop;
         start = tab + 1;
       }
     } else {
       ExtTextOut(hdc, x, y, options, rect, line.text.c_str(), static_cast<UINT>(line.text.size()), nullptr);
     }
     if (line.underline >= 0 && f && !(format & DT_HIDEPREFIX)) {
-      int ux = x + Width(f, line.text.substr(0, line.underline), tabWidth, tabs);
+      int ux = x + Width(f, line.text.substr(0, line.underline), tabStop);
       int uw = f->Advance(static_cast<unsigned char>(line.text[line.underline]));
       int uy = y + f->metrics().ascent + 1;
       RECT u{ux, uy, ux + uw, uy + 1};
@@ -613,6 +583,18 @@ int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
   dc->state.textAlign = savedAlign;
   return result;
 }
+
+namespace tavrin::gdi {
+
+DrawnTextFit DrawTextFit(HDC hdc, LPCSTR text, int length, const RECT& rect, UINT format) {
+  auto dc = LookupDc(hdc);
+  if (!dc || !text) return {};
+  const std::string_view s = length < 0 ? std::string_view(text) : std::string_view(text, static_cast<size_t>(length));
+  const Laid laid = LayOut(FontOf(*dc)->font.get(), s, rect, format & ~DT_CALCRECT);
+  return {!laid.cut, laid.missing};
+}
+
+}  // namespace tavrin::gdi
 
 // --- DrawState ---
 

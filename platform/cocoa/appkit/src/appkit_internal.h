@@ -3,6 +3,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cocoa/AppKit.h"
 #include "draw/region.h"
@@ -22,6 +23,7 @@ struct DrawState {
   CGFloat originX = 0, originY = 0;
   bool flipped = false;
   uint32_t fill = 0xFF000000, stroke = 0xFF000000;  // 0xAARRGGBB, alpha is opacity
+  appkit::DrawnText* drawnText = nullptr;  // where the texts drawn are checked: the view's (or window's) being drawn
 };
 
 // An object-valued setter: retains the new value, releases the old one.
@@ -52,16 +54,22 @@ void PaintRect(NSRect rect, uint32_t colour, bool replace = false);
 // Copies a picture into the pixel rectangle, scaled, blended by its alpha and by `fraction`.
 void PaintImage(const tavrin::draw::Surface& picture, const tavrin::draw::Rect& to, CGFloat fraction);
 
-// Text: UTF-8 to the drawing layer's single-byte code page (a bullet is 0x95), and the font that draws it.
-std::string ToCodePage(const std::string& utf8);
+// Text: the font that draws a UTF-8 string.
 std::shared_ptr<tavrin::draw::Font> FontFor(const NSFont* font);
 std::shared_ptr<tavrin::draw::Font> SystemFont(CGFloat size = 13, bool bold = false);
-// Text with the top-left of its box at the pixel, in the colour, within the current clip.
+// Tab stops are this many points apart.
+constexpr int kTabInterval = 28;
+// One line of text (tabs going to their stops) with the top-left of its box at the pixel, in the colour,
+// within the current clip; characters without a glyph are counted in the drawing's check.
 void PaintText(const std::string& utf8, const tavrin::draw::Font& font, tavrin::draw::Point topLeft, uint32_t colour);
-// A line of text in a rectangle of the current view: left, centred or right, vertically centred.
+// Text in a rectangle of the current view: its lines (line breaks end them; with `wrap` they break at
+// spaces to stay within the width), left, centred or right; one line is centred vertically, several start
+// at the top. Text wider or taller than the rectangle is cut there, and the drawing's check says so.
 enum class Align { kLeft, kCenter, kRight };
 void TextInRect(const std::string& utf8, const tavrin::draw::Font& font, NSRect rect, uint32_t colour,
-                Align align = Align::kLeft);
+                Align align = Align::kLeft, bool wrap = false);
+// The lines of a text as TextInRect lays them out within `width` pixels (0: unbounded).
+std::vector<tavrin::draw::TextLine> TextLines(const std::string& utf8, const tavrin::draw::Font& font, int width, bool wrap);
 
 constexpr uint32_t Argb(int r, int g, int b, int a = 255) {
   return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) |

@@ -1,7 +1,8 @@
 // The automation protocol for the Mac windows: each window has its record among the sysroot's windows
 // (gui/sysroot_windows.h), so that outside tools find it, and a process with windows serves the window
 // core's socket; a listing names each window (role, title, rectangle, state) and its views (class, tag, text), in the
-// lines the Win32 side lists its windows in; screenshots and input as the core defines them. What walks
+// lines the Win32 side lists its windows in, with what became of each shown view's text when it was last
+// drawn (cut, glyphs missing); screenshots and input as the core defines them. What walks
 // the windows runs on the main thread, which the service's thread asks and waits for.
 #include <chrono>
 #include <filesystem>
@@ -47,6 +48,12 @@ void ListViews(NSView* view, NSWindow* window, int depth, std::vector<std::strin
   line.visible = window->isVisible() && !view->isHiddenOrHasHiddenAncestor();
   auto* control = dynamic_cast<NSControl*>(view);
   line.enabled = !control || control->isEnabled();
+  if (line.visible) {
+    // What the view's text came to when it was last drawn.
+    line.textChecked = true;
+    line.textCut = view->DrawnTextCheck().cut;
+    line.missingGlyphs = view->DrawnTextCheck().missing;
+  }
   lines.push_back(automation::ListLine(line));
   NSArray* children = view->subviews();
   for (NSUInteger i = 0; i < children->count(); ++i) ListViews(static_cast<NSView*>(children->objectAtIndex(i)), window, depth + 1, lines);
@@ -152,6 +159,13 @@ std::vector<std::string> ListWindows() {
     line.rect = ScreenRect(window->frame());
     line.visible = window->isVisible();
     line.role = window->Role();
+    if (line.visible) {
+      // Drawn first, so that what is due shows in the check (the title bar's and the toolbar's texts here).
+      window->displayIfNeeded();
+      line.textChecked = true;
+      line.textCut = window->DrawnTextCheck().cut;
+      line.missingGlyphs = window->DrawnTextCheck().missing;
+    }
     lines.push_back(automation::ListLine(line));
     if (window->contentView()) ListViews(window->contentView(), window, 1, lines);
   }

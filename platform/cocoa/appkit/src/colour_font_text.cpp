@@ -107,7 +107,7 @@ CGFloat NSFont::ascender() const { return static_cast<CGFloat>(FontFor(this)->me
 CGFloat NSFont::descender() const { return -static_cast<CGFloat>(FontFor(this)->metrics().descent); }
 CGFloat NSFont::defaultLineHeightForFont() const { return static_cast<CGFloat>(FontFor(this)->metrics().height); }
 CGFloat NSFont::Width(const std::string& utf8) const {
-  return static_cast<CGFloat>(FontFor(this)->Measure(ToCodePage(utf8)));
+  return static_cast<CGFloat>(FontFor(this)->Measure(utf8));
 }
 
 namespace appkit::detail {
@@ -126,7 +126,7 @@ std::shared_ptr<draw::Font> FontFor(const NSFont* font) {
     if (auto dash = face.find('-'); dash != std::string::npos) face.resize(dash);
     if (auto bold = face.find(" Bold"); bold != std::string::npos) face.resize(bold);
     if (face == "Lucida Grande" || face == "Helvetica" || face.empty()) face = "DejaVu Sans";
-    cached = draw::Font::Open({.face = face, .height = -pixels, .weight = font->bold() ? 700 : 400});
+    cached = draw::Font::Open({.face = face, .height = -pixels, .weight = font->bold() ? 700 : 400, .utf8 = true});
   }
   return cached;
 }
@@ -187,7 +187,7 @@ NSSize SizeOfPieces(const std::vector<Piece>& pieces) {
         size.height += lineHeight;
         lineWidth = 0;
       }
-      lineWidth += static_cast<CGFloat>(piece.look.font->Measure(ToCodePage(lines[i])));
+      lineWidth += static_cast<CGFloat>(draw::LineWidth(*piece.look.font, lines[i], kTabInterval));
       lineHeight = std::max(lineHeight, static_cast<CGFloat>(piece.look.font->metrics().height));
     }
   }
@@ -211,8 +211,7 @@ void PaintPieces(const std::vector<Piece>& pieces, draw::Point topLeft) {
         x = topLeft.x;
         y += height;
       }
-      const std::string text = ToCodePage(lines[i]);
-      const int width = piece.look.font->Measure(text);
+      const int width = draw::LineWidth(*piece.look.font, lines[i], kTabInterval);
       if (piece.look.background >> 24) {
         PaintRegion(draw::Region(draw::Rect{x, y, x + width, y + height}), piece.look.background);
       }

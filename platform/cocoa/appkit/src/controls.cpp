@@ -361,12 +361,13 @@ void NSTextField::drawRect(NSRect) {
   const uint32_t colour = !isEnabled() ? Argb(0x99, 0x99, 0x99) : textColor_ ? textColor_->Pixel() : Argb(0, 0, 0);
   auto font = FontFor(NSControl::font());
   const NSRect inside = NSInsetRect(box, bezeled_ ? 4 : 1, 0);
-  TextInRect(shown, *font, inside, colour, AlignOf(alignment()));
+  // A label wraps its words to its width; a field keeps one line.
+  TextInRect(shown, *font, inside, colour, AlignOf(alignment()), !isEditable() && !bezeled_);
   if (editing_) {
     // The caret after the text.
     DrawState* s = Current();
     const draw::Rect pixels = ToPixels(*s, inside);
-    const int x = std::min(pixels.right - 1, pixels.left + font->Measure(ToCodePage(shown)) + 1);
+    const int x = std::min(pixels.right - 1, pixels.left + font->Measure(shown) + 1);
     const int top = pixels.top + (pixels.height() - font->metrics().height) / 2;
     PaintRegion(draw::Region(draw::Rect{x, top, x + 1, top + font->metrics().height}), Argb(0, 0, 0));
   }
@@ -416,9 +417,8 @@ void NSTextView::Fit() {
     return;
   }
   auto font = FontFor(font_ ? font_ : NSFont::systemFontOfSize(12));
-  int lines = 1;
-  for (char c : text_ ? text_->str() : "") lines += c == '\n';
-  const CGFloat height = std::max(static_cast<CGFloat>(lines * font->metrics().height + 4), clip->frame().size.height);
+  const size_t lines = TextLines(text_ ? text_->str() : "", *font, TextWidth(), true).size();
+  const CGFloat height = std::max(static_cast<CGFloat>(static_cast<int>(lines) * font->metrics().height + 4), clip->frame().size.height);
   if (height != frame().size.height) setFrameSize(NSMakeSize(frame().size.width, height));
   setNeedsDisplay(YES);
 }
@@ -434,8 +434,10 @@ void NSTextView::scrollRangeToVisible(NSRange range) {
   if (!scroll) return;
   auto font = FontFor(font_ ? font_ : NSFont::systemFontOfSize(12));
   const std::string text = text_ ? text_->str() : "";
-  int line = 0;
-  for (size_t i = 0; i < std::min<size_t>(range.location, text.size()); ++i) line += text[i] == '\n';
+  // The wrapped line the range starts on.
+  int line = -1;
+  for (const draw::TextLine& l : TextLines(text, *font, TextWidth(), true)) line += l.begin <= range.location;
+  line = std::max(0, line);
   scroll->scrollRectToVisible(NSMakeRect(0, static_cast<CGFloat>(line * font->metrics().height), 1,
                                          static_cast<CGFloat>(font->metrics().height)));
 }
@@ -447,20 +449,15 @@ void NSTextView::drawRect(NSRect) {
   DrawState* s = Current();
   const draw::Point origin = ToPixel(*s, NSMakePoint(4, 2));
   int y = origin.y;
-  std::string line;
-  const std::string text = (text_ ? text_->str() : "") + "\n";
-  for (char c : text) {
-    if (c == '\n') {
-      PaintText(line, *font, {origin.x, y}, colour);
-      y += font->metrics().height;
-      line.clear();
-    } else if (c == '\t') {
-      line += "    ";
-    } else if (c != '\r') {
-      line += c;
-    }
+  // The lines wrap to the view's width; its scroll view shows those below.
+  const std::string text = text_ ? text_->str() : "";
+  for (const draw::TextLine& line : TextLines(text, *font, TextWidth(), true)) {
+    PaintText(text.substr(line.begin, line.end - line.begin), *font, {origin.x, y}, colour);
+    y += font->metrics().height;
   }
 }
+
+int NSTextView::TextWidth() const { return std::max(1, static_cast<int>(frame().size.width) - 8); }
 
 void NSTextView::keyDown(NSEvent* event) {
   if (!editable_) {

@@ -101,50 +101,27 @@ void PaintImage(const draw::Surface& picture, const draw::Rect& to, CGFloat frac
   });
 }
 
-std::string ToCodePage(const std::string& utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    char32_t code = c;
-    int length = 1;
-    if (c >= 0xF0) code = c & 0x07, length = 4;
-    else if (c >= 0xE0) code = c & 0x0F, length = 3;
-    else if (c >= 0xC0) code = c & 0x1F, length = 2;
-    for (int k = 1; k < length; ++k)
-      code = (code << 6) | (i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) & 0x3F : 0);
-    i += length;
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
-      out += static_cast<char>(code);
-      continue;
-    }
-    char mapped = '?';
-    for (int b = 0x80; b < 0xA0; ++b)
-      if (draw::CodePointOf1252(static_cast<unsigned char>(b)) == code) mapped = static_cast<char>(b);
-    out += mapped;
-  }
-  return out;
-}
-
 std::shared_ptr<draw::Font> SystemFont(CGFloat size, bool bold) {
   static std::mutex lock;
   static auto* fonts = new std::map<std::pair<int, bool>, std::shared_ptr<draw::Font>>;
   const int pixels = std::max(1, Round(size));
   std::lock_guard guard(lock);
   auto& font = (*fonts)[{pixels, bold}];
-  if (!font) font = draw::Font::Open({.face = "DejaVu Sans", .height = -pixels, .weight = bold ? 700 : 400});
+  if (!font) font = draw::Font::Open({.face = "DejaVu Sans", .height = -pixels, .weight = bold ? 700 : 400, .utf8 = true});
   return font;
 }
 
 void PaintText(const std::string& utf8, const draw::Font& font, draw::Point topLeft, uint32_t colour) {
   DrawState* s = Current();
   if (!s || !s->surface) return;
-  const std::string text = ToCodePage(utf8);
-  const draw::Rect box = font.CellBox(topLeft.x, topLeft.y, text);
+  if (s->drawnText) s->drawnText->missing += font.MissingGlyphs(utf8);
+  const draw::Rect box{topLeft.x, topLeft.y, topLeft.x + draw::LineWidth(font, utf8, kTabInterval),
+                       topLeft.y + font.metrics().height};
   const draw::Rect shownBox = s->clip.bounds().intersect(box).intersect(s->surface->bounds());
   if (shownBox.empty()) return;
   // Drawn white on black aside, so that the glyphs' coverage blends in any colour over any pixels.
   draw::Surface mask(box.width(), box.height(), 0);
-  font.Draw(mask, draw::Region(mask.bounds()), 0, 0, text, 0xFFFFFF);
+  draw::DrawLine(font, mask, draw::Region(mask.bounds()), 0, 0, utf8, kTabInterval, 0xFFFFFF);
   const int alpha = static_cast<int>(colour >> 24);
   s->clip.ForEachRect(shownBox, [&](const draw::Rect& r) {
     for (int y = r.top; y < r.bottom; ++y) {
@@ -157,20 +134,34 @@ void PaintText(const std::string& utf8, const draw::Font& font, draw::Point topL
   });
 }
 
-void TextInRect(const std::string& utf8, const draw::Font& font, NSRect rect, uint32_t colour, Align align) {
+std::vector<draw::TextLine> TextLines(const std::string& utf8, const draw::Font& font, int width, bool wrap) {
+  return draw::BreakLines(font, utf8, {.width = std::max(0, width), .wrap = wrap && width > 0, .tabStop = kTabInterval});
+}
+
+void TextInRect(const std::string& utf8, const draw::Font& font, NSRect rect, uint32_t colour, Align align, bool wrap) {
   DrawState* s = Current();
   if (!s) return;
   const draw::Rect box = ToPixels(*s, rect);
-  const std::string text = ToCodePage(utf8);
-  const int width = font.Measure(text);
-  int x = box.left;
-  if (align == Align::kCenter) x = box.left + (box.width() - width) / 2;
-  if (align == Align::kRight) x = box.right - width;
-  const int y = box.top + (box.height() - font.metrics().height) / 2;
+  const std::vector<draw::TextLine> lines = TextLines(utf8, font, box.width(), wrap);
+  const int lineHeight = font.metrics().height;
+  const int height = lineHeight * static_cast<int>(lines.size());
+  int y = lines.size() == 1 ? box.top + (box.height() - lineHeight) / 2 : box.top;
+  if (s->drawnText && !utf8.empty()) {
+    int widest = 0;
+    for (const draw::TextLine& line : lines) widest = std::max(widest, line.width);
+    // Text taller than its room by no more than the leading above its glyphs loses nothing.
+    if (widest > box.width() || height - font.metrics().internalLeading > box.height()) s->drawnText->cut = true;
+  }
   DrawState clipped = *s;
   clipped.clip = s->clip.clipped(box);
   Begin(clipped);
-  PaintText(utf8, font, {x, y}, colour);
+  for (const draw::TextLine& line : lines) {
+    int x = box.left;
+    if (align == Align::kCenter) x = box.left + (box.width() - line.width) / 2;
+    if (align == Align::kRight) x = box.right - line.width;
+    PaintText(utf8.substr(line.begin, line.end - line.begin), font, {x, y}, colour);
+    y += lineHeight;
+  }
   End();
 }
 

@@ -134,7 +134,7 @@ NSSize MenuSize(NSMenu* menu) {
     NSMenuItem* item = menu->itemAtIndex(i);
     height += item->isSeparatorItem() ? kSeparatorHeight : kItemHeight;
     const std::string title = item->title() ? item->title()->str() : "";
-    width = std::max(width, static_cast<CGFloat>(SystemFont(13)->Measure(ToCodePage(title)) + 64));
+    width = std::max(width, static_cast<CGFloat>(SystemFont(13)->Measure(title) + 64));
   }
   return NSMakeSize(width, height);
 }
@@ -336,7 +336,7 @@ class MenuBarView : public NSView {
   CGFloat Width(NSInteger index) const {
     NSMenuItem* item = menu->itemAtIndex(index);
     NSString* title = item->submenu() && item->submenu()->title()->length() ? item->submenu()->title() : item->title();
-    return static_cast<CGFloat>(SystemFont(13, index == 0)->Measure(ToCodePage(title->str())) + 20);
+    return static_cast<CGFloat>(SystemFont(13, index == 0)->Measure(title->str()) + 20);
   }
   void drawRect(NSRect) override {
     PaintRect(bounds(), Argb(0xF0, 0xF0, 0xF0));
@@ -582,10 +582,10 @@ void NSTabView::setTabViewType(NSTabViewType type) {
 NSRect NSTabView::TabRect(size_t index) const {
   CGFloat width = 0;
   for (NSTabViewItem* item : items_)
-    width += static_cast<CGFloat>(SystemFont(12)->Measure(ToCodePage(item->label()->str())) + 24);
+    width += static_cast<CGFloat>(SystemFont(12)->Measure(item->label()->str()) + 24);
   CGFloat x = std::round((bounds().size.width - width) / 2);
-  for (size_t i = 0; i < index; ++i) x += static_cast<CGFloat>(SystemFont(12)->Measure(ToCodePage(items_[i]->label()->str())) + 24);
-  const CGFloat w = static_cast<CGFloat>(SystemFont(12)->Measure(ToCodePage(items_[index]->label()->str())) + 24);
+  for (size_t i = 0; i < index; ++i) x += static_cast<CGFloat>(SystemFont(12)->Measure(items_[i]->label()->str()) + 24);
+  const CGFloat w = static_cast<CGFloat>(SystemFont(12)->Measure(items_[index]->label()->str()) + 24);
   return NSMakeRect(x, bounds().size.height - 24, w, 22);
 }
 

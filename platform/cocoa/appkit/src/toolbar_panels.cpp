@@ -9,7 +9,9 @@ using namespace appkit::detail;
 
 namespace {
 
-constexpr CGFloat kItemWidth = 72, kSeparatorWidth = 12;
+// An item is as wide as its label with a margin at each side, and never narrower than this.
+constexpr CGFloat kItemWidth = 72, kLabelMargin = 8, kSeparatorWidth = 12;
+constexpr CGFloat kLabelSize = 11;
 
 NSString* Constant(const char* text) { return static_cast<NSString*>(alloc<NSString>()->initWithUTF8String(text)); }
 
@@ -112,11 +114,20 @@ void NSToolbar::validateVisibleItems() {
   for (NSToolbarItem* item : items_) item->validate();
 }
 
+namespace {
+
+CGFloat ItemWidth(NSToolbarItem* item) {
+  if (IsSeparator(item->itemIdentifier())) return kSeparatorWidth;
+  const std::string label = item->label() ? item->label()->str() : "";
+  return std::max(kItemWidth, std::ceil(static_cast<CGFloat>(SystemFont(kLabelSize)->Measure(label)) + 2 * kLabelMargin));
+}
+
+}  // namespace
+
 NSRect NSToolbar::ItemRect(size_t index, CGFloat) const {
   CGFloat x = 8;
-  for (size_t i = 0; i < index; ++i) x += IsSeparator(items_[i]->itemIdentifier()) ? kSeparatorWidth : kItemWidth;
-  const CGFloat width = IsSeparator(items_[index]->itemIdentifier()) ? kSeparatorWidth : kItemWidth;
-  return NSMakeRect(x, 0, width, kHeight);
+  for (size_t i = 0; i < index; ++i) x += ItemWidth(items_[i]);
+  return NSMakeRect(x, 0, ItemWidth(items_[index]), kHeight);
 }
 
 void NSToolbar::Draw(NSRect area) {
@@ -137,7 +148,7 @@ void NSToolbar::Draw(NSRect area) {
     if (NSImage* image = item->image())
       image->drawInRect_fromRect_operation_fraction(NSMakeRect(NSMidX(r) - 16, NSMaxY(r) - 36, 32, 32), NSZeroRect,
                                                     NSCompositeSourceOver, enabled ? 1 : 0.3f);
-    TextInRect(item->label()->str(), *SystemFont(11), NSMakeRect(r.origin.x, r.origin.y + 3, r.size.width, 14),
+    TextInRect(item->label()->str(), *SystemFont(kLabelSize), NSMakeRect(r.origin.x, r.origin.y + 3, r.size.width, 14),
                enabled ? Argb(0x20, 0x20, 0x20) : Argb(0xA8, 0xA8, 0xA8), Align::kCenter);
   }
 }
@@ -185,15 +196,20 @@ class AlertIcon : public NSView {
 
 NSInteger RunAlert(const std::string& title, const std::string& message, const std::string& first,
                    const std::string& second, const std::string& third) {
-  auto font = SystemFont(12);
-  std::vector<std::string> lines(1);
-  for (char c : message) {
-    if (c == '\n') lines.emplace_back();
-    else lines.back() += c;
-  }
-  const CGFloat lineHeight = static_cast<CGFloat>(font->metrics().height);
-  const CGFloat textHeight = std::max<CGFloat>(40, lineHeight * static_cast<CGFloat>(lines.size()) + 24);
-  const CGFloat width = 420, height = textHeight + 60;
+  // The icon at the left; beside it the title in bold, the message under it, both wrapped to the text's
+  // width; the buttons along the bottom.
+  constexpr CGFloat kWidth = 420, kTextLeft = 84, kTextWidth = kWidth - kTextLeft - 16, kMargin = 16, kGap = 8;
+  constexpr CGFloat kButtons = 12 + 28 + 16;  // their bottom margin, their height, the space above them
+  NSFont* headingFont = NSFont::boldSystemFontOfSize(13);
+  NSFont* messageFont = NSFont::systemFontOfSize(12);
+  auto heightOf = [](const std::string& text, NSFont* font, CGFloat width) {
+    auto drawn = FontFor(font);
+    return static_cast<CGFloat>(TextLines(text, *drawn, static_cast<int>(width), true).size() * drawn->metrics().height);
+  };
+  const CGFloat headingHeight = heightOf(title, headingFont, kTextWidth - 2);  // a label keeps a pixel each side
+  const CGFloat messageHeight = message.empty() ? 0 : heightOf(message, messageFont, kTextWidth);
+  const CGFloat textHeight = headingHeight + (message.empty() ? 0 : kGap + messageHeight);
+  const CGFloat width = kWidth, height = kButtons + std::max<CGFloat>(48, textHeight) + kMargin;
   auto* panel = static_cast<AlertPanel*>(alloc<AlertPanel>()->initWithContentRect_styleMask_backing_defer(
       NSMakeRect(0, 0, width, height), NSTitledWindowMask, NSBackingStoreBuffered, NO));
   panel->setReleasedWhenClosed(NO);
@@ -201,29 +217,34 @@ NSInteger RunAlert(const std::string& title, const std::string& message, const s
   panel->setLevel(NSModalPanelWindowLevel);
   panel->center();
   NSView* content = panel->contentView();
-  NSView* icon = alloc<AlertIcon>()->initWithFrame(NSMakeRect(20, height - 68, 48, 48));
+  NSView* icon = alloc<AlertIcon>()->initWithFrame(NSMakeRect(20, height - kMargin - 48, 48, 48));
   content->addSubview(icon);
   icon->release();
-  NSTextField* heading = alloc<NSTextField>()->initWithFrame(NSMakeRect(84, height - 40, width - 100, 20));
+  NSTextField* heading = alloc<NSTextField>()->initWithFrame(
+      NSMakeRect(kTextLeft, height - kMargin - headingHeight, kTextWidth, headingHeight));
   heading->setEditable(NO);
   heading->setBezeled(NO);
-  heading->setFont(NSFont::boldSystemFontOfSize(13));
+  heading->setFont(headingFont);
   heading->setStringValue(NSString::stringWithStd(title));
   content->addSubview(heading);
   heading->release();
-  NSTextView* text = alloc<NSTextView>()->initWithFrame(NSMakeRect(84, 54, width - 100, textHeight - 24));
-  text->setEditable(NO);
-  text->setString(NSString::stringWithStd(message));
-  text->setFont(NSFont::systemFontOfSize(12));
-  content->addSubview(text);
-  text->release();
+  if (!message.empty()) {
+    // The message's view has the margins of a text view: its lines are as wide as the heading's.
+    NSTextView* text = alloc<NSTextView>()->initWithFrame(
+        NSMakeRect(kTextLeft - 4, height - kMargin - textHeight - 4, kTextWidth + 8, messageHeight + 4));
+    text->setEditable(NO);
+    text->setString(NSString::stringWithStd(message));
+    text->setFont(messageFont);
+    content->addSubview(text);
+    text->release();
+  }
   // Right to left: the default button, the alternate, then the other one at the left.
   const std::string titles[3] = {first.empty() ? "OK" : first, second, third};
   const NSInteger codes[3] = {NSAlertDefaultReturn, NSAlertAlternateReturn, NSAlertOtherReturn};
   CGFloat right = width - 16;
   for (int i = 0; i < 3; ++i) {
     if (titles[i].empty()) continue;
-    const CGFloat w = std::max<CGFloat>(80, static_cast<CGFloat>(SystemFont(13)->Measure(ToCodePage(titles[i])) + 28));
+    const CGFloat w = std::max<CGFloat>(80, static_cast<CGFloat>(SystemFont(13)->Measure(titles[i]) + 28));
     const NSRect frame = i == 2 ? NSMakeRect(16, 12, w, 28) : NSMakeRect(right - w, 12, w, 28);
     if (i != 2) right -= w + 10;
     NSButton* button = alloc<NSButton>()->initWithFrame(frame);

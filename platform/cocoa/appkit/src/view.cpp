@@ -289,11 +289,14 @@ void NSView::DrawTree(const NSRect& dirtyInWindow) {
                        static_cast<int>(std::ceil(NSMaxX(dirty))), static_cast<int>(std::ceil(windowHeight - NSMinY(dirty)))};
   state.clip = parent->clip.clipped(box);
   if (state.clip.empty()) return;
+  drawnText_ = {};
+  state.drawnText = &drawnText_;
   Begin(state);
   NSPoint a = FromWindow(this, dirty.origin), b = FromWindow(this, NSMakePoint(NSMaxX(dirty), NSMaxY(dirty)));
   drawRect(Normalized(a, b));
   needsDisplay_ = false;
   End();
+  state.drawnText = nullptr;
   // Subviews draw over their superview, clipped to it; one may go while another draws.
   std::vector<NSView*> children = subviews_;
   for (NSView* view : children) view->retain();

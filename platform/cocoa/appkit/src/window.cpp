@@ -381,10 +381,15 @@ void NSWindow::Render() {
   Begin(state);
   const uint32_t background = background_ ? background_->Pixel() : 0;
   PaintRect(NSMakeRect(0, 0, frame_.size.width, frame_.size.height), opaque_ ? background | 0xFF000000 : background, true);
-  if (TopHeight() > 0) DrawFrame();
-  if (toolbar_ && toolbar_->isVisible()) {
-    const CGFloat barTop = frame_.size.height - ((style_ & NSTitledWindowMask) ? kNSTitleBarHeight : 0);
-    toolbar_->Draw(NSMakeRect(0, barTop - NSToolbar::kHeight, frame_.size.width, NSToolbar::kHeight));
+  if (TopHeight() > 0) {
+    drawnText_ = {};
+    Current()->drawnText = &drawnText_;
+    DrawFrame();
+    if (toolbar_ && toolbar_->isVisible()) {
+      const CGFloat barTop = frame_.size.height - ((style_ & NSTitledWindowMask) ? kNSTitleBarHeight : 0);
+      toolbar_->Draw(NSMakeRect(0, barTop - NSToolbar::kHeight, frame_.size.width, NSToolbar::kHeight));
+    }
+    Current()->drawnText = nullptr;
   }
   if (contentView_) contentView_->DrawTree(dirty);
   End();

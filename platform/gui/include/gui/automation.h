@@ -96,8 +96,10 @@ bool ParseInputCommand(const std::string& command, InputCommand& input);
 void RunPointerCommand(Desktop& desktop, const draw::Rect& window, const InputCommand& input);
 
 // One line of a window list: "0xHANDLE class=\"C\" id=N text=\"T\" rect=l,t,r,b visible=V enabled=E",
-// then role=\"R\" for a window that has one (a top-level window's), indented two spaces a level; a toolkit
-// may add fields of its own.
+// then role=\"R\" for a window that has one (a top-level window's), then "cut=C missing=M" where the
+// toolkit checked the text it drew (C 1: some text was wider or taller than its room; M: characters no
+// face had a glyph for), indented two spaces a level; line breaks, tabs and other control characters of
+// the text are written \n, \r, \t and \xNN. A toolkit may add fields of its own.
 struct ListedWindow {
   int depth = 0;
   uintptr_t handle = 0;
@@ -107,6 +109,9 @@ struct ListedWindow {
   draw::Rect rect;  // screen coordinates
   bool visible = false, enabled = true;
   std::string role;  // a top-level window's (see SurfaceState)
+  bool textChecked = false;  // the toolkit tells what became of the text it drew:
+  bool textCut = false;      // some of it did not fit its room
+  int missingGlyphs = 0;     // characters no installed face has a glyph for
 };
 std::string ListLine(const ListedWindow& window);
 

@@ -63,6 +63,10 @@ class CWinApp : public CWinThread {
   // background, labels and boxes with it.
   HBRUSH GetDialogBkBrush() const { return m_hDialogBkBrush; }
 
+  // The three-dimensional look for the dialogs' controls: the standard controls here always draw it, so
+  // it is on already (TRUE).
+  BOOL Enable3dControls() { return TRUE; }
+
   // The box of AfxMessageBox: over the main window, with the application title.
   virtual int DoMessageBox(LPCSTR prompt, UINT type, UINT helpId);
   // 1: one more wait (the wait cursor shows), -1: one wait less (the cursor before the first comes

@@ -39,7 +39,20 @@ constexpr UINT BN_CLICKED = 0;
 constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_RIGHT = 0x0002;
+constexpr DWORD SS_ICON = 0x0003;  // shows the icon its text names ("#128" or a name), or STM_SETICON's
+constexpr DWORD SS_SIMPLE = 0x000B;
+constexpr DWORD SS_LEFTNOWORDWRAP = 0x000C;
+constexpr DWORD SS_TYPEMASK = 0x001F;
+constexpr DWORD SS_NOPREFIX = 0x0080;  // "&" is shown as written
 constexpr DWORD SS_NOTIFY = 0x0100;  // takes the mouse; without it a static (and a group box) lets clicks through
+constexpr DWORD SS_CENTERIMAGE = 0x0200;
+constexpr DWORD SS_EDITCONTROL = 0x2000;
+constexpr DWORD SS_ENDELLIPSIS = 0x4000;
+constexpr DWORD SS_PATHELLIPSIS = 0x8000;
+constexpr DWORD SS_WORDELLIPSIS = 0xC000;
+constexpr DWORD SS_ELLIPSISMASK = 0xC000;
+constexpr UINT STM_SETICON = 0x0170;
+constexpr UINT STM_GETICON = 0x0171;
 
 // The next (or previous) control of the dialog group of `control` within `dialog`: groups start at a
 // WS_GROUP control; hidden and disabled controls are skipped. The control itself when it is alone.
@@ -48,6 +61,15 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 namespace tavrin::controls {
 // Registers "Button" and "Static" (idempotent, thread-safe).
 void RegisterStandardControls();
+
+// Whether a control's text is within its room as the control draws it (a label's or a button's; other
+// controls scroll or ellipsise theirs by design), and how many of its characters no installed face has a
+// glyph for: what a check of every window's text asks.
+struct TextFit {
+  bool fits = true;
+  int missing = 0;
+};
+TextFit TextFitOf(HWND control);
 }  // namespace tavrin::controls
 
 // ---- Tab control ("SysTabControl32"): tabs along the top, 20 pixels high, each as wide as its caption

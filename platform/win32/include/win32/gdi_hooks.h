@@ -45,6 +45,15 @@ HBITMAP CreateBitmapFromSurface(const draw::Surface& surface);
 // The file a font object resolved to (family and style as the file names them); empty for an unknown font.
 draw::ResolvedFace ResolvedFaceOf(HFONT font);
 
+// Whether a text DrawText would draw in the rectangle with the DC's font and the format stays within it
+// (an ellipsis the format asks for counts as fitting), and how many of its characters no installed face
+// has a glyph for.
+struct DrawnTextFit {
+  bool fits = true;
+  int missing = 0;
+};
+DrawnTextFit DrawTextFit(HDC hdc, LPCSTR text, int length, const RECT& rect, UINT format);
+
 // The screen's size (GetSystemMetrics, GetDeviceCaps, GetDC(NULL) without a provider).
 void SetScreenSize(int width, int height);
 

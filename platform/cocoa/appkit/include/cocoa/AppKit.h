@@ -449,6 +449,15 @@ enum : NSUInteger {
   NSViewMinYMargin = 8, NSViewHeightSizable = 16, NSViewMaxYMargin = 32,
 };
 
+namespace appkit {
+// What the texts a view (or a window's frame) drew the last time it was drawn came to: whether one did
+// not fit its room, and how many characters no installed face had a glyph for.
+struct DrawnText {
+  bool cut = false;
+  int missing = 0;
+};
+}  // namespace appkit
+
 class NSView : public NSResponder {
  public:
   NSView* initWithFrame(NSRect frame);
@@ -507,6 +516,7 @@ class NSView : public NSResponder {
   void SetWindow(NSWindow* window);
   // The view's rectangle in its window's coordinates.
   NSRect FrameInWindow() const;
+  const appkit::DrawnText& DrawnTextCheck() const { return drawnText_; }
 
  protected:
   void dealloc() override;
@@ -523,6 +533,7 @@ class NSView : public NSResponder {
   NSUInteger autoresizing_ = 0;
   bool hidden_ = false;
   bool needsDisplay_ = true;
+  appkit::DrawnText drawnText_;
 };
 
 enum : NSUInteger {
@@ -637,6 +648,8 @@ class NSWindow : public NSResponder {
   virtual std::string Role() const { return "window"; }
   // A pop-up above everything: no title bar, shown without a window manager's frame.
   bool IsPopup() const { return style_ == NSBorderlessWindowMask; }
+  // What the title bar's and the toolbar's texts came to when last drawn.
+  const appkit::DrawnText& DrawnTextCheck() const { return drawnText_; }
 
  protected:
   void dealloc() override;
@@ -655,6 +668,7 @@ class NSWindow : public NSResponder {
 
   NSRect frame_{};
   NSUInteger style_ = NSTitledWindowMask;
+  appkit::DrawnText drawnText_;
   NSView* contentView_ = nullptr;  // retained
   NSButton* titleButtons_[3] = {};  // made on request
   NSString* title_ = nullptr;

@@ -281,6 +281,7 @@ class NSTextView : public NSText {
 
  private:
   void Fit();
+  int TextWidth() const;  // the pixels a line has, inside the margins
   NSFont* font_ = nullptr;
   NSColor* colour_ = nullptr;
   bool editable_ = true;
