@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/local_socket.h"
 #include "base/wait.h"
 
 namespace tavrin::gui::automation {
@@ -109,10 +110,8 @@ class Service::Runner {
   // Serves one request; false when the connection was handed to a thread of its own (which closes it).
   bool Serve(int client) {
     SetTimeouts(client, kReplyTimeoutMs);
-    ucred peer{};
-    socklen_t peerLength = sizeof peer;
     // The socket has no file permissions: only processes of our own user may act on our windows.
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 || peer.uid != getuid()) return true;
+    if (!base::local::PeerIsOurUser(client)) return true;
     Request request{};
     if (recv(client, &request, sizeof request, MSG_WAITALL) != static_cast<ssize_t>(sizeof request)) return true;
     const bool valid = request.magic == kRequestMagic;

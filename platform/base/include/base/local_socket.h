@@ -49,6 +49,7 @@ class Connection {
   bool ReceiveAll(void* data, size_t size);
   // A receive that waits longer fails (zero: no limit).
   bool SetReceiveTimeout(std::chrono::milliseconds timeout);
+
   // Ends both directions: a receive blocked in another thread returns, the peer sees the end.
   void Shutdown();
 
@@ -66,6 +67,10 @@ bool SendAllParts(int fd, iovec* parts, int count, int descriptor = -1);
 // ReceiveAll that also takes a descriptor sent along with the bytes: into *descriptor (-1 when none came;
 // the caller closes it). Descriptors beyond the first are closed.
 bool ReceiveAllWithDescriptor(int fd, void* data, size_t size, int* descriptor);
+
+// Whether the process at the other end of a connected local socket runs as our own user (as the kernel
+// tells): only such peers act through our sockets, whatever the file permissions say.
+bool PeerIsOurUser(int fd);
 
 // Connects; an invalid connection (errno set) when nobody listens there.
 Connection Connect(const Address& address);
@@ -119,7 +124,8 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Listens at the address (a socket file left by a server that ended is taken over; a live server there
-  // makes it fail with EADDRINUSE). False with errno set, and `error` saying what failed.
+  // makes it fail with EADDRINUSE), the socket file readable and writable by our own user only; a peer
+  // of another user is closed at once. False with errno set, and `error` saying what failed.
   bool Start(const Address& address, Handler handler, Options options, std::string* error = nullptr);
   // Stops accepting, shuts every connection down, joins every thread and removes the socket file.
   void Stop();
