@@ -1,7 +1,7 @@
 // The local-socket server the kernel host and the IOKit host stand on: taking over a socket file left by a
 // server that ended, refusing a second server, the connection limit, and a stop that ends handlers blocked
-// in a receive; our own user's alone; the hang-up watch; and memory shared with a peer, handed over by its
-// descriptor.
+// in a receive; our own user's alone; peers that never speak or fall silent; the hang-up watch; and memory
+// shared with a peer, handed over by its descriptor.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -177,6 +177,39 @@ TEST_F(LocalSocketTest, APeerOfAnotherUserIsClosedUnserved) {
   EXPECT_TRUE(RoundTrip(own, 9)) << "our own user is served";
   server.Stop();
   std::filesystem::remove_all(open);
+}
+
+// A peer that connects and says nothing, or says something and then falls silent, gives its slot back
+// after the time-outs: it cannot keep others out for as long as it stays.
+TEST_F(LocalSocketTest, APeerThatNeverSpeaksOrFallsSilentGivesItsSlotBack) {
+  local::Server server;
+  local::Server::Options options;
+  options.maxConnections = 1;
+  options.name = "time-out test";
+  options.firstRequestTimeout = std::chrono::milliseconds(100);
+  options.idleTimeout = std::chrono::milliseconds(300);
+  ASSERT_TRUE(server.Start(address(), Echo, options));
+  auto servedAgain = [&] {
+    return tavrin::test::Eventually([&] {
+      local::Connection c = local::Connect(address());
+      return RoundTrip(c, 4);
+    });
+  };
+  local::Connection silent = local::Connect(address());
+  ASSERT_TRUE(silent.valid());
+  EXPECT_TRUE(servedAgain()) << "a peer that never spoke keeps its slot";
+  uint8_t byte = 0;
+  EXPECT_FALSE(silent.ReceiveAll(&byte, 1)) << "its connection ends";
+
+  local::Connection talker;
+  ASSERT_TRUE(tavrin::test::Eventually([&] {
+    talker = local::Connect(address());
+    return RoundTrip(talker, 1);
+  }));
+  // Past the first request the idle time-out holds: it still answers, then falls silent.
+  EXPECT_TRUE(RoundTrip(talker, 2));
+  EXPECT_TRUE(servedAgain()) << "a peer fallen silent keeps its slot";
+  EXPECT_FALSE(talker.ReceiveAll(&byte, 1));
 }
 
 TEST_F(LocalSocketTest, AStopEndsHandlersBlockedInAReceiveAndTheirPeersSeeTheEnd) {

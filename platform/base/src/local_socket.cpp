@@ -42,6 +42,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
+    idle_ = other.idle_;
     other.fd_ = -1;
   }
   return *this;
@@ -178,11 +179,23 @@ bool ReceiveAllWithDescriptor(int fd, void* data, size_t size, int* descriptor) 
 
 bool Connection::SendAll(const void* data, size_t size) { return local::SendAll(fd_, data, size); }
 
-bool Connection::ReceiveAll(void* data, size_t size) { return local::ReceiveAll(fd_, data, size); }
+bool Connection::ReceiveAll(void* data, size_t size) {
+  if (!local::ReceiveAll(fd_, data, size)) return false;
+  if (idle_) {
+    SetReceiveTimeout(*idle_);
+    idle_.reset();
+  }
+  return true;
+}
 
 bool Connection::SetReceiveTimeout(std::chrono::milliseconds timeout) {
   timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
   return setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
+bool Connection::SetReceiveTimeouts(std::chrono::milliseconds first, std::chrono::milliseconds idle) {
+  idle_ = idle;
+  return SetReceiveTimeout(first);
 }
 
 bool PeerIsOurUser(int fd) {
@@ -374,6 +387,8 @@ void Server::AcceptLoop() {
     }
     auto served = std::make_unique<Served>();
     served->connection = std::make_shared<Connection>(fd);
+    if (options_.firstRequestTimeout.count() > 0 || options_.idleTimeout.count() > 0)
+      served->connection->SetReceiveTimeouts(options_.firstRequestTimeout, options_.idleTimeout);
     Served* s = served.get();
     ReapFinished();
     std::lock_guard guard(lock_);
