@@ -113,9 +113,12 @@ class Service::Runner {
     // The socket has no file permissions: only processes of our own user may act on our windows.
     if (!base::local::PeerIsOurUser(client)) return true;
     Request request{};
-    if (recv(client, &request, sizeof request, MSG_WAITALL) != static_cast<ssize_t>(sizeof request)) return true;
-    const bool valid = request.magic == kRequestMagic;
-    if (valid && handlers_.answersAlone && handlers_.answerAlone && handlers_.answersAlone(request.op)) {
+    std::string command;
+    const auto read = [client](void* data, size_t size) {
+      return recv(client, data, size, MSG_WAITALL) == static_cast<ssize_t>(size);
+    };
+    if (!ReadRequest(read, request, command)) return true;
+    if (handlers_.answersAlone && handlers_.answerAlone && handlers_.answersAlone(request.op)) {
       std::thread([answer = handlers_.answerAlone, client, request] {
         answer(request, [client](const Reply& reply) {
           (void)!send(client, &reply, sizeof reply, MSG_NOSIGNAL);
@@ -124,16 +127,9 @@ class Service::Runner {
       }).detach();
       return false;
     }
-    std::string command;
-    if (request.op == static_cast<uint32_t>(Op::kInput)) {
-      if (request.argument < 0 || request.argument > kMaxCommand) return true;
-      command.resize(static_cast<size_t>(request.argument));
-      if (!command.empty() && recv(client, command.data(), command.size(), MSG_WAITALL) != request.argument)
-        return true;
-    }
     Reply reply{};
     std::string payload;
-    if (valid && handlers_.answer) handlers_.answer(request, command, reply, payload);
+    if (handlers_.answer) handlers_.answer(request, command, reply, payload);
     if (payload.size() > kMaxPayload) payload.clear();
     reply.payloadLength = static_cast<uint32_t>(payload.size());
     if (send(client, &reply, sizeof reply, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof reply)) return true;
@@ -198,6 +194,17 @@ bool Ask(uint32_t pid, Request request, Reply& reply, const std::string& command
   }
   close(fd);
   return ok;
+}
+
+bool ReadRequest(const std::function<bool(void* data, size_t size)>& read, Request& request, std::string& command) {
+  request = Request{};
+  command.clear();
+  if (!read(&request, sizeof request) || request.magic != kRequestMagic) return false;
+  if (request.op != static_cast<uint32_t>(Op::kInput)) return true;
+  // The command's length comes from the peer: bounded before anything is allocated.
+  if (request.argument < 0 || request.argument > kMaxCommand) return false;
+  command.resize(static_cast<size_t>(request.argument));
+  return command.empty() || read(command.data(), command.size());
 }
 
 bool ParseInputCommand(const std::string& command, InputCommand& input) {
