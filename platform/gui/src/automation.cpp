@@ -64,9 +64,10 @@ class Service::Runner {
       std::unique_lock wait(base::WaitLock());
       base::WaitChanged().wait(wait, ended);
     }
-    guard.lock();
+    // Joined and closed without the lock (while stopping_ holds, no Acquire starts anew meanwhile).
     thread_.join();
     CloseAll();
+    guard.lock();
     ended_ = false;
     stopping_ = false;
     if (users_ > 0) Start();  // acquired again while the service stopped
