@@ -1,6 +1,7 @@
 // The local-socket server the kernel host and the IOKit host stand on: taking over a socket file left by a
 // server that ended, refusing a second server, the connection limit, and a stop that ends handlers blocked
-// in a receive; the hang-up watch; and memory shared with a peer, handed over by its descriptor.
+// in a receive; our own user's alone; peers that never speak or fall silent; the hang-up watch; and memory
+// shared with a peer, handed over by its descriptor.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,14 +9,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "base/local_socket.h"
@@ -121,6 +126,90 @@ TEST_F(LocalSocketTest, BeyondTheLimitANewConnectionIsClosedAtOnceAndOneIsTakenA
     return RoundTrip(c, 4);
   }));
   EXPECT_TRUE(RoundTrip(b, 5));
+}
+
+TEST_F(LocalSocketTest, TheSocketFileIsOurUsersAloneWhateverTheUmask) {
+  local::Server server;
+  const mode_t saved = umask(0);
+  const bool started = server.Start(address(), Echo, {});
+  umask(saved);
+  ASSERT_TRUE(started);
+  struct stat st {};
+  ASSERT_EQ(stat(address().name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The file's permissions aside (root passes them, and a socket may be reached through a descriptor), the
+// server serves processes of our own user only.
+TEST_F(LocalSocketTest, APeerOfAnotherUserIsClosedUnserved) {
+  if (getuid() != 0) GTEST_SKIP() << "only root can play a peer of another user";
+  const std::filesystem::path open = tavrin::test::MakeTempDir("tavrin-peer");
+  ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+  const local::Address at = local::Address::File(open / "test.sock");
+  std::atomic<int> served{0};
+  local::Server server;
+  ASSERT_TRUE(server.Start(
+      at,
+      [&](const std::shared_ptr<local::Connection>& connection) {
+        ++served;
+        Echo(connection);
+      },
+      {}));
+  ASSERT_EQ(chmod(at.name.c_str(), 0666), 0);  // opened for the test: only the peer check stands
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  std::strncpy(where.sun_path, at.name.c_str(), sizeof where.sun_path - 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // system calls alone: other threads held who knows what at the fork
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) _exit(2);
+    uint8_t byte = 1;
+    if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) _exit(0);  // closed already
+    _exit(recv(fd, &byte, 1, 0) == 1 ? 1 : 0);            // 1: answered
+  }
+  const std::optional<int> exit = tavrin::test::WaitForExit(child, std::chrono::seconds(30));
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(*exit, 0) << (*exit == 1 ? "served another user" : "the peer could not try");
+  EXPECT_EQ(served, 0);
+  local::Connection own = local::Connect(at);
+  EXPECT_TRUE(RoundTrip(own, 9)) << "our own user is served";
+  server.Stop();
+  std::filesystem::remove_all(open);
+}
+
+// A peer that connects and says nothing, or says something and then falls silent, gives its slot back
+// after the time-outs: it cannot keep others out for as long as it stays.
+TEST_F(LocalSocketTest, APeerThatNeverSpeaksOrFallsSilentGivesItsSlotBack) {
+  local::Server server;
+  local::Server::Options options;
+  options.maxConnections = 1;
+  options.name = "time-out test";
+  options.firstRequestTimeout = std::chrono::milliseconds(100);
+  options.idleTimeout = std::chrono::milliseconds(300);
+  ASSERT_TRUE(server.Start(address(), Echo, options));
+  auto servedAgain = [&] {
+    return tavrin::test::Eventually([&] {
+      local::Connection c = local::Connect(address());
+      return RoundTrip(c, 4);
+    });
+  };
+  local::Connection silent = local::Connect(address());
+  ASSERT_TRUE(silent.valid());
+  EXPECT_TRUE(servedAgain()) << "a peer that never spoke keeps its slot";
+  uint8_t byte = 0;
+  EXPECT_FALSE(silent.ReceiveAll(&byte, 1)) << "its connection ends";
+
+  local::Connection talker;
+  ASSERT_TRUE(tavrin::test::Eventually([&] {
+    talker = local::Connect(address());
+    return RoundTrip(talker, 1);
+  }));
+  // Past the first request the idle time-out holds: it still answers, then falls silent.
+  EXPECT_TRUE(RoundTrip(talker, 2));
+  EXPECT_TRUE(servedAgain()) << "a peer fallen silent keeps its slot";
+  EXPECT_FALSE(talker.ReceiveAll(&byte, 1));
 }
 
 TEST_F(LocalSocketTest, AStopEndsHandlersBlockedInAReceiveAndTheirPeersSeeTheEnd) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,22 @@ TEST_F(MapBelowTest, AnyCaseFindsExistingEntriesAndKeepsTheRestAsWritten) {
   EXPECT_EQ(sysroot::MapBelow(top, "WINDOWS\\Inf\\A.txt", "\\/", true), top / "WINDOWS" / "Inf" / "A.txt");
   // Without anyCase (the Mac side) the spelling is the caller's.
   EXPECT_EQ(sysroot::MapBelow(top, "/windows/inf", "/", false), top / "windows" / "inf");
+}
+
+// Sockets and shared objects live in run/: it is our own user's alone whatever the umask, and a folder
+// an earlier run left open is closed again.
+TEST_F(MapBelowTest, TheRunFolderIsOurUsersAloneWhateverTheUmaskOrAnEarlierRunMadeOfIt) {
+  auto mode = [](const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  const mode_t saved = umask(0);
+  const fs::path run = sysroot::RunDir();
+  umask(saved);
+  EXPECT_EQ(mode(run), 0700u);
+  ASSERT_EQ(::chmod(run.c_str(), 0777), 0);
+  EXPECT_EQ(sysroot::RunDir(), run);
+  EXPECT_EQ(mode(run), 0700u);
 }
 
 }  // namespace

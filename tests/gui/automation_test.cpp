@@ -112,6 +112,39 @@ TEST(AutomationServiceTest, APayloadLengthBeyondTheBoundIsRefusedBeforeAnythingI
   close(listener);
 }
 
+// What the service reads off a connection: a request of ours, an input command's text after it, and
+// nothing more for what is no request of ours.
+TEST(AutomationRequestTest, ReadsARequestAndItsCommandAndRefusesWhatIsNoneOfOurs) {
+  auto reading = [](const std::string& bytes) {
+    return [bytes, at = size_t{0}](void* data, size_t size) mutable {
+      if (bytes.size() - at < size) return false;
+      memcpy(data, bytes.data() + at, size);
+      at += size;
+      return true;
+    };
+  };
+  auto bytesOf = [](const Request& request, const std::string& after = {}) {
+    return std::string(reinterpret_cast<const char*>(&request), sizeof request) + after;
+  };
+  Request request;
+  std::string command;
+  Request input{.magic = kRequestMagic, .op = static_cast<uint32_t>(Op::kInput), .argument = 9};
+  ASSERT_TRUE(ReadRequest(reading(bytesOf(input, "click 1 2")), request, command));
+  EXPECT_EQ(command, "click 1 2");
+  EXPECT_FALSE(ReadRequest(reading(bytesOf(input, "click")), request, command)) << "a command cut short";
+  input.argument = -1;
+  EXPECT_FALSE(ReadRequest(reading(bytesOf(input)), request, command));
+  input.argument = kMaxCommand + 1;
+  EXPECT_FALSE(ReadRequest(reading(bytesOf(input, std::string(kMaxCommand + 1, 'x'))), request, command));
+  Request list{.magic = kRequestMagic, .op = static_cast<uint32_t>(Op::kList), .argument = 5};
+  ASSERT_TRUE(ReadRequest(reading(bytesOf(list)), request, command));
+  EXPECT_EQ(request.op, static_cast<uint32_t>(Op::kList));
+  EXPECT_TRUE(command.empty()) << "only an input request carries a command";
+  list.magic = 0;
+  EXPECT_FALSE(ReadRequest(reading(bytesOf(list)), request, command));
+  EXPECT_FALSE(ReadRequest(reading(bytesOf(list).substr(0, 10)), request, command));
+}
+
 TEST(InputCommandTest, ParsesEachVerbWithItsDefaults) {
   InputCommand input;
   ASSERT_TRUE(ParseInputCommand("click 10 20", input));

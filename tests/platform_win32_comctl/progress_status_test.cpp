@@ -1,4 +1,6 @@
 // The progress bar and the status bar: their messages, what they draw, and the MFC bars over them.
+#include <string>
+
 #include "comctl_test_util.h"
 #include "mfc/bars.h"
 
@@ -106,6 +108,24 @@ TEST(StatusBar, PartsTextsAndPlace) {
   bar.SendMessage(SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>("simple"));
   EXPECT_EQ(bar.GetText(SB_SIMPLEID), CString("simple"));
   EXPECT_EQ(bar.GetText(0), CString("Ready")) << "the parts keep their texts";
+}
+
+// A pane's length fits the low word of SB_GETTEXTLENGTH's answer; a caller sizes its buffer by it, and
+// SB_GETTEXT copies no more, however long the pane's text.
+TEST(StatusBar, APaneLongerThanItsLengthCanSayIsReadAsFarAsTheLengthSays) {
+  Host host;
+  ASSERT_TRUE(MakeHost(host, 300, 200));
+  CStatusBarCtrl bar;
+  ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), &host, 9));
+  const std::string text(70000, 'x');
+  ASSERT_TRUE(bar.SetText(text.c_str(), 0, 0));
+  const int length = LOWORD(bar.SendMessage(SB_GETTEXTLENGTHA, 0, 0));
+  EXPECT_EQ(length, 0xFFFF);
+  std::string buffer(static_cast<size_t>(length) + 1 + 64, '#');
+  EXPECT_EQ(LOWORD(bar.SendMessage(SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(buffer.data()))), 0xFFFF);
+  EXPECT_EQ(buffer.substr(static_cast<size_t>(length) + 1), std::string(64, '#')) << "written past the length";
+  EXPECT_EQ(buffer[static_cast<size_t>(length)], '\0');
+  EXPECT_EQ(bar.GetText(0).GetLength(), 0xFFFF);
 }
 
 TEST(StatusBar, DrawsSunkenPartsAndTheGrip) {

@@ -1,7 +1,10 @@
 // The window list another program reads (tavrin-ctl windows): besides each window's line, what its
 // controls hold: a list's rows, a status bar's panes, a check box's state, a tab control's tabs and a list
-// box's entries (each where it shows, for a click on it).
+// box's entries (each where it shows, for a click on it); each read whole while its own thread changes it.
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
 
 #include "comctl_test_util.h"
 #include "win32/controls.h"
@@ -87,6 +90,53 @@ TEST(WindowListing, ListsRowsPanesAndCheckStates) {
   DestroyWindow(tabs);
   DestroyWindow(push);
   DestroyWindow(box);
+}
+
+// The window service lists on a thread of its own while the program's thread changes its panes and
+// entries (a clock five times a second): each pane and entry is listed as one of the texts it had, never
+// a mixture (nor a copy of a longer text into room made for a shorter one, which tramples memory).
+TEST(WindowListing, AListingOnAnotherThreadReadsEachPaneAndEntryWholeWhileTheirThreadChangesThem) {
+  Host host;
+  ASSERT_TRUE(MakeHost(host, 300, 200));
+  tavrin::controls::RegisterStandardControls();
+  CStatusBarCtrl bar;
+  ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), &host, 9));
+  HWND entries = CreateWindowEx(0, "ListBox", "", WS_CHILD | WS_VISIBLE, 210, 0, 80, 60, host.m_hWnd,
+                                reinterpret_cast<HMENU>(10), nullptr, nullptr);
+  ASSERT_NE(entries, nullptr);
+  const std::string texts[2] = {"Ready", "Searching " + std::string(2000, '.')};
+  bar.SetText(texts[0].c_str(), 0, 0);
+  SendMessage(entries, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(texts[0].c_str()));
+
+  std::atomic<bool> listed{false};
+  std::string mixed;  // the lister's, read once it is done
+  int rowsSeen = 0;
+  std::thread lister([&] {
+    const std::string rows[2] = {"row=\"" + texts[0] + "\"", "row=\"" + texts[1] + "\""};
+    for (int round = 0; round < 400 && mixed.empty(); ++round) {
+      for (const std::string& line : tavrin::win::ListWindows()) {
+        const size_t at = line.find("row=\"");
+        if (at == std::string::npos) continue;
+        ++rowsSeen;
+        const std::string row = line.substr(at, line.find('"', at + 5) + 1 - at);
+        if (row != rows[0] && row != rows[1]) mixed = row.substr(0, 40) + "... (" + std::to_string(row.size()) + ")";
+      }
+    }
+    listed = true;
+  });
+  // This thread changes both as a program's would and answers the lister's questions between changes.
+  for (int turn = 1; !listed; ++turn) {
+    const std::string& text = texts[turn % 2];
+    bar.SetText(text.c_str(), 0, 0);
+    SendMessage(entries, LB_DELETESTRING, 0, 0);
+    SendMessage(entries, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  }
+  lister.join();
+  EXPECT_EQ(rowsSeen, 800) << "a pane and an entry each listing";
+  EXPECT_EQ(mixed, "") << "a row listed as no text it ever had";
+  DestroyWindow(entries);
 }
 
 }  // namespace

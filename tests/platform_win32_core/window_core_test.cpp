@@ -1,5 +1,6 @@
 // The window manager over the window core: top-level windows as surfaces, their z-order, capture and
 // focus seen by the core, and input the core routes taking the Win32 road.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ LRESULT CALLBACK HearingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   if (message == WM_LBUTTONDOWN)
     g_heard.push_back("down " + std::to_string(GET_X_LPARAM(lParam)) + "," + std::to_string(GET_Y_LPARAM(lParam)));
   if (message == WM_LBUTTONUP) g_heard.push_back("up");
+  if (message == WM_WINDOWPOSCHANGED) {
+    const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+    if (!(pos->flags & SWP_NOMOVE)) g_heard.push_back("at " + std::to_string(pos->x) + "," + std::to_string(pos->y));
+  }
   return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
@@ -124,6 +129,45 @@ TEST_F(WindowCoreTest, PointerInputTheCoreRoutesReachesTheWindowAsAClick) {
   MSG msg;
   while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
   EXPECT_EQ(g_heard, (std::vector<std::string>{"down 12,34", "up"}));
+}
+
+// A display that shows a window elsewhere (a tray that docked an icon) tells the core; the window's own
+// thread moves it there and back again once the display no longer does.
+TEST_F(WindowCoreTest, AWindowGoesWhereTheDisplayLastSaidItShowsAndNeverToAPlaceGivenUpSince) {
+  HWND top = Make("Placed", WS_POPUP | WS_VISIBLE, 100, 100, 24, 24);
+  const SurfaceId id = SurfaceOf(top);
+  ASSERT_NE(id, 0u);
+  auto pump = [] {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  };
+  pump();
+  g_heard.clear();
+  TheDesktop().Placed(id, tavrin::draw::Point{8, 4});
+  pump();
+  EXPECT_EQ(g_heard, (std::vector<std::string>{"at 8,4"}));
+  TheDesktop().Placed(id, std::nullopt);
+  pump();
+  EXPECT_EQ(g_heard, (std::vector<std::string>{"at 8,4", "at 100,100"}));
+
+  // Placed and given up again before the thread took either word: the window stays, so that a click
+  // meanwhile finds it where it shows.
+  g_heard.clear();
+  TheDesktop().Placed(id, tavrin::draw::Point{8, 4});
+  TheDesktop().Placed(id, std::nullopt);
+  pump();
+  EXPECT_TRUE(g_heard.empty()) << g_heard.front();
+  TheDesktop().Placed(id, tavrin::draw::Point{8, 4});
+  TheDesktop().Placed(id, tavrin::draw::Point{20, 4});
+  pump();
+  EXPECT_EQ(g_heard, (std::vector<std::string>{"at 20,4"}));
+  RECT rect{};
+  GetWindowRect(top, &rect);
+  EXPECT_EQ(rect.left, 20);
+  TheDesktop().Placed(id, std::nullopt);
+  pump();
+  GetWindowRect(top, &rect);
+  EXPECT_EQ(rect.left, 100) << "back to its own place";
 }
 
 }  // namespace

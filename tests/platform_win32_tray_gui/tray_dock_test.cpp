@@ -201,8 +201,9 @@ TEST_F(TrayDockTest, TheIconDocksIntoTheTrayTakesClicksThereAndLeavesWithTheIcon
 
 TEST_F(TrayDockTest, TheIconStandsAloneWithoutATrayDocksWhenOneComesAndStandsAloneAgainWhenItEnds) {
   AddIcon();
+  ::Window own = 0;  // the icon's own X window, as last found at the bottom right
   auto aloneAtTheBottomRight = [&] {
-    const ::Window own = OnItsOwn();
+    own = OnItsOwn();
     if (!own) return false;
     const XWindowAttributes attributes = Attributes(own);
     return attributes.x > 512 && attributes.y > 384;
@@ -215,7 +216,7 @@ TEST_F(TrayDockTest, TheIconStandsAloneWithoutATrayDocksWhenOneComesAndStandsAlo
 
   tray_.Stop();  // as if killed
   ASSERT_TRUE(PumpUntil(aloneAtTheBottomRight)) << "the icon did not come back on its own";
-  Click(OnItsOwn(), 3, 1);
+  Click(own, 3, 1);  // the window found there, not one the tray's end gave back to the root meanwhile
   EXPECT_TRUE(Heard(WM_RBUTTONUP)) << "the icon on its own again takes no clicks";
 }
 

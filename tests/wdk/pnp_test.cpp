@@ -2,6 +2,8 @@
 // exclusive opens, METHOD_BUFFERED requests, their cancel when the file's process goes, and teardown.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -171,6 +173,38 @@ TEST(PnpTest, RootDeviceStartsItsDriverAndServesUserRequestsUntilTeardown) {
   }
   EXPECT_EQ(notices.seen, (std::vector<std::string>{"+" + path, "-" + path}));
   EXPECT_EQ(tavrin::wdk::PoolBlocksOutstanding(), 0u);
+}
+
+// A listener that takes its time over a notice (a client reading its notices slowly) holds up no other
+// listener's coming or going; its own removal waits until the notice it takes is done.
+TEST(PnpTest, AListenerTakingItsTimeOverANoticeHoldsUpNoOtherListenersComingOrGoing) {
+  struct Slow : tavrin::wdk::InterfaceListener {
+    void OnInterfaceChange(const GUID&, const std::string&, bool) override {
+      in.set_value();
+      out.get_future().wait();
+      done = true;
+    }
+    std::promise<void> in, out;
+    bool done = false;
+  } slow;
+  Notices quick;
+  tavrin::wdk::Kernel kernel;
+  kernel.RegisterDriver("ROOT\\Toy", "toy", ToyEntry);
+  kernel.AddInterfaceListener(&slow);
+  std::thread plugging([&] { EXPECT_EQ(kernel.CreateRootDevice("root\\toy"), STATUS_SUCCESS); });
+  slow.in.get_future().wait();
+  auto added = std::async(std::launch::async, [&] {
+    kernel.AddInterfaceListener(&quick);
+    kernel.RemoveInterfaceListener(&quick);
+  });
+  const bool notHeldUp = added.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(notHeldUp) << "another listener waits for the slow one's notice";
+  auto removed = std::async(std::launch::async, [&] { kernel.RemoveInterfaceListener(&slow); });
+  slow.out.set_value();
+  removed.get();
+  EXPECT_TRUE(slow.done) << "removed while its notice was under way";
+  plugging.join();
+  added.get();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
+    idle_ = other.idle_;
     other.fd_ = -1;
   }
   return *this;
@@ -176,11 +178,31 @@ bool ReceiveAllWithDescriptor(int fd, void* data, size_t size, int* descriptor) 
 }
 
 bool Connection::SendAll(const void* data, size_t size) { return local::SendAll(fd_, data, size); }
-bool Connection::ReceiveAll(void* data, size_t size) { return local::ReceiveAll(fd_, data, size); }
+
+bool Connection::ReceiveAll(void* data, size_t size) {
+  if (!local::ReceiveAll(fd_, data, size)) return false;
+  if (idle_) {
+    SetReceiveTimeout(*idle_);
+    idle_.reset();
+  }
+  return true;
+}
 
 bool Connection::SetReceiveTimeout(std::chrono::milliseconds timeout) {
   timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
   return setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
+bool Connection::SetReceiveTimeouts(std::chrono::milliseconds first, std::chrono::milliseconds idle) {
+  idle_ = idle;
+  return SetReceiveTimeout(first);
+}
+
+bool PeerIsOurUser(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+         peer.uid == getuid();
 }
 
 void Connection::Shutdown() {
@@ -284,6 +306,8 @@ bool Server::Start(const Address& address, Handler handler, Options options, std
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) return fail("socket");
   if (bind(listener_, reinterpret_cast<sockaddr*>(&where), length) != 0) return fail("bind " + address.name);
+  // Set before anyone can connect (a connect needs the listen), whatever the umask made of it.
+  if (chmod(address.name.c_str(), S_IRUSR | S_IWUSR) != 0) return fail("chmod " + address.name);
   if (listen(listener_, 64) != 0) return fail("listen");
   handler_ = std::move(handler);
   options_ = std::move(options);
@@ -356,8 +380,15 @@ void Server::AcceptLoop() {
       }
       return;  // the listening socket was shut down
     }
+    if (!PeerIsOurUser(fd)) {
+      std::fprintf(stderr, "%s: a connection of another user is refused\n", options_.name.c_str());
+      close(fd);
+      continue;
+    }
     auto served = std::make_unique<Served>();
     served->connection = std::make_shared<Connection>(fd);
+    if (options_.firstRequestTimeout.count() > 0 || options_.idleTimeout.count() > 0)
+      served->connection->SetReceiveTimeouts(options_.firstRequestTimeout, options_.idleTimeout);
     Served* s = served.get();
     ReapFinished();
     std::lock_guard guard(lock_);

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -43,7 +44,15 @@ void SetRoot(const fs::path& root) {
 
 fs::path Dir(const fs::path& relative) { return MakeDir(Root() / relative); }
 
-fs::path RunDir() { return Dir("run"); }
+fs::path RunDir() {
+  // Sockets and shared objects live here: nobody but our own user reaches them, whatever the umask.
+  const fs::path dir = Root() / "run";
+  ::mkdir(dir.c_str(), S_IRWXU);  // never more open than that; one made before (or by a umask) is set so
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & 07777) != S_IRWXU && st.st_uid == ::geteuid())
+    ::chmod(dir.c_str(), S_IRWXU);
+  return dir;
+}
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/local_socket.h"
 #include "base/wait.h"
 
 namespace tavrin::gui::automation {
@@ -63,9 +64,10 @@ class Service::Runner {
       std::unique_lock wait(base::WaitLock());
       base::WaitChanged().wait(wait, ended);
     }
-    guard.lock();
+    // Joined and closed without the lock (while stopping_ holds, no Acquire starts anew meanwhile).
     thread_.join();
     CloseAll();
+    guard.lock();
     ended_ = false;
     stopping_ = false;
     if (users_ > 0) Start();  // acquired again while the service stopped
@@ -109,14 +111,15 @@ class Service::Runner {
   // Serves one request; false when the connection was handed to a thread of its own (which closes it).
   bool Serve(int client) {
     SetTimeouts(client, kReplyTimeoutMs);
-    ucred peer{};
-    socklen_t peerLength = sizeof peer;
     // The socket has no file permissions: only processes of our own user may act on our windows.
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 || peer.uid != getuid()) return true;
+    if (!base::local::PeerIsOurUser(client)) return true;
     Request request{};
-    if (recv(client, &request, sizeof request, MSG_WAITALL) != static_cast<ssize_t>(sizeof request)) return true;
-    const bool valid = request.magic == kRequestMagic;
-    if (valid && handlers_.answersAlone && handlers_.answerAlone && handlers_.answersAlone(request.op)) {
+    std::string command;
+    const auto read = [client](void* data, size_t size) {
+      return recv(client, data, size, MSG_WAITALL) == static_cast<ssize_t>(size);
+    };
+    if (!ReadRequest(read, request, command)) return true;
+    if (handlers_.answersAlone && handlers_.answerAlone && handlers_.answersAlone(request.op)) {
       std::thread([answer = handlers_.answerAlone, client, request] {
         answer(request, [client](const Reply& reply) {
           (void)!send(client, &reply, sizeof reply, MSG_NOSIGNAL);
@@ -125,16 +128,9 @@ class Service::Runner {
       }).detach();
       return false;
     }
-    std::string command;
-    if (request.op == static_cast<uint32_t>(Op::kInput)) {
-      if (request.argument < 0 || request.argument > kMaxCommand) return true;
-      command.resize(static_cast<size_t>(request.argument));
-      if (!command.empty() && recv(client, command.data(), command.size(), MSG_WAITALL) != request.argument)
-        return true;
-    }
     Reply reply{};
     std::string payload;
-    if (valid && handlers_.answer) handlers_.answer(request, command, reply, payload);
+    if (handlers_.answer) handlers_.answer(request, command, reply, payload);
     if (payload.size() > kMaxPayload) payload.clear();
     reply.payloadLength = static_cast<uint32_t>(payload.size());
     if (send(client, &reply, sizeof reply, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof reply)) return true;
@@ -199,6 +195,17 @@ bool Ask(uint32_t pid, Request request, Reply& reply, const std::string& command
   }
   close(fd);
   return ok;
+}
+
+bool ReadRequest(const std::function<bool(void* data, size_t size)>& read, Request& request, std::string& command) {
+  request = Request{};
+  command.clear();
+  if (!read(&request, sizeof request) || request.magic != kRequestMagic) return false;
+  if (request.op != static_cast<uint32_t>(Op::kInput)) return true;
+  // The command's length comes from the peer: bounded before anything is allocated.
+  if (request.argument < 0 || request.argument > kMaxCommand) return false;
+  command.resize(static_cast<size_t>(request.argument));
+  return command.empty() || read(command.data(), command.size());
 }
 
 bool ParseInputCommand(const std::string& command, InputCommand& input) {

@@ -1,6 +1,7 @@
 #include "mfc/comctl.h"
 
 #include "win32/resources.h"
+#include "win32/window_manager.h"
 
 IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CAnimateCtrl, CWnd)
@@ -172,11 +173,9 @@ BOOL CStatusBarCtrl::SetText(LPCSTR text, int part, int type) {
   return Send<BOOL>(m_hWnd, SB_SETTEXTA, static_cast<WPARAM>(part | type), Ptr(text));
 }
 CString CStatusBarCtrl::GetText(int part, int* type) const {
-  int length = GetTextLength(part, type);
-  if (type && (*type & SBT_OWNERDRAW)) return CString();
-  std::string buffer(static_cast<size_t>(length) + 1, '\0');
-  Send(m_hWnd, SB_GETTEXTA, static_cast<WPARAM>(part), Ptr(buffer.data()));
-  return CString(buffer.c_str());
+  if (type) GetTextLength(part, type);
+  // In one step on the bar's own thread, which may change the pane between a length and a text asked apart.
+  return CString(tavrin::win::ItemText(m_hWnd, SB_GETTEXTLENGTHA, SB_GETTEXTA, static_cast<WPARAM>(part)).c_str());
 }
 int CStatusBarCtrl::GetTextLength(int part, int* type) const {
   DWORD result = Send<DWORD>(m_hWnd, SB_GETTEXTLENGTHA, static_cast<WPARAM>(part));

@@ -10,6 +10,7 @@
 #include "dialog_internal.h"
 #include "mfc/app.h"
 #include "win32/resources.h"
+#include "win32/window_manager.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 IMPLEMENT_DYNAMIC(CFormView, CView)
@@ -518,13 +519,9 @@ HWND MakeStandard(LPCSTR className, DWORD style, const RECT& rect, CWnd* parent,
 }
 LPARAM Text(LPCSTR text) { return reinterpret_cast<LPARAM>(text ? text : ""); }
 // A line of a list box or a combo box read by its length and text messages; "" for a bad index.
+// In one step on the control's own thread, which may change the line between a length and a text asked apart.
 CString LineText(HWND hwnd, UINT lengthMessage, UINT textMessage, int index) {
-  const auto line = static_cast<WPARAM>(index);
-  const int length = static_cast<int>(::SendMessage(hwnd, lengthMessage, line, 0));
-  if (length < 0) return "";
-  std::string buffer(static_cast<size_t>(length) + 1, '\0');
-  ::SendMessage(hwnd, textMessage, line, reinterpret_cast<LPARAM>(buffer.data()));
-  return buffer.c_str();
+  return tavrin::win::ItemText(hwnd, lengthMessage, textMessage, static_cast<WPARAM>(index)).c_str();
 }
 }  // namespace
 

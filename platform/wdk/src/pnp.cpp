@@ -103,8 +103,12 @@ struct Kernel::Impl {
   std::vector<std::unique_ptr<Node>> nodes;
   std::vector<InterfaceEntry> interfaces;
 
-  std::mutex listenersLock;  // held while listeners run, so removal waits for a running call
+  // Listeners run without the lock (one may take its time, a client reading slowly): a listener's
+  // removal waits until no notice to it is under way instead, so that none reaches it after its removal.
+  std::mutex listenersLock;
+  std::condition_variable listenersIdle;
   std::vector<InterfaceListener*> listeners;
+  std::map<InterfaceListener*, int> noticesUnderWay;  // by listener, while a notice to it runs
 
   std::mutex workLock;
   std::condition_variable workChanged;
@@ -146,8 +150,24 @@ struct Kernel::Impl {
   }
 
   void Notify(const GUID& interfaceClass, const std::string& name, bool arrival) {
-    std::lock_guard guard(listenersLock);
-    for (InterfaceListener* listener : listeners) listener->OnInterfaceChange(interfaceClass, "\\\\?\\" + name, arrival);
+    std::vector<InterfaceListener*> told;
+    {
+      std::lock_guard guard(listenersLock);
+      told = listeners;
+    }
+    for (InterfaceListener* listener : told) {
+      {
+        std::lock_guard guard(listenersLock);
+        if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) continue;  // removed since
+        ++noticesUnderWay[listener];
+      }
+      listener->OnInterfaceChange(interfaceClass, "\\\\?\\" + name, arrival);
+      std::lock_guard guard(listenersLock);
+      if (--noticesUnderWay[listener] == 0) {
+        noticesUnderWay.erase(listener);
+        listenersIdle.notify_all();
+      }
+    }
   }
 
   // ---- Driver loading
@@ -582,8 +602,9 @@ void Kernel::AddInterfaceListener(InterfaceListener* listener) {
 }
 
 void Kernel::RemoveInterfaceListener(InterfaceListener* listener) {
-  std::lock_guard guard(impl_->listenersLock);
+  std::unique_lock guard(impl_->listenersLock);
   std::erase(impl_->listeners, listener);
+  impl_->listenersIdle.wait(guard, [&] { return impl_->noticesUnderWay.count(listener) == 0; });
 }
 
 // ---- Files -------------------------------------------------------------------------------------------------

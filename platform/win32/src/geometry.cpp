@@ -766,7 +766,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (message == PlaceMessage()) {
-    MoveToPlace(hwnd, wParam != 0, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    MoveToPlace(hwnd);
     return 0;
   }
   if (LRESULT result; tavrin::win::menus::BarDefWindowProc(hwnd, message, wParam, lParam, &result)) return result;

@@ -759,11 +759,7 @@ void AppendTabs(HWND tabs, int depth, std::vector<std::string>& lines) {
 void AppendListBoxRows(HWND list, int depth, std::vector<std::string>& lines) {
   const int count = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
   for (int row = 0; row < count && row < kListedRows; ++row) {
-    const LRESULT length = SendMessage(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
-    if (length < 0) continue;
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(strnlen(text.c_str(), text.size()));
+    const std::string text = ItemText(list, LB_GETTEXTLEN, LB_GETTEXT, static_cast<WPARAM>(row));
     RECT bounds{};
     SendMessage(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds));
     lines.push_back(Indented(depth, "row=\"" + text + "\"" + ScreenRect(list, bounds)));
@@ -775,17 +771,57 @@ void AppendStatusPanes(HWND bar, int depth, std::vector<std::string>& lines) {
   const int parts = static_cast<int>(SendMessage(bar, SB_GETPARTS, 0, 0));
   std::string cells;
   for (int part = 0; part < parts && part < 64; ++part) {
-    const int length = LOWORD(SendMessage(bar, SB_GETTEXTLENGTHA, static_cast<WPARAM>(part), 0));
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    SendMessage(bar, SB_GETTEXTA, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(strnlen(text.c_str(), text.size()));
     if (part) cells += '|';
-    cells += text;
+    cells += ItemText(bar, SB_GETTEXTLENGTHA, SB_GETTEXTA, static_cast<WPARAM>(part));
   }
   lines.push_back(Indented(depth, "row=\"" + cells + "\""));
 }
 
+// The controls whose listing says more than their window line: a check box's state, a list's rows...
+enum class Holding { kNothing, kCheck, kListRows, kPanes, kTabs, kListBoxRows };
+
+Holding HoldingOf(const std::string& className, DWORD style) {
+  const DWORD type = style & BS_TYPEMASK;
+  if (strcasecmp(className.c_str(), "Button") == 0)
+    return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_GROUPBOX || type == BS_OWNERDRAW
+               ? Holding::kNothing
+               : Holding::kCheck;
+  if (strcasecmp(className.c_str(), "SysListView32") == 0) return Holding::kListRows;
+  if (strcasecmp(className.c_str(), "msctls_statusbar32") == 0) return Holding::kPanes;
+  if (strcasecmp(className.c_str(), "SysTabControl32") == 0) return Holding::kTabs;
+  if (strcasecmp(className.c_str(), "ListBox") == 0) return Holding::kListBoxRows;
+  return Holding::kNothing;
+}
+
+// On the control's own thread.
+void DescribeControl(HWND hwnd, Holding holding, int depth, std::string& line, std::vector<std::string>& rows) {
+  switch (holding) {
+    case Holding::kCheck: line += " checked=" + std::to_string(SendMessage(hwnd, BM_GETCHECK, 0, 0)); break;
+    case Holding::kListRows: AppendListRows(hwnd, depth, rows); break;
+    case Holding::kPanes: AppendStatusPanes(hwnd, depth, rows); break;
+    case Holding::kTabs: AppendTabs(hwnd, depth, rows); break;
+    case Holding::kListBoxRows: AppendListBoxRows(hwnd, depth, rows); break;
+    case Holding::kNothing: break;
+  }
+}
+
 }  // namespace
+
+std::string ItemText(HWND control, UINT lengthMessage, UINT textMessage, WPARAM index) {
+  std::string text;
+  RunOnWindowThread(control, [&] {
+    LRESULT length = SendMessage(control, lengthMessage, index, 0);
+    if (lengthMessage == SB_GETTEXTLENGTHA) {
+      if (HIWORD(length) & SBT_OWNERDRAW) return;
+      length = LOWORD(length);
+    }
+    if (length < 0) return;  // no such item
+    text.assign(static_cast<size_t>(length) + 1, '\0');
+    SendMessage(control, textMessage, index, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(strnlen(text.c_str(), text.size()));
+  });
+  return text;
+}
 
 std::vector<std::string> ListWindows() {
   struct Listed {
@@ -819,20 +855,17 @@ std::vector<std::string> ListWindows() {
     };
     for (HWND top : Table().topLevels) describe(describe, top, 0);
   }
-  // What controls hold is asked of them outside the table's lock: a check box's state, a list's rows.
+  // What controls hold is asked of them outside the table's lock, each control's in one step on its own
+  // thread: a listing on another thread never reads a control between two changes of its thread.
   std::vector<std::string> described;
   for (const Listed& window : listed) {
     std::string line = window.line;
-    const DWORD type = window.style & BS_TYPEMASK;
-    if (strcasecmp(window.className.c_str(), "Button") == 0 && type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON &&
-        type != BS_GROUPBOX && type != BS_OWNERDRAW)
-      line += " checked=" + std::to_string(SendMessage(window.hwnd, BM_GETCHECK, 0, 0));
-    described.push_back(line);
-    if (strcasecmp(window.className.c_str(), "SysListView32") == 0) AppendListRows(window.hwnd, window.depth, described);
-    if (strcasecmp(window.className.c_str(), "msctls_statusbar32") == 0)
-      AppendStatusPanes(window.hwnd, window.depth, described);
-    if (strcasecmp(window.className.c_str(), "SysTabControl32") == 0) AppendTabs(window.hwnd, window.depth, described);
-    if (strcasecmp(window.className.c_str(), "ListBox") == 0) AppendListBoxRows(window.hwnd, window.depth, described);
+    std::vector<std::string> rows;
+    const Holding holding = HoldingOf(window.className, window.style);
+    if (holding != Holding::kNothing)
+      RunOnWindowThread(window.hwnd, [&] { DescribeControl(window.hwnd, holding, window.depth, line, rows); });
+    described.push_back(std::move(line));
+    described.insert(described.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   }
   return described;
 }

@@ -2,6 +2,7 @@
 // read them. All queue state is guarded by WaitLock(), so waits on objects and on input share one wake-up.
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -14,8 +15,10 @@ using Clock = std::chrono::steady_clock;
 
 struct SentMessage {
   MSG msg{};
+  std::function<LRESULT()> call;  // run instead of the window's procedure (RunOnWindowThread)
   LRESULT result = 0;
   bool done = false;
+  bool answered = false;  // by the thread, not given up for it when its queue ended
 };
 
 using Timer = gui::TimerSet::Timer;
@@ -155,17 +158,37 @@ void DispatchSent(MessageQueue& queue) {
     auto sent = queue.sent.front();
     queue.sent.pop_front();
     lock.unlock();
-    win::detail::RunCallWndProcHooks(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam, false);
-    LRESULT result = win::detail::CallProc(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
+    LRESULT result;
+    if (sent->call) {
+      result = sent->call();
+    } else {
+      win::detail::RunCallWndProcHooks(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam, false);
+      result = win::detail::CallProc(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
+    }
     lock.lock();
     sent->result = result;
     sent->done = true;
+    sent->answered = true;
     NotifyWaiters();
   }
 }
 
 Clock::time_point NextDue(const MessageQueue& queue, const Filter& filter) {
   return queue.timers.NextDue([&](const Timer& timer) { return filter.Takes(TimerWindow(timer), WM_TIMER); });
+}
+
+// Hands `sent` to the thread of `target` and waits for its answer, answering meanwhile what other threads
+// send to this one (the thread waited for may be sending to us); false when that thread's queue has ended.
+bool SendToThread(const win::detail::Target& target, const std::shared_ptr<SentMessage>& sent) {
+  CurrentQueue();
+  {
+    std::lock_guard lock(WaitLock());
+    if (!target.queue->alive) return false;
+    target.queue->sent.push_back(sent);
+  }
+  NotifyWaiters();
+  WaitAnsweringSent([&] { return sent->done; });
+  return sent->answered;
 }
 
 std::shared_ptr<MessageQueue> QueueOfWindow(HWND hwnd) {
@@ -313,16 +336,28 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
   auto sent = std::make_shared<tavrin::core::SentMessage>();
   sent->msg = tavrin::core::MakeMessage(hwnd, message, wParam, lParam);
-  tavrin::core::CurrentQueue();  // the other thread may be sending to us meanwhile: we answer while we wait
-  {
-    std::lock_guard lock(tavrin::WaitLock());
-    if (!target.queue->alive) return 0;
-    target.queue->sent.push_back(sent);
-  }
-  tavrin::NotifyWaiters();
-  tavrin::core::WaitAnsweringSent([&] { return sent->done; });
-  return sent->result;
+  return tavrin::core::SendToThread(target, sent) ? sent->result : 0;
 }
+
+namespace tavrin::win {
+
+bool RunOnWindowThread(HWND hwnd, const std::function<void()>& call) {
+  detail::Target target;
+  if (!detail::FindTarget(hwnd, target)) return false;
+  if (target.threadId == GetCurrentThreadId()) {
+    call();
+    return true;
+  }
+  auto sent = std::make_shared<core::SentMessage>();
+  sent->msg = core::MakeMessage(hwnd, 0, 0, 0);
+  sent->call = [&call] {
+    call();
+    return LRESULT{0};
+  };
+  return core::SendToThread(target, sent);
+}
+
+}  // namespace tavrin::win
 
 namespace tavrin::core {
 namespace {

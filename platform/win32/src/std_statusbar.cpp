@@ -208,12 +208,15 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       if (part->type & SBT_OWNERDRAW) {
         return message == SB_GETTEXTA ? part->data : MAKELPARAM(0, static_cast<int>(part->type));
       }
+      // The length fits the answer's low word; the caller sized the buffer by it (SB_GETTEXTLENGTH), so no
+      // more is copied.
+      const size_t length = std::min<size_t>(part->text.size(), 0xFFFF);
       if (message == SB_GETTEXTA && lParam) {
-        // The caller sized the buffer by SB_GETTEXTLENGTH.
         auto* out = reinterpret_cast<LPSTR>(lParam);
-        std::memcpy(out, part->text.c_str(), part->text.size() + 1);
+        std::memcpy(out, part->text.data(), length);
+        out[length] = '\0';
       }
-      return MAKELPARAM(static_cast<int>(std::min<size_t>(part->text.size(), 0xFFFF)), static_cast<int>(part->type));
+      return MAKELPARAM(static_cast<int>(length), static_cast<int>(part->type));
     }
     case SB_GETRECT: {
       auto* rect = reinterpret_cast<RECT*>(lParam);

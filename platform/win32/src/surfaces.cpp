@@ -85,16 +85,22 @@ void Key(gui::SurfaceId, const gui::KeyEvent& event) {
   if (int vk = VirtualKeyOf(event)) InjectKey(vk, event.down);
 }
 
-// The display shows a window elsewhere (a tray icon the tray placed): the window's own thread moves it.
+// The display shows a window elsewhere (a tray icon the tray placed), or no longer does: the window's own
+// thread moves it. The latest word is kept with the window and taken when the thread gets to it, so that a
+// place the display has given up since never moves the window (away from under a click meant for it).
 void Placed(gui::SurfaceId id, std::optional<draw::Point> topLeft) {
   HWND hwnd = nullptr;
   {
     std::lock_guard guard(Table().lock);
-    for (HWND top : Table().topLevels)
-      if (auto window = Find(top); window && window->surfaceId == id) hwnd = top;
+    for (HWND top : Table().topLevels) {
+      auto window = Find(top);
+      if (!window || window->surfaceId != id) continue;
+      hwnd = top;
+      window->displayPlace.reset();
+      if (topLeft) window->displayPlace = POINT{topLeft->x, topLeft->y};
+    }
   }
-  const LPARAM at = topLeft ? MAKELPARAM(static_cast<WORD>(topLeft->x), static_cast<WORD>(topLeft->y)) : 0;
-  if (hwnd) PostMessage(hwnd, PlaceMessage(), topLeft ? 1 : 0, at);
+  if (hwnd) PostMessage(hwnd, PlaceMessage(), 0, 0);
 }
 
 void MirrorStackLocked() {
@@ -153,20 +159,21 @@ UINT PlaceMessage() {
   return message;
 }
 
-void MoveToPlace(HWND topLevel, bool placed, POINT topLeft) {
+void MoveToPlace(HWND topLevel) {
   POINT to{};
   {
     std::lock_guard guard(Table().lock);
     auto window = Find(topLevel);
     if (!window || !window->TopLevel()) return;
-    if (placed) {
+    if (window->displayPlace) {
       if (!window->ownPlace) window->ownPlace = POINT{window->rect.left, window->rect.top};
-      to = topLeft;
+      to = *window->displayPlace;
     } else {
       if (!window->ownPlace) return;
       to = *window->ownPlace;
       window->ownPlace.reset();
     }
+    if (to.x == window->rect.left && to.y == window->rect.top) return;
   }
   SetWindowPos(topLevel, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

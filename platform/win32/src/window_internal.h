@@ -65,6 +65,7 @@ struct Window {
   gui::SurfaceId surfaceId = 0;            // top-level windows: the window core's surface holding them
   bool trayIcon = false;                   // a notification area icon's window (the shell's)
   std::optional<POINT> ownPlace;           // where it was before a display placed it elsewhere
+  std::optional<POINT> displayPlace;       // where the display last said it shows it; none: its own place
 
   bool TopLevel() const { return !(style & WS_CHILD); }
   bool Visible() const { return style & WS_VISIBLE; }
@@ -136,10 +137,10 @@ gui::SurfaceId MirrorSurface(HWND topLevel, bool announce);
 void MirrorAllSurfaces();
 // Marks a top-level window as a notification area icon's: a display with a system tray docks it there.
 void MarkTrayIcon(HWND topLevel);
-// A private message that DefWindowProc answers by moving the window where the display shows it
-// (wParam 1, lParam the top-left corner's packed coordinates), or back to its own place (wParam 0).
+// A private message that DefWindowProc answers by moving the window where the display last said it shows
+// it (`displayPlace`), or back to its own place.
 UINT PlaceMessage();
-void MoveToPlace(HWND topLevel, bool placed, POINT topLeft);
+void MoveToPlace(HWND topLevel);
 // With the lock held: the core's capture and focus follow the Win32 ones (the surfaces of their
 // top-level windows).
 void MirrorInputLocked();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "gui/x11_presenter.h"
 #include "window_internal.h"
@@ -37,18 +38,21 @@ bool StartX11Display(const std::string& name) {
 }
 
 void StopDisplay() {
-  std::lock_guard guard(g_displayLock);
-  if (!g_presenter) return;
-  g_presenting = false;
-  // The presenter's thread may be sending a hit test to this very thread: sent messages are answered
-  // while it finishes.
-  g_presenter->Stop([] {
+  gui::X11Presenter* presenter = nullptr;
+  {
+    std::lock_guard guard(g_displayLock);
+    std::swap(presenter, g_presenter);
+    g_presenting = false;
+  }
+  if (!presenter) return;
+  // Stopped outside the lock, which no wait for its thread holds. That thread may be sending a hit test
+  // to this very thread: sent messages are answered while it finishes.
+  presenter->Stop([] {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
     MSG msg;
     PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
   });
-  delete g_presenter;
-  g_presenter = nullptr;
+  delete presenter;
 }
 
 bool StartDisplayFromEnvironment() {

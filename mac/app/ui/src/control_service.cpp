@@ -264,7 +264,7 @@ bool ControlService::Start(std::string* error) {
       if (!SendMessage(*connection, reply->text)) return;
     }
   };
-  return impl_->server.Start(SocketAddress(), handler, {.maxConnections = 8, .name = "TavrinMac control"}, error);
+  return impl_->server.Start(SocketAddress(), handler, {.maxConnections = 8, .name = "TavrinMac control", .firstRequestTimeout = std::chrono::seconds(5), .idleTimeout = std::chrono::seconds(10)}, error);
 }
 
 void ControlService::Stop() { impl_->server.Stop(); }

@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,7 +31,7 @@ class Connection {
   Connection() = default;
   explicit Connection(int fd) : fd_(fd) {}
   ~Connection();
-  Connection(Connection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Connection(Connection&& other) noexcept : fd_(other.fd_), idle_(other.idle_) { other.fd_ = -1; }
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -49,11 +50,15 @@ class Connection {
   bool ReceiveAll(void* data, size_t size);
   // A receive that waits longer fails (zero: no limit).
   bool SetReceiveTimeout(std::chrono::milliseconds timeout);
+  // Receives through the connection wait at most `first` for the peer's first bytes, and from the first
+  // receive that got them on at most `idle` (zero: no limit).
+  bool SetReceiveTimeouts(std::chrono::milliseconds first, std::chrono::milliseconds idle);
   // Ends both directions: a receive blocked in another thread returns, the peer sees the end.
   void Shutdown();
 
  private:
   int fd_ = -1;
+  std::optional<std::chrono::milliseconds> idle_;  // the time-out once the first bytes came
 };
 
 // Whole buffers on a connected socket the caller holds by its descriptor; false on a closed connection
@@ -66,6 +71,10 @@ bool SendAllParts(int fd, iovec* parts, int count, int descriptor = -1);
 // ReceiveAll that also takes a descriptor sent along with the bytes: into *descriptor (-1 when none came;
 // the caller closes it). Descriptors beyond the first are closed.
 bool ReceiveAllWithDescriptor(int fd, void* data, size_t size, int* descriptor);
+
+// Whether the process at the other end of a connected local socket runs as our own user (as the kernel
+// tells): only such peers act through our sockets, whatever the file permissions say.
+bool PeerIsOurUser(int fd);
 
 // Connects; an invalid connection (errno set) when nobody listens there.
 Connection Connect(const Address& address);
@@ -108,6 +117,11 @@ class Server {
     size_t maxConnections = SIZE_MAX;
     // Names the server in what it reports on standard error (refused connections).
     std::string name = "server";
+    // The handler's receives through the connection end (and with them, as handlers go, the connection
+    // and its slot) when the peer's first bytes have not come within `firstRequestTimeout`, or, after
+    // them, when it sends nothing for `idleTimeout` (zero: no limit).
+    std::chrono::milliseconds firstRequestTimeout{0};
+    std::chrono::milliseconds idleTimeout{0};
   };
   // Runs on the connection's thread; the connection is shut down when it returns and closed when the
   // last reference to it is dropped.
@@ -119,7 +133,8 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Listens at the address (a socket file left by a server that ended is taken over; a live server there
-  // makes it fail with EADDRINUSE). False with errno set, and `error` saying what failed.
+  // makes it fail with EADDRINUSE), the socket file readable and writable by our own user only; a peer
+  // of another user is closed at once. False with errno set, and `error` saying what failed.
   bool Start(const Address& address, Handler handler, Options options, std::string* error = nullptr);
   // Stops accepting, shuts every connection down, joins every thread and removes the socket file.
   void Stop();

@@ -415,12 +415,16 @@ bool DisplayRunning() {
 }
 
 void StopDisplay() {
-  std::lock_guard guard(g_displayLock);
-  if (!g_presenter) return;
+  gui::X11Presenter* presenter = nullptr;
+  {
+    std::lock_guard guard(g_displayLock);
+    std::swap(presenter, g_presenter);
+  }
+  if (!presenter) return;
+  // Stopped outside the lock, which no wait for its thread holds (a panel asks DisplayRunning meanwhile).
   // Our input handlers only queue what they get: the presenter's thread never waits for ours.
-  g_presenter->Stop();
-  delete g_presenter;
-  g_presenter = nullptr;
+  presenter->Stop();
+  delete presenter;
 }
 
 }  // namespace appkit

@@ -9,6 +9,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "appkit_internal.h"
 #include "gui/automation.h"
@@ -59,21 +62,19 @@ void ListViews(NSView* view, NSWindow* window, int depth, std::vector<std::strin
   for (NSUInteger i = 0; i < children->count(); ++i) ListViews(static_cast<NSView*>(children->objectAtIndex(i)), window, depth + 1, lines);
 }
 
-// Runs `work` on the main thread and waits for it (at most a while: a main thread that does not turn
-// its loop does not hang the service).
+// Runs `work` on the main thread and waits for its result (at most a while: a main thread that does not
+// turn its loop does not hang the service); nothing when it did not come in time. The work holds what it
+// uses by value, and its result is kept with it: run late, after the service gave up, it changes nothing
+// of the request it was asked for.
 template <class Work>
-bool OnMain(Work work) {
-  if (NSThread::isMainThread_class()) {
-    work();
-    return true;
-  }
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
-  NSRunLoop::mainRunLoop()->Enqueue([work, done] {
-    work();
-    done->set_value();
-  }, 0);
-  return finished.wait_for(kMainThreadWait) == std::future_status::ready;
+auto OnMain(Work work) -> std::optional<decltype(work())> {
+  using Result = decltype(work());
+  if (NSThread::isMainThread_class()) return work();
+  auto done = std::make_shared<std::promise<Result>>();
+  std::future<Result> finished = done->get_future();
+  NSRunLoop::mainRunLoop()->Enqueue([work, done] { done->set_value(work()); }, 0);
+  if (finished.wait_for(kMainThreadWait) != std::future_status::ready) return std::nullopt;
+  return finished.get();
 }
 
 void Type(const std::string& text, uint64_t surface) {
@@ -97,39 +98,45 @@ void Type(const std::string& text, uint64_t surface) {
 void Answer(const automation::Request& request, const std::string& command, automation::Reply& reply, std::string& payload) {
   switch (static_cast<automation::Op>(request.op)) {
     case automation::Op::kList: {
-      std::string lines;
-      if (!OnMain([&lines] {
-            for (const std::string& line : appkit::ListWindows()) lines += line + "\n";
-          }))
-        return;
-      payload = std::move(lines);
+      auto lines = OnMain([] {
+        std::string listed;
+        for (const std::string& line : appkit::ListWindows()) listed += line + "\n";
+        return listed;
+      });
+      if (!lines) return;
+      payload = std::move(*lines);
       reply.found = 1;
       return;
     }
     case automation::Op::kScreenshot: {
-      std::vector<uint8_t> png;
-      bool ok = false;
       auto* window = reinterpret_cast<NSWindow*>(static_cast<uintptr_t>(request.window));
-      OnMain([&] {
+      const bool screen = request.argument != 0;
+      auto png = OnMain([window, screen] {
         // Drawn first, so that what is due shows; pixels are read on the thread that draws them.
-        if (request.argument) ok = gui::ScreenScreenshot(gui::TheDesktop(), png);
+        std::vector<uint8_t> shot;
+        bool ok = false;
+        if (screen) ok = gui::ScreenScreenshot(gui::TheDesktop(), shot);
         else if (NSApp->windows()->containsObject(window) && (window->displayIfNeeded(), true))
-          ok = gui::SurfaceScreenshot(gui::TheDesktop(), window->SurfaceId(), png);
+          ok = gui::SurfaceScreenshot(gui::TheDesktop(), window->SurfaceId(), shot);
+        return ok ? std::optional(std::move(shot)) : std::nullopt;
       });
-      if (!ok) return;
-      payload.assign(png.begin(), png.end());
+      if (!png || !*png) return;
+      payload.assign((*png)->begin(), (*png)->end());
       reply.found = 1;
       return;
     }
     case automation::Op::kInput: {
       automation::InputCommand input;
       if (!automation::ParseInputCommand(command, input)) return;
-      gui::SurfaceState state;
-      bool known = false;
       auto* window = reinterpret_cast<NSWindow*>(static_cast<uintptr_t>(request.window));
-      OnMain([&] { known = NSApp->windows()->containsObject(window) && gui::TheDesktop().State(window->SurfaceId(), state); });
-      if (!known) return;
-      if (input.verb == automation::InputCommand::Verb::kText) Type(input.text, window->SurfaceId());
+      auto known = OnMain([window] {
+        gui::SurfaceState state;
+        const bool shown = NSApp->windows()->containsObject(window) && gui::TheDesktop().State(window->SurfaceId(), state);
+        return shown ? std::optional(std::pair(window->SurfaceId(), state)) : std::nullopt;
+      });
+      if (!known || !*known) return;
+      const auto& [surface, state] = **known;
+      if (input.verb == automation::InputCommand::Verb::kText) Type(input.text, surface);
       else automation::RunPointerCommand(gui::TheDesktop(), state.rect, input);
       reply.found = 1;
       return;

@@ -79,6 +79,11 @@ class Service {
 bool Ask(uint32_t pid, Request request, Reply& reply, const std::string& command = {}, std::string* payload = nullptr,
          int timeoutMs = kReplyTimeoutMs);
 
+// Reads one request as the service does, through `read` (whole buffers; false when they do not come): the
+// fixed request, then kInput's command, its length bounded by kMaxCommand. False for what is no request of
+// ours (a wrong magic, a command length out of bounds, too few bytes).
+bool ReadRequest(const std::function<bool(void* data, size_t size)>& read, Request& request, std::string& command);
+
 // Input commands, coordinates relative to the window's top-left:
 //   "click X Y [left|right|middle] [COUNT]", "move X Y", "text STRING", "key CODE [down|up]"
 struct InputCommand {

@@ -69,10 +69,21 @@ bool QueryEndSession(LPARAM lParam);
 // process id in `refusedBy`). A process whose session ends then exits, as the system would end it.
 bool EndSessionEverywhere(LPARAM lParam, DWORD* refusedBy = nullptr);
 
+// Runs `call` on the thread of the window `hwnd` (at once when that is the calling thread) and waits for
+// it, answering meanwhile what other threads send to the calling one, so that what `call` reads of the
+// window holds still while it reads: only the window's own thread changes it. False when the window or
+// its thread is gone and `call` did not run.
+bool RunOnWindowThread(HWND hwnd, const std::function<void()>& call);
+// An item's text read in one step on the control's own thread, its length then the text into a buffer of
+// that length: LB_GETTEXTLEN and LB_GETTEXT, CB_GETLBTEXTLEN and CB_GETLBTEXT, SB_GETTEXTLENGTH and
+// SB_GETTEXT (an owner-drawn pane has none). Empty for no such item.
+std::string ItemText(HWND control, UINT lengthMessage, UINT textMessage, WPARAM index);
+
 // One line per window of this process (class, id, text, rectangle, visible, enabled, a top-level window's
-// role as role="window", "dialog" or "menu", and a check box's state as checked=N), children indented; a list view's rows and a status bar's panes follow their window
-// as lines row="cell|cell|..." (a list's rows with their screen rectangle, rect=l,t,r,b), asked of the
-// control on its own thread.
+// role as role="window", "dialog" or "menu", and a check box's state as checked=N), children indented; a
+// list's rows, a status bar's panes and a tab control's tabs follow their window as lines
+// row="cell|cell|..." (a list's rows and tabs with their screen rectangle, rect=l,t,r,b), each control's
+// read in one step on its own thread.
 std::vector<std::string> ListWindows();
 
 // The same of the other processes of the sysroot, over their window service: each process's list
