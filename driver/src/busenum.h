@@ -345,7 +345,8 @@ void Bus_DestroyPdo(PDEVICE_OBJECT device, PDO_DEVICE_DATA* pdo);
 // Takes a child that still waits for access (a printer between retries) out of its parent's list; true
 // when it did, and the caller then owns the child's destruction.
 bool Bus_UnlinkWaitingChild(PDO_DEVICE_DATA* pdo);
-void AnswerKeptRecord(PDO_DEVICE_DATA* pdo, uint32_t status);
+// Queues the kept record with `status` as the answer; fails when it could not be queued.
+NTSTATUS AnswerKeptRecord(PDO_DEVICE_DATA* pdo, uint32_t status);
 void SetKeptRecord(PDO_DEVICE_DATA* pdo, const DEVICE_ARRIVALREMOVAL_INFO& request);
 DEVICE_ARRIVALREMOVAL_INFO ReadKeptRecord(PDO_DEVICE_DATA* pdo);
 

@@ -291,29 +291,20 @@ NTSTATUS Bus_InitializePdo(DEVICE_ARRIVALREMOVAL_INFO* request, PDEVICE_OBJECT d
   return Bus_InitializeResources(pdo);
 }
 
+// A failure is answered by the caller, which decides what goes with it; a success is answered here.
 NTSTATUS Bus_PDO_StartDevice(PDO_DEVICE_DATA* pdo) {
   TRACE_LEVEL(0x2, "Bus_PDO_StartDevice ==>\n");
   NTSTATUS status = AllocatePOOL(pdo);
   if (NT_SUCCESS(status) && !pdo->SendBuffer) status = STATUS_INSUFFICIENT_RESOURCES;  // nothing could be sent
-  if (!NT_SUCCESS(status)) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return status;
-  }
+  if (!NT_SUCCESS(status)) return status;
   RTL_OSVERSIONINFOEXW version{};
   version.dwOSVersionInfoSize = sizeof version;
   RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&version));
   pdo->OldSystem = version.dwBuildNumber == 2600 && version.wServicePackMajor == 1;
-  if (!pdo->Fbk) return STATUS_UNSUCCESSFUL;
-  if (!pdo->SockContext) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return STATUS_UNSUCCESSFUL;
-  }
+  if (!pdo->Fbk || !pdo->SockContext) return STATUS_UNSUCCESSFUL;
   TRACE_LEVEL(0x2, "IRP_CONTEXT Size %d RFC_HEADER_SIZE %d\n", static_cast<int>(sizeof(IRP_CONTEXT)), RFC_HEADER_SIZE);
   PIO_WORKITEM item = IoAllocateWorkItem(pdo->Common.Self);
-  if (!item) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
+  if (!item) return STATUS_INSUFFICIENT_RESOURCES;
   KeClearEvent(&pdo->SockContext->StartDone);
   // The work item frees itself; the start waits for it.
   struct Start {
@@ -323,7 +314,6 @@ NTSTATUS Bus_PDO_StartDevice(PDO_DEVICE_DATA* pdo) {
   auto* start = static_cast<Start*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Start), BUS_POOL_TAG));
   if (!start) {
     IoFreeWorkItem(item);
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   *start = {item, pdo};
@@ -341,23 +331,13 @@ NTSTATUS Bus_PDO_StartDevice(PDO_DEVICE_DATA* pdo) {
   KeWaitForSingleObject(&pdo->SockContext->StartDone, Executive, KernelMode, FALSE, nullptr);
   status = pdo->SockContext->StartStatus;
   TRACE_LEVEL(0x2, "TdiNetwork_CreateThreads <==status %x\n", status);
-  if (status == STATUS_NEGOTIATION_PENDING) return status;
-  if (!NT_SUCCESS(status)) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return status;
-  }
+  if (status == STATUS_NEGOTIATION_PENDING || !NT_SUCCESS(status)) return status;
   // The default pipe first: the success answer goes out only for a child that can carry requests.
   PIPE* pipe = nullptr;
   status = GetPIPE(pdo, &pipe);
-  if (!NT_SUCCESS(status)) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return status;
-  }
+  if (!NT_SUCCESS(status)) return status;
   status = UsbPath_Create(pdo, pipe);
-  if (!NT_SUCCESS(status)) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return status;
-  }
+  if (!NT_SUCCESS(status)) return status;
   AnswerKeptRecord(pdo, ARRM_STATUS_SUCCESS);
   TRACE_LEVEL(0x2, "Bus_PDO_StartDevice %x<==\n", status);
   return STATUS_SUCCESS;
@@ -395,14 +375,14 @@ NTSTATUS Bus_RemovePdo(PDEVICE_OBJECT device, PDO_DEVICE_DATA* pdo) {
 
 // The kept record is written by the sender's unplug while a start or a retry may answer from it: every
 // access goes under the child's lock, and an answer is queued from a copy.
-void AnswerKeptRecord(PDO_DEVICE_DATA* pdo, uint32_t status) {
-  if (!pdo->KeptRecord) return;
+NTSTATUS AnswerKeptRecord(PDO_DEVICE_DATA* pdo, uint32_t status) {
+  if (!pdo->KeptRecord) return STATUS_UNSUCCESSFUL;
   KIRQL irql;
   KeAcquireSpinLock(&pdo->Lock, &irql);
   pdo->KeptRecord->ArRmStatus = status;
   DEVICE_ARRIVALREMOVAL_INFO answer = *pdo->KeptRecord;
   KeReleaseSpinLock(&pdo->Lock, irql);
-  UpdateRspOfDeviceArRmReqsList(&answer);
+  return UpdateRspOfDeviceArRmReqsList(&answer);
 }
 
 void SetKeptRecord(PDO_DEVICE_DATA* pdo, const DEVICE_ARRIVALREMOVAL_INFO& request) {
@@ -552,7 +532,9 @@ NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
     TRACE_LEVEL(0x2, "Bus_PlugInDevice<== status %x\n", status);
     return STATUS_SUCCESS;
   }
-  // The start answered the failure; the kept record goes once, here.
+  // The failure is answered once, through the queue: an I/O control that failed as well would be taken
+  // for a second answer by the sender. Only an answer that could not be queued leaves it to the I/O control.
+  const bool answered = NT_SUCCESS(AnswerKeptRecord(pdo, ARRM_STATUS_FAILED));
   ExFreePoolWithTag(pdo->KeptRecord, BUS_POOL_TAG);
   pdo->KeptRecord = nullptr;
   pdo->Present = 0;
@@ -560,7 +542,7 @@ NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
   SetNewPnpState(&pdo->Common, Deleted);
   Bus_DestroyPdo(device, pdo);
   TRACE_LEVEL(0x2, "Bus_PlugInDevice<== status %x\n", status);
-  return status;
+  return answered ? STATUS_SUCCESS : status;
 }
 
 NTSTATUS Bus_UnPlugDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* fdo) {

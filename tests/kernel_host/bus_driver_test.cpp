@@ -146,6 +146,16 @@ class BusDriverTest : public KernelHostTest, public ::testing::WithParamInterfac
       WaitForSingleObject(answerEvent_, static_cast<DWORD>(left.count()));
     }
   }
+  // The status the answer to a request carries; a missing answer fails the test and reads as kNoAnswer.
+  static constexpr uint32_t kNoAnswer = 0xFFFFFFFF;
+  uint32_t StatusOf(uint32_t id) {
+    auto answer = Answer(id);
+    if (!answer) {
+      ADD_FAILURE() << "no answer to request " << id;
+      return kNoAnswer;
+    }
+    return answer->ArRmStatus;
+  }
   uint32_t DeviceCount() {
     unsigned char input[27] = {};
     uint32_t count = 0;
@@ -245,7 +255,7 @@ TEST_P(BusDriverTest, AnswerCopiesExactlyTheRecordWhateverItsLengthSays) {
 TEST_P(BusDriverTest, DeviceListCountsThenListsThePluggedDevices) {
   for (uint16_t port : {1, 2}) {
     ASSERT_TRUE(Send(Plug(port, port)).ok);
-    ASSERT_EQ(+Answer(port)->ArRmStatus, ARRM_STATUS_SUCCESS);
+    ASSERT_EQ(StatusOf(port), ARRM_STATUS_SUCCESS);
   }
   uint32_t count = DeviceCount();
   EXPECT_EQ(count, 2u);
@@ -270,13 +280,13 @@ class PelkobusTest : public BusDriverTest {};
 
 TEST_P(PelkobusTest, SecondPlugOfAPortAndUnplugOfAnAbsentOne) {
   ASSERT_TRUE(Send(Plug(1, 2)).ok);
-  ASSERT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  ASSERT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
   ASSERT_TRUE(Send(Plug(2, 2)).ok);
-  EXPECT_EQ(+Answer(2)->ArRmStatus, ARRM_STATUS_ALREADY_PRESENT);
+  EXPECT_EQ(StatusOf(2), ARRM_STATUS_ALREADY_PRESENT);
   ASSERT_TRUE(Send(Plug(3, 5, false)).ok);
-  EXPECT_EQ(+Answer(3)->ArRmStatus, ARRM_STATUS_NOT_PRESENT);
+  EXPECT_EQ(StatusOf(3), ARRM_STATUS_NOT_PRESENT);
   ASSERT_TRUE(Send(Plug(4, 2, false)).ok);
-  EXPECT_EQ(+Answer(4)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(4), ARRM_STATUS_SUCCESS);
   EXPECT_EQ(DeviceCount(), 0u);
 }
 
@@ -336,7 +346,8 @@ TEST_P(NegotiationFaultTest, EveryFaultFailsThePlugInAndLeavesNothingBehind) {
     ASSERT_TRUE(fault) << c.name;
     server_->AddFault(*fault);
     auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Send(Plug(id, 1)).ok || true);
+    // Answered once, through the queue: a failed I/O control besides would count as a second answer.
+    ASSERT_TRUE(Send(Plug(id, 1)).ok) << c.name;
     auto answer = Answer(id);
     ASSERT_TRUE(answer) << c.name;
     EXPECT_EQ(+answer->ArRmStatus, ARRM_STATUS_FAILED) << c.name;
@@ -352,7 +363,7 @@ TEST_P(NegotiationFaultTest, EveryFaultFailsThePlugInAndLeavesNothingBehind) {
   // A reply in pieces is read whole: that one succeeds.
   server_->AddFault(*zarnet::sim::ParseFault("split target=data chunk=3 delay_ms=5"));
   ASSERT_TRUE(Send(Plug(id, 1)).ok);
-  EXPECT_EQ(+Answer(id)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(id), ARRM_STATUS_SUCCESS);
 }
 
 class PrinterRetryTest : public BusDriverTest {
@@ -419,7 +430,7 @@ TEST_P(PrinterRetryTest, ASleepWhileAPrinterWaitsLeavesItsRetriesWorking) {
 TEST_P(PelkobusTest, SleepClosesEveryDeviceConnection) {
   for (uint16_t port : {1, 2}) {
     ASSERT_TRUE(Send(Plug(port, port)).ok);
-    ASSERT_EQ(+Answer(port)->ArRmStatus, ARRM_STATUS_SUCCESS);
+    ASSERT_EQ(StatusOf(port), ARRM_STATUS_SUCCESS);
   }
   EXPECT_EQ(tavrin::wdk::TransportSocketsOpen(), 2);
   host_->kernel().SetSystemPowerState(PowerSystemSleeping1);
@@ -471,10 +482,10 @@ TEST_P(PrinterRetryTest, ARetryWhoseClaimIsRefusedAnswersFailed) {
   EXPECT_EQ(DeviceCount(), 0u);
   server_->ClearFaults();
   ASSERT_TRUE(Send(Plug(2, 2)).ok);
-  EXPECT_EQ(+Answer(2)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(2), ARRM_STATUS_SUCCESS);
   EXPECT_EQ(ChildNodes(), 1u);
   ASSERT_TRUE(Send(Plug(3, 2, false)).ok);
-  EXPECT_EQ(+Answer(3)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(3), ARRM_STATUS_SUCCESS);
   EXPECT_EQ(DeviceCount(), 0u);
 }
 
@@ -498,7 +509,7 @@ TEST_P(PelkobusTest, IdentifierBlocksAreBoundedAndTheirListsEnded) {
   ids_ = hardware + compatible;
   hardwareBytes_ = hardware.size() * 2;
   ASSERT_TRUE(Send(Plug(4, 1)).ok);
-  EXPECT_EQ(+Answer(4)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(4), ARRM_STATUS_SUCCESS);
   host_->kernel().WaitForPnpIdle();
   bool found = false;
   for (const auto& node : host_->kernel().DeviceNodes()) {
@@ -546,7 +557,7 @@ using BinaryPipeCountTest = PipeCountTest<2>;
 using OnePipeTest = PipeCountTest<3>;
 
 TEST_P(ShortTextPipeCountTest, AChildWithoutItsDefaultPipeIsAnsweredFailedOnly) {
-  ASSERT_TRUE(Send(Plug(1, 1)).ok || true);
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
   auto answer = Answer(1);
   ASSERT_TRUE(answer);
   EXPECT_EQ(+answer->ArRmStatus, ARRM_STATUS_FAILED);
@@ -557,18 +568,18 @@ TEST_P(ShortTextPipeCountTest, AChildWithoutItsDefaultPipeIsAnsweredFailedOnly) 
 }
 
 TEST_P(LongTextPipeCountTest, ReadsAsNoPipes) {
-  ASSERT_TRUE(Send(Plug(1, 1)).ok || true);
-  EXPECT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_FAILED);
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
+  EXPECT_EQ(StatusOf(1), ARRM_STATUS_FAILED);
 }
 
 TEST_P(BinaryPipeCountTest, ReadsAsNoPipes) {
-  ASSERT_TRUE(Send(Plug(1, 1)).ok || true);
-  EXPECT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_FAILED);
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
+  EXPECT_EQ(StatusOf(1), ARRM_STATUS_FAILED);
 }
 
 TEST_P(OnePipeTest, IsTheDefaultPipe) {
   ASSERT_TRUE(Send(Plug(1, 1)).ok);
-  EXPECT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
 }
 
 // A port whose listener takes no more connections: a connect to it is never answered.
@@ -645,7 +656,7 @@ class TracedTest : public BusDriverTest {
 TEST_P(TracedTest, TheTraceWordsAreTheServicesAndAConnectIsTriedThreeTimes) {
   EXPECT_GT(Count("DispatchPnP ==>"), 0);  // the trace level's bit 0x2, read at the driver's entry
   const uint16_t closed = zarnet::sim::FreeLoopbackPort(SOCK_STREAM, "127.0.0.9");
-  ASSERT_TRUE(Send(PlugAt(1, closed)).ok || true);
+  ASSERT_TRUE(Send(PlugAt(1, closed)).ok);
   auto answer = Answer(1);
   ASSERT_TRUE(answer);
   EXPECT_EQ(+answer->ArRmStatus, ARRM_STATUS_FAILED);
@@ -659,7 +670,7 @@ TEST_P(TracedTest, AConnectThatTimesOutIsNotTriedAgain) {
   SilentPort silent(ServerAddress(kServerHost));
   ASSERT_NE(silent.port(), 0);
   pelkobus::SetConnectTimeout(200);
-  ASSERT_TRUE(Send(PlugAt(1, silent.port())).ok || true);
+  ASSERT_TRUE(Send(PlugAt(1, silent.port())).ok);
   auto answer = Answer(1);
   ASSERT_TRUE(answer);
   EXPECT_EQ(+answer->ArRmStatus, ARRM_STATUS_FAILED);
@@ -670,7 +681,7 @@ TEST_P(TracedTest, AConnectThatTimesOutIsNotTriedAgain) {
 
 TEST_P(PelkobusTest, NoSendBufferFailsTheStart) {
   tavrin::wdk::FailPoolAllocationsOfSize(kBusTag, 56 + 65536, 1);
-  ASSERT_TRUE(Send(Plug(1, 1)).ok || true);
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
   auto answer = Answer(1);
   tavrin::wdk::FailPoolAllocations(kBusTag, 0);
   ASSERT_TRUE(answer);
@@ -704,7 +715,7 @@ IO_STATUS_BLOCK SendTo(PDEVICE_OBJECT device, UCHAR major, UCHAR minor, const st
 TEST_P(PelkobusTest, LeavingD0OnTheControlDeviceClosesTheConnectionsOnAServerDeviceNothing) {
   for (uint16_t port : {1, 2}) {
     ASSERT_TRUE(Send(Plug(port, port)).ok);
-    ASSERT_EQ(+Answer(port)->ArRmStatus, ARRM_STATUS_SUCCESS);
+    ASSERT_EQ(StatusOf(port), ARRM_STATUS_SUCCESS);
   }
   std::string controlNode = NodeOfInterface(FirstInterfacePath(GUID_DEVINTERFACE_BUSDRIVER));
   std::string serverNode;
@@ -746,7 +757,7 @@ IO_STATUS_BLOCK SendWith(PDEVICE_OBJECT device, UCHAR minor, ULONG_PTR informati
 
 TEST_P(PelkobusTest, AChildAnswersAsAUsbDeviceOnItsPortOfItsServer) {
   ASSERT_TRUE(Send(Plug(1, 3)).ok);
-  ASSERT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  ASSERT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
   ASSERT_EQ(ChildNodes(), 1u);
   PDEVICE_OBJECT child = host_->kernel().ReferenceDeviceStack("USB\\VID_5678&PID_1234\\03");
   ASSERT_NE(child, nullptr);
@@ -828,7 +839,7 @@ TEST_P(PelkobusTest, AChildAnswersAsAUsbDeviceOnItsPortOfItsServer) {
 
 TEST_P(PelkobusTest, BusRelationsAddThePresentChildrenToWhatOthersListed) {
   ASSERT_TRUE(Send(Plug(1, 1)).ok);
-  ASSERT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  ASSERT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
   // The answer comes before plug and play has made the child's node, on its own thread.
   ASSERT_EQ(ChildNodes(), 1u);
   server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
@@ -874,7 +885,7 @@ TEST_P(PelkobusTest, BusRelationsAddThePresentChildrenToWhatOthersListed) {
 TEST_P(PelkobusTest, AServerThatGoesTakesItsChildrenWithIt) {
   for (uint16_t port : {1, 2, 3}) {
     ASSERT_TRUE(Send(Plug(port, port)).ok);
-    ASSERT_EQ(+Answer(port)->ArRmStatus, ARRM_STATUS_SUCCESS);
+    ASSERT_EQ(StatusOf(port), ARRM_STATUS_SUCCESS);
   }
   ASSERT_EQ(ChildNodes(), 3u);
   ASSERT_EQ(pelkobus::LiveChildren(), 3);
