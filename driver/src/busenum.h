@@ -353,6 +353,8 @@ DEVICE_ARRIVALREMOVAL_INFO ReadKeptRecord(PDO_DEVICE_DATA* pdo);
 // Negotiation and printer retry (negotiate.cpp).
 NTSTATUS NegotiatePelkoDeviceAccess(PDO_DEVICE_DATA* pdo);
 void PrinterTimerRoutine(PKDPC dpc, PVOID context, PVOID, PVOID);
+// Arms the printer retry timer; armed only under the parent's list lock, with the child in the list.
+void ArmPrinterRetry(PDO_DEVICE_DATA* pdo, const char* alreadyMessage);
 
 // Pools (pools.cpp).
 NTSTATUS AllocatePOOL(PDO_DEVICE_DATA* pdo);

@@ -519,17 +519,23 @@ NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
   SetNewPnpState(&pdo->Common, AccessPending);
   status = Bus_PDO_StartDevice(pdo);
   if (status == STATUS_SUCCESS || status == STATUS_NEGOTIATION_PENDING) {
+    // Linked, and a waiting printer's retry armed, in one hold of the list's lock: the retry finds its
+    // child in the list, and an unplug finds it whole. Not touched after: an unplug may end it from here.
     ExAcquireFastMutex(&fdo->Mutex);
     InsertTailList(&fdo->ListOfPDOs, &pdo->Link);
     fdo->NumPDOs++;
-    ExReleaseFastMutex(&fdo->Mutex);
     if (status == STATUS_SUCCESS) {
       pdo->PortStatus |= 2;
+    } else {
+      ArmPrinterRetry(pdo, "KeSetTimerEx Already in Timer Queue\n");
+    }
+    ExReleaseFastMutex(&fdo->Mutex);
+    if (status == STATUS_SUCCESS) {
       IoInvalidateDeviceRelations(fdo->UnderlyingPDO, BusRelations);
     } else {
       TRACE_LEVEL(0x2, "Bus_PlugInDevice: STATUS_NEGOTIATION_PENDING\n");
     }
-    TRACE_LEVEL(0x2, "Bus_PlugInDevice<== status %x\n", status);
+    TRACE_LEVEL(0x2, "Bus_PlugInDevice<== status %x\n", STATUS_SUCCESS);
     return STATUS_SUCCESS;
   }
   // The failure is answered once, through the queue: an I/O control that failed as well would be taken

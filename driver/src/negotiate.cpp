@@ -29,11 +29,6 @@ NTSTATUS MakeDeviceBusyOrFree(ULONG, SOCK_CONTEXT* sock) {
   return Step(sock, zarnet::NEGCMD_CLAIM_DEVICE, "MakeDeviceBusyOrFree");
 }
 
-void ArmRetry(PDO_DEVICE_DATA* pdo, const char* alreadyMessage) {
-  pdo->PrinterDue.QuadPart = -static_cast<LONGLONG>(g.PrinterRetryMs.load()) * 10000;
-  if (KeSetTimer(&pdo->PrinterTimer, pdo->PrinterDue, &pdo->PrinterDpc)) TRACE_MASK(0x10000, "%s", alreadyMessage);
-}
-
 // One retry; on success the child is shown and the plug-in answered. Any failed step but the free test
 // ends the retries and answers the plug-in with a failure (the administration program would wait forever
 // otherwise); the child then goes, so that the next connect of the port starts afresh instead of finding
@@ -48,7 +43,7 @@ bool TdiNegPrinter_Retry(PDO_DEVICE_DATA* pdo) {
     TRACE_MASK(0x10000, "TdiNegPrinter_ThreadWorkItem : IsDeviceFree failed. DeviceBusy!!\n");
     TdiNetwork_Disconnect(sock);  // as after the first free test: nothing is held between retries
     if (ReadKeptRecord(pdo).AutoConnect && pdo->Common.DevicePnPState == AccessPending)
-      ArmRetry(pdo, "TdiNegPrinter_ThreadWorkItem: KeSetTimerEx Already in Timer Queue\n");
+      ArmPrinterRetry(pdo, "TdiNegPrinter_ThreadWorkItem: KeSetTimerEx Already in Timer Queue\n");
     return false;
   } else if (!NT_SUCCESS(TdiNetwork_Reconnect(sock))) {
     failure = "TdiNegPrinter_ThreadWorkItem : TdiNetwork_Reconnect failed - 3!!\n";
@@ -124,6 +119,11 @@ void PrinterTimerRoutine(PKDPC, PVOID context, PVOID, PVOID) {
   TRACE_MASK(0x1, "FrameTimeRoutine <==\n");
 }
 
+void ArmPrinterRetry(PDO_DEVICE_DATA* pdo, const char* alreadyMessage) {
+  pdo->PrinterDue.QuadPart = -static_cast<LONGLONG>(g.PrinterRetryMs.load()) * 10000;
+  if (KeSetTimer(&pdo->PrinterTimer, pdo->PrinterDue, &pdo->PrinterDpc)) TRACE_MASK(0x10000, "%s", alreadyMessage);
+}
+
 NTSTATUS NegotiatePelkoDeviceAccess(PDO_DEVICE_DATA* pdo) {
   TRACE_MASK(0x1, "NegotiatePelkoDeviceAccess==>\n");
   if (!pdo->Fbk) {
@@ -151,9 +151,9 @@ NTSTATUS NegotiatePelkoDeviceAccess(PDO_DEVICE_DATA* pdo) {
       if (!pdo->Present) {
         failure = "NegotiatePelkoDeviceAccess : PDO is signalled for removal. So Break.\n";
       } else if (autoConnect) {
+        // The retry is armed by the plug-in once the child is in its parent's list, where the retry looks.
         pdo->Present = 0;
         TdiNetwork_Disconnect(sock);  // the retry connects again; no connection is held meanwhile
-        ArmRetry(pdo, "KeSetTimerEx Already in Timer Queue\n");
         TRACE_MASK(0x1, "NegotiatePelkoDeviceAccess<==\n");
         return STATUS_NEGOTIATION_PENDING;
       } else {

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -612,16 +614,25 @@ class SilentPort {
   uint16_t port_ = 0;
 };
 
-// The driver's trace words from the service's parameters, its messages collected.
+// The driver's trace words from the service's parameters, its messages collected. A test may hold the
+// thread that prints a message (each message is offered to the hold on its own thread, no lock held).
 class TracedTest : public BusDriverTest {
  protected:
+  virtual DWORD TraceMask() const { return 0x10000; }
+  virtual DWORD TraceLevel() const { return 0x2; }
   void Configure() override {
     const char* key = "SYSTEM\\CurrentControlSet\\Services\\VUSB\\Parameters";
-    ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, key, "BusTraceMask", 0x10000), ERROR_SUCCESS);
-    ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, key, "BusTraceLevel", 0x2), ERROR_SUCCESS);
+    ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, key, "BusTraceMask", TraceMask()), ERROR_SUCCESS);
+    ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, key, "BusTraceLevel", TraceLevel()), ERROR_SUCCESS);
     tavrin::wdk::SetDebugOutput([this](const std::string& text) {
-      std::lock_guard lock(linesLock_);
-      lines_.push_back(text);
+      std::shared_ptr<const Hold> hold;
+      {
+        std::lock_guard lock(linesLock_);
+        lines_.push_back(text);
+        hold = hold_;
+      }
+      linesChanged_.notify_all();
+      if (hold) (*hold)(text);
     });
   }
   void TearDown() override {
@@ -629,11 +640,24 @@ class TracedTest : public BusDriverTest {
     tavrin::wdk::SetDebugOutput(nullptr);
     pelkobus::SetConnectTimeout(180000);
   }
-  int Count(const std::string& prefix) {
-    std::lock_guard lock(linesLock_);
+  int CountLocked(const std::string& prefix) {
     int n = 0;
     for (const auto& line : lines_) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
+  }
+  int Count(const std::string& prefix) {
+    std::lock_guard lock(linesLock_);
+    return CountLocked(prefix);
+  }
+  // Waits until a message starting with `prefix` has been printed.
+  bool WaitLine(const std::string& prefix) {
+    std::unique_lock lock(linesLock_);
+    return linesChanged_.wait_for(lock, kHang, [&] { return CountLocked(prefix) > 0; });
+  }
+  using Hold = std::function<void(const std::string& line)>;
+  void SetHold(Hold hold) {
+    std::lock_guard lock(linesLock_);
+    hold_ = std::make_shared<const Hold>(std::move(hold));
   }
   // A plug-in whose data port is `port` of the server's address.
   DEVICE_ARRIVALREMOVAL_INFO PlugAt(uint32_t id, uint16_t port) {
@@ -650,7 +674,9 @@ class TracedTest : public BusDriverTest {
   }
 
   std::mutex linesLock_;
+  std::condition_variable linesChanged_;
   std::vector<std::string> lines_;
+  std::shared_ptr<const Hold> hold_;
 };
 
 TEST_P(TracedTest, TheTraceWordsAreTheServicesAndAConnectIsTriedThreeTimes) {
@@ -677,6 +703,46 @@ TEST_P(TracedTest, AConnectThatTimesOutIsNotTriedAgain) {
   EXPECT_EQ(Count("TdiNetwork_Connect: Connection Timeout"), 1);
   EXPECT_EQ(Count("TdiNetwork_Connect >>  Failed to connect."), 0) << Lines();
   EXPECT_EQ(DeviceCount(), 0u);
+}
+
+// A busy printer's retry meeting its plug-in's return or an unplug, each held at a message of its own.
+// The retry is due at once; a printer found busy is busy at the first free test only.
+class RetryRaceTest : public TracedTest {
+ protected:
+  DWORD TraceMask() const override { return 0x1 | 0x8000 | 0x10000; }  // support routines, unplug, failures
+  DWORD TraceLevel() const override { return 0x2 | 0x200; }            // with the control device's answers
+  void Configure() override {
+    TracedTest::Configure();
+    pelkobus::SetPrinterRetryDelay(0);
+  }
+  void SetUp() override {
+    TracedTest::SetUp();
+    server_->AddFault(*zarnet::sim::ParseFault("busy step=free times=1"));
+  }
+  DEVICE_ARRIVALREMOVAL_INFO Printer(uint32_t id) {
+    auto request = Plug(id, 2);
+    request.AutoConnect = 1;
+    return request;
+  }
+};
+
+TEST_P(RetryRaceTest, ARetryDueBeforeItsPlugInReturnsFindsItsChildListedAndShowsIt) {
+  // The plug-in held right after its start: a retry armed by then is due and runs to its end first.
+  SetHold([this](const std::string& line) {
+    if (line.rfind("TdiNetwork_CreateThreads <==status 8000", 0) != 0) return;
+    // A timer set now fires after every timer due before it; its DPCs have run once flushed.
+    KTIMER marker;
+    KeInitializeTimer(&marker);
+    LARGE_INTEGER now{};
+    KeSetTimer(&marker, now, nullptr);
+    KeWaitForSingleObject(&marker, Executive, KernelMode, FALSE, nullptr);
+    KeFlushQueuedDpcs();
+    if (Count("PrinterTimerRoutine ==>") > 0) WaitLine("Device with Server:");  // the retry's answer
+  });
+  ASSERT_TRUE(Send(Printer(1)).ok);
+  EXPECT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(DeviceCount(), 1u);
+  EXPECT_EQ(ChildNodes(), 1u);  // plug and play was asked about a child in the list
 }
 
 TEST_P(PelkobusTest, NoSendBufferFailsTheStart) {
@@ -934,6 +1000,7 @@ INSTANTIATE_TEST_SUITE_P(BusDriver, OnePipeTest, ::testing::Values(BusDriver::kP
 INSTANTIATE_TEST_SUITE_P(BusDriver, TracedTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, NegotiationFaultTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, PrinterRetryTest, ::testing::Values(BusDriver::kPelkobus));
+INSTANTIATE_TEST_SUITE_P(BusDriver, RetryRaceTest, ::testing::Values(BusDriver::kPelkobus));
 
 }  // namespace
 }  // namespace kernel_host_test
