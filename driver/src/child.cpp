@@ -353,7 +353,7 @@ void Bus_DisconnectDevice(PDO_DEVICE_DATA* pdo) {
   if (pdo->Common.DevicePnPState == AccessPending) SetNewPnpState(&pdo->Common, NotStarted);
 }
 
-NTSTATUS Bus_RemovePdo(PDEVICE_OBJECT device, PDO_DEVICE_DATA* pdo) {
+NTSTATUS Bus_RemovePdo(PDO_DEVICE_DATA* pdo) {
   SetNewPnpState(&pdo->Common, Deleted);
   pdo->PortStatus &= ~2;
   if (FDO_DEVICE_DATA* parent = pdo->ParentFdo) {
@@ -366,22 +366,107 @@ NTSTATUS Bus_RemovePdo(PDEVICE_OBJECT device, PDO_DEVICE_DATA* pdo) {
     ExReleaseFastMutex(&parent->Mutex);
     pdo->ParentFdo = nullptr;
   }
-  AnswerKeptRecord(pdo, ARRM_STATUS_SUCCESS);
-  Bus_DestroyPdo(device, pdo);
+  Bus_EndChild(pdo);
   return STATUS_SUCCESS;
 }
 
 }  // namespace
 
+namespace {
+
+// The status of an answer owed by a child that goes: a plug-in that never connected fails, an unplug is done.
+constexpr uint32_t kByDirection = 0;
+
+// The kept record's answer, taken once: false when its request has had its answer already.
+bool TakeKeptAnswer(PDO_DEVICE_DATA* pdo, uint32_t status, DEVICE_ARRIVALREMOVAL_INFO* answer) {
+  if (!pdo->KeptRecord) return false;
+  KIRQL irql;
+  KeAcquireSpinLock(&pdo->Lock, &irql);
+  const bool owed = !pdo->KeptAnswered;
+  if (owed) {
+    if (status == kByDirection) status = pdo->KeptRecord->Arrival ? ARRM_STATUS_FAILED : ARRM_STATUS_SUCCESS;
+    pdo->KeptRecord->ArRmStatus = status;
+    pdo->KeptAnswered = 1;
+    *answer = *pdo->KeptRecord;
+  }
+  KeReleaseSpinLock(&pdo->Lock, irql);
+  return owed;
+}
+
+bool KeptAnswerOwed(PDO_DEVICE_DATA* pdo) {
+  KIRQL irql;
+  KeAcquireSpinLock(&pdo->Lock, &irql);
+  const bool owed = pdo->KeptRecord && !pdo->KeptAnswered;
+  KeReleaseSpinLock(&pdo->Lock, irql);
+  return owed;
+}
+
+// Makes an unplug the child's kept record. The request it replaces, when still owed its answer (a waiting
+// printer's plug-in, an unplug under way), has it in `owed`: each request is answered once.
+bool ReplaceKeptRecord(PDO_DEVICE_DATA* pdo, const DEVICE_ARRIVALREMOVAL_INFO& request,
+                       DEVICE_ARRIVALREMOVAL_INFO* owed) {
+  const bool answer = TakeKeptAnswer(pdo, kByDirection, owed);
+  KIRQL irql;
+  KeAcquireSpinLock(&pdo->Lock, &irql);
+  *pdo->KeptRecord = request;
+  pdo->KeptAnswered = 0;
+  KeReleaseSpinLock(&pdo->Lock, irql);
+  return answer;
+}
+
+// Runs `f` with the child's parent's list lock held, when it has a parent; the server list's lock keeps
+// the parent from going while its own lock is taken.
+template <class F>
+void WithParentLocked(PDO_DEVICE_DATA* pdo, F f) {
+  ExAcquireFastMutex(&g.ServerListLock);
+  FDO_DEVICE_DATA* parent = pdo->ParentFdo;
+  if (parent) ExAcquireFastMutex(&parent->Mutex);
+  f(parent);
+  if (parent) ExReleaseFastMutex(&parent->Mutex);
+  ExReleaseFastMutex(&g.ServerListLock);
+}
+
+bool WaitingInList(PDO_DEVICE_DATA* pdo, FDO_DEVICE_DATA* parent) {
+  return parent && pdo->Common.DevicePnPState == AccessPending && pdo->Link.Flink != &pdo->Link;
+}
+
+// No work may run on a child that is going: its retry timer stopped, a queued retry DPC dropped, a running
+// one let finish, and what was pinned (a retry under way, a sleep's close) waited for. Nothing arms the
+// timer again: that takes the child in its parent's list, and whoever ends a child has taken it out (or
+// never put it in). The connection is closed first, so that a retry waiting for the server ends at once.
+void StopChildWork(PDO_DEVICE_DATA* pdo) {
+  KeCancelTimer(&pdo->PrinterTimer);
+  KeRemoveQueueDpc(&pdo->PrinterDpc);
+  KeFlushQueuedDpcs();
+  if (pdo->SockContext) TdiNetwork_CloseSocket(pdo->SockContext);
+  KeWaitForSingleObject(&pdo->WorkIdle, Executive, KernelMode, FALSE, nullptr);
+  // The last unpin set the event under the child's lock: once the lock is had, it has left the child.
+  KIRQL irql;
+  KeAcquireSpinLock(&pdo->Lock, &irql);
+  KeReleaseSpinLock(&pdo->Lock, irql);
+}
+
+}  // namespace
+
+void PinChild(PDO_DEVICE_DATA* pdo) {
+  KIRQL irql;
+  KeAcquireSpinLock(&pdo->Lock, &irql);
+  if (pdo->WorkPins++ == 0) KeClearEvent(&pdo->WorkIdle);
+  KeReleaseSpinLock(&pdo->Lock, irql);
+}
+
+void UnpinChild(PDO_DEVICE_DATA* pdo) {
+  KIRQL irql;
+  KeAcquireSpinLock(&pdo->Lock, &irql);
+  if (--pdo->WorkPins == 0) KeSetEvent(&pdo->WorkIdle, IO_NO_INCREMENT, FALSE);
+  KeReleaseSpinLock(&pdo->Lock, irql);
+}
+
 // The kept record is written by the sender's unplug while a start or a retry may answer from it: every
 // access goes under the child's lock, and an answer is queued from a copy.
 NTSTATUS AnswerKeptRecord(PDO_DEVICE_DATA* pdo, uint32_t status) {
-  if (!pdo->KeptRecord) return STATUS_UNSUCCESSFUL;
-  KIRQL irql;
-  KeAcquireSpinLock(&pdo->Lock, &irql);
-  pdo->KeptRecord->ArRmStatus = status;
-  DEVICE_ARRIVALREMOVAL_INFO answer = *pdo->KeptRecord;
-  KeReleaseSpinLock(&pdo->Lock, irql);
+  DEVICE_ARRIVALREMOVAL_INFO answer;
+  if (!TakeKeptAnswer(pdo, status, &answer)) return pdo->KeptRecord ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
   return UpdateRspOfDeviceArRmReqsList(&answer);
 }
 
@@ -389,6 +474,7 @@ void SetKeptRecord(PDO_DEVICE_DATA* pdo, const DEVICE_ARRIVALREMOVAL_INFO& reque
   KIRQL irql;
   KeAcquireSpinLock(&pdo->Lock, &irql);
   *pdo->KeptRecord = request;
+  pdo->KeptAnswered = 0;
   KeReleaseSpinLock(&pdo->Lock, irql);
 }
 
@@ -404,16 +490,7 @@ DEVICE_ARRIVALREMOVAL_INFO ReadKeptRecord(PDO_DEVICE_DATA* pdo) {
 
 void Bus_DestroyPdo(PDEVICE_OBJECT device, PDO_DEVICE_DATA* pdo) {
   TRACE_MASK(0x8000, "Bus_DestroyPdo==> port=%d\n", pdo->PortNum);
-  // No retry may run on a child that is going: stop the timer, drop a queued DPC, wait for a running one
-  // and for the work item it queued.
-  KeCancelTimer(&pdo->PrinterTimer);
-  KeRemoveQueueDpc(&pdo->PrinterDpc);
-  KeFlushQueuedDpcs();
-  KeWaitForSingleObject(&pdo->RetryIdle, Executive, KernelMode, FALSE, nullptr);
-  KeCancelTimer(&pdo->PrinterTimer);  // a retry that ran meanwhile may have armed it again
-  KeRemoveQueueDpc(&pdo->PrinterDpc);
-  KeFlushQueuedDpcs();
-  KeWaitForSingleObject(&pdo->RetryIdle, Executive, KernelMode, FALSE, nullptr);
+  StopChildWork(pdo);
   if (pdo->Ids) ExFreePoolWithTag(pdo->Ids, BUS_POOL_TAG);
   pdo->Ids = nullptr;
   if (pdo->KeptRecord) ExFreePoolWithTag(pdo->KeptRecord, BUS_POOL_TAG);
@@ -435,14 +512,19 @@ void Bus_DestroyPdo(PDEVICE_OBJECT device, PDO_DEVICE_DATA* pdo) {
   TRACE_MASK(0x8000, "Bus_DestroyPdo<==\n");
 }
 
+void Bus_EndChild(PDO_DEVICE_DATA* pdo) {
+  // Answered once nothing runs on the child: a retry that showed it meanwhile has answered its plug-in.
+  StopChildWork(pdo);
+  AnswerKeptRecord(pdo, kByDirection);
+  Bus_DestroyPdo(pdo->Common.Self, pdo);
+}
+
 bool Bus_UnlinkWaitingChild(PDO_DEVICE_DATA* pdo) {
-  // The server list's lock keeps the parent from going while its own lock is taken.
-  ExAcquireFastMutex(&g.ServerListLock);
-  FDO_DEVICE_DATA* parent = pdo->ParentFdo;
-  if (parent) ExAcquireFastMutex(&parent->Mutex);
-  // An unplug or the parent's removal that came first owns the child.
-  bool owned = pdo->Common.DevicePnPState == AccessPending && (!parent || pdo->Link.Flink != &pdo->Link);
-  if (owned) {
+  bool owned = false;
+  WithParentLocked(pdo, [&](FDO_DEVICE_DATA* parent) {
+    // An unplug or the parent's removal that came first owns the child.
+    owned = pdo->Common.DevicePnPState == AccessPending && (!parent || pdo->Link.Flink != &pdo->Link);
+    if (!owned) return;
     if (parent) {
       RemoveEntryList(&pdo->Link);
       InitializeListHead(&pdo->Link);
@@ -451,10 +533,34 @@ bool Bus_UnlinkWaitingChild(PDO_DEVICE_DATA* pdo) {
     pdo->ParentFdo = nullptr;
     pdo->Present = 0;
     SetNewPnpState(&pdo->Common, Deleted);
-  }
-  if (parent) ExReleaseFastMutex(&parent->Mutex);
-  ExReleaseFastMutex(&g.ServerListLock);
+  });
   return owned;
+}
+
+void Bus_RearmWaitingChild(PDO_DEVICE_DATA* pdo) {
+  WithParentLocked(pdo, [&](FDO_DEVICE_DATA* parent) {
+    if (WaitingInList(pdo, parent) && ReadKeptRecord(pdo).AutoConnect)
+      ArmPrinterRetry(pdo, "TdiNegPrinter_ThreadWorkItem: KeSetTimerEx Already in Timer Queue\n");
+  });
+}
+
+bool Bus_ShowWaitingChild(PDO_DEVICE_DATA* pdo) {
+  bool shown = false, answer = false;
+  DEVICE_ARRIVALREMOVAL_INFO success;
+  // Shown and its answer taken under the list's lock, which an unplug holds while it takes the child.
+  WithParentLocked(pdo, [&](FDO_DEVICE_DATA* parent) {
+    if (!WaitingInList(pdo, parent)) return;
+    pdo->PortStatus |= 2;
+    pdo->Present = 1;
+    pdo->ReportedMissing = 0;
+    IoInvalidateDeviceRelations(parent->UnderlyingPDO, BusRelations);
+    answer = TakeKeptAnswer(pdo, ARRM_STATUS_SUCCESS, &success);
+    shown = true;
+  });
+  // Answered last: whoever hears of the success finds the child shown. An unplug that comes now is
+  // answered only once this retry is over (the child's end waits for it).
+  if (answer) UpdateRspOfDeviceArRmReqsList(&success);
+  return shown;
 }
 
 NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* fdo) {
@@ -467,6 +573,15 @@ NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
     if (existing->PortNum != request->PortNum) continue;
     TRACE_LEVEL(0x2, "Bus_PlugInDevice >> Device with Server:%d, Port:%d number already exist\n", request->ServerIp,
                 request->PortNum);
+    if (KeptAnswerOwed(existing)) {
+      // The child's record still owes its own request an answer (a printer waiting for access): it keeps
+      // it, and this one is answered from itself.
+      DEVICE_ARRIVALREMOVAL_INFO answer = *request;
+      answer.ArRmStatus = ARRM_STATUS_ALREADY_PRESENT;
+      ExReleaseFastMutex(&fdo->Mutex);
+      UpdateRspOfDeviceArRmReqsList(&answer);
+      return STATUS_SUCCESS;
+    }
     SetKeptRecord(existing, *request);
     AnswerKeptRecord(existing, ARRM_STATUS_ALREADY_PRESENT);
     ExReleaseFastMutex(&fdo->Mutex);
@@ -494,7 +609,7 @@ NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
   // What destruction waits on exists from the start, whatever fails next.
   KeInitializeTimer(&pdo->PrinterTimer);
   KeInitializeDpc(&pdo->PrinterDpc, PrinterTimerRoutine, pdo);
-  KeInitializeEvent(&pdo->RetryIdle, NotificationEvent, TRUE);
+  KeInitializeEvent(&pdo->WorkIdle, NotificationEvent, TRUE);
   pdo->Ids = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, (request->TotalSize & ~1u) + 4, BUS_POOL_TAG));
   pdo->KeptRecord = static_cast<DEVICE_ARRIVALREMOVAL_INFO*>(
       ExAllocatePoolWithTag(NonPagedPool, sizeof(DEVICE_ARRIVALREMOVAL_INFO), BUS_POOL_TAG));
@@ -583,16 +698,26 @@ NTSTATUS Bus_UnPlugDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
     UpdateRspOfDeviceArRmReqsList(request);
     return STATUS_SUCCESS;
   }
-  SetKeptRecord(last, *request);
-  TRACE_MASK(0x8000, "Unplugging Device with Server:%d, Port:%d...\n", request->ServerIp, request->PortNum);
+  DEVICE_ARRIVALREMOVAL_INFO owed;
+  const bool answerOwed = ReplaceKeptRecord(last, *request, &owed);
   last->PortStatus &= ~2;
-  // Plug and play removes what it has seen; only a child it never saw goes at once.
-  bool removeNow = false;
   Bus_DisconnectDevice(last);
-  if (last->Common.DevicePnPState == NotStarted && !last->SeenByPnp) removeNow = true;
+  // Plug and play removes what it has seen; only a child it never saw goes at once, taken out of the list
+  // here, so that nothing else finds it meanwhile.
+  const bool removeNow = last->Common.DevicePnPState == NotStarted && !last->SeenByPnp;
+  if (removeNow) {
+    RemoveEntryList(&last->Link);
+    InitializeListHead(&last->Link);
+    fdo->NumPDOs--;
+    last->ParentFdo = nullptr;
+    SetNewPnpState(&last->Common, Deleted);
+  }
+  TRACE_MASK(0x8000, "Unplugging Device with Server:%d, Port:%d...\n", request->ServerIp, request->PortNum);
   ExReleaseFastMutex(&fdo->Mutex);
+  // Before any answer the child gives from now on: the unplug's own comes when the child goes.
+  if (answerOwed) UpdateRspOfDeviceArRmReqsList(&owed);
   IoInvalidateDeviceRelations(fdo->UnderlyingPDO, BusRelations);
-  if (removeNow) Bus_RemovePdo(last->Common.Self, last);
+  if (removeNow) Bus_RemovePdo(last);
   TRACE_MASK(0x8000, "Bus_UnPlugDevice STATUS_SUCCESS <==\n");
   return STATUS_SUCCESS;
 }
@@ -619,7 +744,7 @@ NTSTATUS Bus_PDO_PnP(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack, 
       if (pdo->ReportedMissing) {
         irp->IoStatus.Status = STATUS_SUCCESS;
         IoCompleteRequest(irp, IO_NO_INCREMENT);  // before the device goes
-        Bus_RemovePdo(device, pdo);
+        Bus_RemovePdo(pdo);
         return STATUS_SUCCESS;
       }
       if (pdo->Present) {

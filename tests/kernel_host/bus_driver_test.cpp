@@ -412,6 +412,20 @@ TEST_P(PrinterRetryTest, UnplugOfAWaitingPrinterCancelsItsRetries) {
   EXPECT_EQ(tavrin::wdk::PoolBlocksOutstanding(kBusTag), poolBaseline_);
 }
 
+TEST_P(PrinterRetryTest, AServerThatGoesWhileAPrinterWaitsTakesItAndFailsItsPlugIn) {
+  server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
+  auto request = Plug(1, 2);
+  request.AutoConnect = 1;
+  ASSERT_TRUE(Send(request).ok);
+  ASSERT_TRUE(server_->WaitUntil([&] { return server_->negotiation().free_tests >= 2; }, kHang));
+  // Plug and play never saw the waiting child: no removal of its own comes for it.
+  ASSERT_EQ(ServerRoundTrip(busEnum_, ServerRequest(2, false, ServerAddress(kServerHost))).Status, ARRM_STATUS_SUCCESS);
+  host_->kernel().WaitForPnpIdle();
+  EXPECT_EQ(pelkobus::LiveChildren(), 0);
+  EXPECT_EQ(StatusOf(1), ARRM_STATUS_FAILED);
+  EXPECT_EQ(tavrin::wdk::TransportSocketsOpen(), 0);
+}
+
 TEST_P(PrinterRetryTest, ASleepWhileAPrinterWaitsLeavesItsRetriesWorking) {
   server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
   auto request = Plug(1, 2);
@@ -724,6 +738,13 @@ class RetryRaceTest : public TracedTest {
     request.AutoConnect = 1;
     return request;
   }
+  // The statuses of every answer queued for `id`, in order.
+  std::vector<uint32_t> StatusesOf(const std::vector<DEVICE_ARRIVALREMOVAL_INFO>& answers, uint32_t id) {
+    std::vector<uint32_t> statuses;
+    for (const auto& a : answers)
+      if (a.RequestId == id) statuses.push_back(a.ArRmStatus & ~ARRM_STATUS_MORE);
+    return statuses;
+  }
 };
 
 TEST_P(RetryRaceTest, ARetryDueBeforeItsPlugInReturnsFindsItsChildListedAndShowsIt) {
@@ -743,6 +764,38 @@ TEST_P(RetryRaceTest, ARetryDueBeforeItsPlugInReturnsFindsItsChildListedAndShows
   EXPECT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
   EXPECT_EQ(DeviceCount(), 1u);
   EXPECT_EQ(ChildNodes(), 1u);  // plug and play was asked about a child in the list
+}
+
+TEST_P(RetryRaceTest, AnUnplugDuringARetryIsAnsweredOnceAndEndsThePlugInAsFailed) {
+  // The retry held at its claim until the unplug has taken the child.
+  SetHold([this](const std::string& line) {
+    if (line.rfind("MakeDeviceBusyOrFree==>", 0) == 0) WaitLine("Unplugging Device with Server:");
+  });
+  ASSERT_TRUE(Send(Printer(1)).ok);
+  ASSERT_TRUE(WaitLine("MakeDeviceBusyOrFree==>"));
+  ASSERT_TRUE(Send(Plug(2, 2, false)).ok);  // back once the retry is over
+  const auto answers = Drain();
+  EXPECT_EQ(StatusesOf(answers, 2), std::vector<uint32_t>{ARRM_STATUS_SUCCESS});
+  EXPECT_EQ(StatusesOf(answers, 1), std::vector<uint32_t>{ARRM_STATUS_FAILED});  // it never connected
+  EXPECT_EQ(DeviceCount(), 0u);
+  EXPECT_EQ(ChildNodes(), 0u);
+  EXPECT_TRUE(server_->WaitUntil([&] { return !server_->devices()[1].busy; }, kHang));
+  EXPECT_EQ(tavrin::wdk::PoolBlocksOutstanding(kBusTag), poolBaseline_);
+}
+
+TEST_P(RetryRaceTest, AnUnplugWhileARetryWaitsForTheServerEndsTheRetryAndIsAnsweredOnce) {
+  pelkobus::SetNegotiationTimeout(20000);
+  server_->AddFault(*zarnet::sim::ParseFault("silence target=data step=claim times=1"));
+  ASSERT_TRUE(Send(Printer(1)).ok);
+  ASSERT_TRUE(server_->WaitUntil([&] { return server_->negotiation().claims >= 1; }, kHang));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Send(Plug(2, 2, false)).ok);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // not the claim's time-out
+  const auto answers = Drain();
+  EXPECT_EQ(StatusesOf(answers, 2), std::vector<uint32_t>{ARRM_STATUS_SUCCESS});
+  EXPECT_EQ(StatusesOf(answers, 1), std::vector<uint32_t>{ARRM_STATUS_FAILED});
+  EXPECT_EQ(DeviceCount(), 0u);
+  EXPECT_EQ(tavrin::wdk::PoolBlocksOutstanding(kBusTag), poolBaseline_);
 }
 
 TEST_P(PelkobusTest, NoSendBufferFailsTheStart) {
