@@ -304,6 +304,8 @@ struct PDO_DEVICE_DATA {
   KEVENT WorkIdle;
   std::atomic<UCHAR> SeenByPnp;  // listed in a bus-relations answer: its removal is plug and play's
   UCHAR KeptAnswered;            // the kept record's request has had its answer (under the child's lock)
+  LIST_ENTRY SleepLink;          // while a sleep closes its connection
+  volatile LONG SleepClosing;
 };
 
 inline FDO_DEVICE_DATA* FdoData(PDEVICE_OBJECT d) { return static_cast<FDO_DEVICE_DATA*>(d->DeviceExtension); }

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_fixture.h"
@@ -857,6 +859,44 @@ TEST_P(PelkobusTest, LeavingD0OnTheControlDeviceClosesTheConnectionsOnAServerDev
   EXPECT_EQ(tavrin::wdk::TransportSocketsOpen(), 0);
 }
 
+// A sleep's close of the connections, held where the transport has just let one go: the device list is
+// read meanwhile, so the close holds none of the lists' locks.
+class SleepCloseTest : public TracedTest {
+ protected:
+  DWORD TraceMask() const override { return 0x4000; }  // network teardown
+};
+
+TEST_P(SleepCloseTest, TheDeviceListIsReadWhileASleepClosesTheConnections) {
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
+  ASSERT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
+  const std::thread::id sleeper = std::this_thread::get_id();
+  std::atomic<int> closes{0}, listedDuringClose{0};
+  std::thread lister;  // joined once the sleep is over: a list held up by the close ends with it
+  SetHold([&](const std::string& line) {
+    if (std::this_thread::get_id() != sleeper || line.rfind("TdiFuncs_DisAssociateTransportAndConnection<==", 0) != 0)
+      return;
+    ++closes;
+    auto listed = std::make_shared<std::promise<uint32_t>>();
+    auto count = listed->get_future();
+    lister = std::thread([this, listed] { listed->set_value(DeviceCount()); });
+    if (count.wait_for(kHang) == std::future_status::ready && count.get() == 1) ++listedDuringClose;
+  });
+  PDEVICE_OBJECT control =
+      host_->kernel().ReferenceDeviceStack(NodeOfInterface(FirstInterfacePath(GUID_DEVINTERFACE_BUSDRIVER)));
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(SendTo(control, IRP_MJ_POWER, IRP_MN_SET_POWER, [](PIO_STACK_LOCATION s) {
+              s->Parameters.Power.Type = DevicePowerState;
+              s->Parameters.Power.State.DeviceState = PowerDeviceD3;
+            }).Status,
+            STATUS_SUCCESS);
+  ObDereferenceObject(control);
+  SetHold([](const std::string&) {});
+  if (lister.joinable()) lister.join();
+  EXPECT_EQ(closes.load(), 1);
+  EXPECT_EQ(listedDuringClose.load(), 1);
+  EXPECT_EQ(tavrin::wdk::TransportSocketsOpen(), 0);
+}
+
 // A PnP request with the answer a driver above may already have put in it.
 IO_STATUS_BLOCK SendWith(PDEVICE_OBJECT device, UCHAR minor, ULONG_PTR information,
                          const std::function<void(PIO_STACK_LOCATION)>& fill) {
@@ -1054,6 +1094,7 @@ INSTANTIATE_TEST_SUITE_P(BusDriver, TracedTest, ::testing::Values(BusDriver::kPe
 INSTANTIATE_TEST_SUITE_P(BusDriver, NegotiationFaultTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, PrinterRetryTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, RetryRaceTest, ::testing::Values(BusDriver::kPelkobus));
+INSTANTIATE_TEST_SUITE_P(BusDriver, SleepCloseTest, ::testing::Values(BusDriver::kPelkobus));
 
 }  // namespace
 }  // namespace kernel_host_test
