@@ -1,13 +1,14 @@
 // TavrinSetup and TavrinUninstall run as a user runs them: real processes on a fresh sysroot with an install
 // medium staged under D:\Setup.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "installed_programs.h"
 #include "pelkobus/busenum.h"
@@ -257,8 +258,8 @@ TEST_F(ProgramsTest, TheUninstallersHiddenDialogOpensItsAboutBoxAndExitEndsItUnt
   const std::string uninstall = tavrin::sysroot::MapPath("C:\\WINDOWS\\TavrinUninstall.exe").string();
   ASSERT_TRUE(fs::exists(uninstall));
   setenv("TAVRIN_SETUP_PAUSE_MS", "600000", 1);  // its road waits until the test is done with the window
-  int status = -1;
-  std::thread program([&] { status = RunCommand("'" + uninstall + "'"); });
+  const pid_t program = tavrin::test::StartChild({uninstall}, tavrin::test::ChildSetup().Open(STDERR_FILENO, "/dev/null", O_WRONLY));
+  ASSERT_GT(program, 0);
   HWND dialog = nullptr;
   EXPECT_TRUE(tavrin::test::Eventually([&] { return (dialog = FindWindow(nullptr, "TavrinUninstall")) != nullptr; }));
   if (dialog) {
@@ -272,9 +273,12 @@ TEST_F(ProgramsTest, TheUninstallersHiddenDialogOpensItsAboutBoxAndExitEndsItUnt
     EXPECT_TRUE(tavrin::test::Eventually([&] { return FindWindow(nullptr, "About TavrinUninstall") == nullptr; }));
     PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
   } else {
-    RunCommand("pkill -f '" + uninstall + "'");  // this sysroot's only
+    kill(program, SIGKILL);
   }
-  program.join();
+  int wait = 0;
+  while (waitpid(program, &wait, 0) < 0 && errno == EINTR) {
+  }
+  const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
   setenv("TAVRIN_SETUP_PAUSE_MS", "0", 1);
   EXPECT_EQ(status, 1) << "Exit ends the uninstaller as cancelled";
   EXPECT_TRUE(KeyExists("SOFTWARE\\Tavrin")) << "the installed system stays";
