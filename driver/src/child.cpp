@@ -573,18 +573,17 @@ NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
     if (existing->PortNum != request->PortNum) continue;
     TRACE_LEVEL(0x2, "Bus_PlugInDevice >> Device with Server:%d, Port:%d number already exist\n", request->ServerIp,
                 request->PortNum);
-    if (KeptAnswerOwed(existing)) {
-      // The child's record still owes its own request an answer (a printer waiting for access): it keeps
-      // it, and this one is answered from itself.
-      DEVICE_ARRIVALREMOVAL_INFO answer = *request;
-      answer.ArRmStatus = ARRM_STATUS_ALREADY_PRESENT;
-      ExReleaseFastMutex(&fdo->Mutex);
-      UpdateRspOfDeviceArRmReqsList(&answer);
-      return STATUS_SUCCESS;
+    DEVICE_ARRIVALREMOVAL_INFO answer = *request;
+    answer.ArRmStatus = ARRM_STATUS_ALREADY_PRESENT;
+    // A record that still owes its own request an answer (a printer waiting for access) keeps it; this
+    // request is answered from itself then.
+    if (!KeptAnswerOwed(existing)) {
+      SetKeptRecord(existing, *request);
+      TakeKeptAnswer(existing, ARRM_STATUS_ALREADY_PRESENT, &answer);
     }
-    SetKeptRecord(existing, *request);
-    AnswerKeptRecord(existing, ARRM_STATUS_ALREADY_PRESENT);
     ExReleaseFastMutex(&fdo->Mutex);
+    // Queued without the list's lock: setting the sender's event is a message to its process.
+    UpdateRspOfDeviceArRmReqsList(&answer);
     return STATUS_SUCCESS;
   }
   ExReleaseFastMutex(&fdo->Mutex);

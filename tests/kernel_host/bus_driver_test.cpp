@@ -897,6 +897,50 @@ TEST_P(SleepCloseTest, TheDeviceListIsReadWhileASleepClosesTheConnections) {
   EXPECT_EQ(tavrin::wdk::TransportSocketsOpen(), 0);
 }
 
+// An answer held as it is queued (with the event set for it, a message to the sender's process): the
+// device list is read meanwhile through a handle of its own, so no list's lock is held while it is queued.
+class AnswerQueuingTest : public TracedTest {
+ protected:
+  DWORD TraceLevel() const override { return 0x200; }  // the control device's answers
+};
+
+TEST_P(AnswerQueuingTest, TheDeviceListIsReadWhileAnAlreadyPresentAnswerIsQueued) {
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
+  ASSERT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
+  // The list asked of the control device from the kernel's side: the device takes one handle only.
+  PDEVICE_OBJECT control =
+      host_->kernel().ReferenceDeviceStack(NodeOfInterface(FirstInterfacePath(GUID_DEVINTERFACE_BUSDRIVER)));
+  ASSERT_NE(control, nullptr);
+  std::atomic<int> held{0}, listed{0};
+  std::thread lister;  // joined once the plug-in is over: a list held up by it ends with it
+  SetHold([&](const std::string& line) {
+    if (line.rfind("Device with Server:", 0) != 0 || line.find("Arrival Failed") == std::string::npos) return;
+    ++held;
+    auto count = std::make_shared<std::promise<uint32_t>>();
+    auto counted = count->get_future();
+    lister = std::thread([control, count] {
+      unsigned char input[27] = {};
+      uint32_t n = 0;
+      KEVENT done;
+      IO_STATUS_BLOCK iosb{};
+      KeInitializeEvent(&done, NotificationEvent, FALSE);
+      PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_BUS_GET_DEVCOUNT, control, input, sizeof input, &n, sizeof n,
+                                               FALSE, &done, &iosb);
+      if (irp && IoCallDriver(control, irp) == STATUS_PENDING)
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+      count->set_value(irp && NT_SUCCESS(iosb.Status) ? n : 0);
+    });
+    if (counted.wait_for(kHang) == std::future_status::ready && counted.get() == 1) ++listed;
+  });
+  ASSERT_TRUE(Send(Plug(2, 1)).ok);  // the same port again
+  SetHold([](const std::string&) {});
+  if (lister.joinable()) lister.join();
+  ObDereferenceObject(control);
+  EXPECT_EQ(StatusOf(2), ARRM_STATUS_ALREADY_PRESENT);
+  EXPECT_EQ(held.load(), 1);
+  EXPECT_EQ(listed.load(), 1);
+}
+
 // A PnP request with the answer a driver above may already have put in it.
 IO_STATUS_BLOCK SendWith(PDEVICE_OBJECT device, UCHAR minor, ULONG_PTR information,
                          const std::function<void(PIO_STACK_LOCATION)>& fill) {
@@ -1095,6 +1139,7 @@ INSTANTIATE_TEST_SUITE_P(BusDriver, NegotiationFaultTest, ::testing::Values(BusD
 INSTANTIATE_TEST_SUITE_P(BusDriver, PrinterRetryTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, RetryRaceTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, SleepCloseTest, ::testing::Values(BusDriver::kPelkobus));
+INSTANTIATE_TEST_SUITE_P(BusDriver, AnswerQueuingTest, ::testing::Values(BusDriver::kPelkobus));
 
 }  // namespace
 }  // namespace kernel_host_test
