@@ -261,7 +261,7 @@ using ResponseSink = void (*)(PDO_DEVICE_DATA* pdo, const UCHAR* data, ULONG len
 struct PDO_DEVICE_DATA {
   COMMON_DEVICE_DATA Common;
   ULONG PnpEventCode;
-  FDO_DEVICE_DATA* ParentFdo;
+  std::atomic<FDO_DEVICE_DATA*> ParentFdo;  // cleared under the parent's list lock, read under the server list's
   PUCHAR Ids;
   ULONG HardwareIdSize;
   ULONG TotalSize;

@@ -143,9 +143,10 @@ NTSTATUS Bus_PDO_QueryDeviceCaps(PDO_DEVICE_DATA* pdo, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   DEVICE_CAPABILITIES* caps = stack->Parameters.DeviceCapabilities.Capabilities;
   if (!caps || caps->Version != 1 || caps->Size < sizeof(DEVICE_CAPABILITIES)) return STATUS_UNSUCCESSFUL;
-  if (!pdo->ParentFdo) return STATUS_UNSUCCESSFUL;
+  FDO_DEVICE_DATA* bus = pdo->ParentFdo;
+  if (!bus) return STATUS_UNSUCCESSFUL;
   DEVICE_CAPABILITIES parent;
-  NTSTATUS status = Bus_QueryParentCaps(pdo->ParentFdo->NextLowerDriver, &parent);
+  NTSTATUS status = Bus_QueryParentCaps(bus->NextLowerDriver, &parent);
   if (!NT_SUCCESS(status)) {
     TRACE_LEVEL(0x2, "\tQueryDeviceCaps failed\n");
     return status;
