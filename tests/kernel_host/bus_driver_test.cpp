@@ -120,6 +120,12 @@ class BusDriverTest : public KernelHostTest, public ::testing::WithParamInterfac
     r.Ids = reinterpret_cast<uintptr_t>(ids_.data());
     return r;
   }
+  // A printer in auto-connect mode on `port`.
+  DEVICE_ARRIVALREMOVAL_INFO Printer(uint32_t id, uint16_t port = 2) {
+    auto request = Plug(id, port);
+    request.AutoConnect = 1;
+    return request;
+  }
   Result Send(DEVICE_ARRIVALREMOVAL_INFO request) {
     return Ioctl(control_, IOCTL_BUS_DEVICE_ARRIVALREMOVAL, &request, sizeof request, &request, sizeof request);
   }
@@ -371,14 +377,19 @@ TEST_P(NegotiationFaultTest, EveryFaultFailsThePlugInAndLeavesNothingBehind) {
 }
 
 class PrinterRetryTest : public BusDriverTest {
+ protected:
   void Configure() override { pelkobus::SetPrinterRetryDelay(50); }
+  // A printer on port 2 that the server keeps busy, plugged in and retrying.
+  void PlugWaitingPrinter(uint32_t id) {
+    server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
+    ASSERT_TRUE(Send(Printer(id)).ok);
+    ASSERT_TRUE(server_->WaitUntil([&] { return server_->negotiation().free_tests >= 2; }, kHang));
+  }
 };
 
 TEST_P(PrinterRetryTest, ABusyPrinterWaitsHiddenUntilFreeThenIsShown) {
   server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
-  auto request = Plug(1, 2);
-  request.AutoConnect = 1;
-  ASSERT_TRUE(Send(request).ok);
+  ASSERT_TRUE(Send(Printer(1)).ok);
   EXPECT_TRUE(Drain().empty());  // no answer while it waits
   EXPECT_EQ(DeviceCount(), 1u);
   EXPECT_EQ(ChildNodes(), 0u);
@@ -401,11 +412,7 @@ TEST_P(PrinterRetryTest, ABusyPrinterWaitsHiddenUntilFreeThenIsShown) {
 }
 
 TEST_P(PrinterRetryTest, UnplugOfAWaitingPrinterCancelsItsRetries) {
-  server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
-  auto request = Plug(1, 2);
-  request.AutoConnect = 1;
-  ASSERT_TRUE(Send(request).ok);
-  EXPECT_TRUE(server_->WaitUntil([&] { return server_->negotiation().free_tests >= 2; }, kHang));
+  ASSERT_NO_FATAL_FAILURE(PlugWaitingPrinter(1));
   ASSERT_TRUE(Send(Plug(2, 2, false)).ok);
   auto answer = Answer(2);
   ASSERT_TRUE(answer);
@@ -415,11 +422,7 @@ TEST_P(PrinterRetryTest, UnplugOfAWaitingPrinterCancelsItsRetries) {
 }
 
 TEST_P(PrinterRetryTest, AServerThatGoesWhileAPrinterWaitsTakesItAndFailsItsPlugIn) {
-  server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
-  auto request = Plug(1, 2);
-  request.AutoConnect = 1;
-  ASSERT_TRUE(Send(request).ok);
-  ASSERT_TRUE(server_->WaitUntil([&] { return server_->negotiation().free_tests >= 2; }, kHang));
+  ASSERT_NO_FATAL_FAILURE(PlugWaitingPrinter(1));
   // Plug and play never saw the waiting child: no removal of its own comes for it.
   ASSERT_EQ(ServerRoundTrip(busEnum_, ServerRequest(2, false, ServerAddress(kServerHost))).Status, ARRM_STATUS_SUCCESS);
   host_->kernel().WaitForPnpIdle();
@@ -429,11 +432,7 @@ TEST_P(PrinterRetryTest, AServerThatGoesWhileAPrinterWaitsTakesItAndFailsItsPlug
 }
 
 TEST_P(PrinterRetryTest, ASleepWhileAPrinterWaitsLeavesItsRetriesWorking) {
-  server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
-  auto request = Plug(1, 2);
-  request.AutoConnect = 1;
-  ASSERT_TRUE(Send(request).ok);
-  ASSERT_TRUE(server_->WaitUntil([&] { return server_->negotiation().free_tests >= 2; }, kHang));
+  ASSERT_NO_FATAL_FAILURE(PlugWaitingPrinter(1));
   // The sleep closes every connection; a waiting printer holds none between its retries and keeps the
   // handles they connect with.
   host_->kernel().SetSystemPowerState(PowerSystemSleeping1);
@@ -487,9 +486,7 @@ TEST_P(PelkobusTest, ManyPlugAndUnplugCyclesLeaveNothingBehind) {
 TEST_P(PrinterRetryTest, ARetryWhoseClaimIsRefusedAnswersFailed) {
   server_->AddFault(*zarnet::sim::ParseFault("busy step=free times=2"));
   server_->AddFault(*zarnet::sim::ParseFault("busy step=claim"));
-  auto request = Plug(1, 2);
-  request.AutoConnect = 1;
-  ASSERT_TRUE(Send(request).ok);
+  ASSERT_TRUE(Send(Printer(1)).ok);
   auto answer = Answer(1);
   ASSERT_TRUE(answer);  // the plug-in is not left pending for ever
   EXPECT_EQ(+answer->ArRmStatus, ARRM_STATUS_FAILED);
@@ -734,11 +731,6 @@ class RetryRaceTest : public TracedTest {
   void SetUp() override {
     TracedTest::SetUp();
     server_->AddFault(*zarnet::sim::ParseFault("busy step=free times=1"));
-  }
-  DEVICE_ARRIVALREMOVAL_INFO Printer(uint32_t id) {
-    auto request = Plug(id, 2);
-    request.AutoConnect = 1;
-    return request;
   }
   // The statuses of every answer queued for `id`, in order.
   std::vector<uint32_t> StatusesOf(const std::vector<DEVICE_ARRIVALREMOVAL_INFO>& answers, uint32_t id) {
@@ -1046,9 +1038,7 @@ TEST_P(PelkobusTest, BusRelationsAddThePresentChildrenToWhatOthersListed) {
   // The answer comes before plug and play has made the child's node, on its own thread.
   ASSERT_EQ(ChildNodes(), 1u);
   server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
-  auto printer = Plug(2, 2);
-  printer.AutoConnect = 1;
-  ASSERT_TRUE(Send(printer).ok);  // a child that waits, not present
+  ASSERT_TRUE(Send(Printer(2)).ok);  // a child that waits, not present
   ASSERT_EQ(DeviceCount(), 2u);
   std::string controlNode = NodeOfInterface(FirstInterfacePath(GUID_DEVINTERFACE_BUSDRIVER));
   std::string serverNode;
