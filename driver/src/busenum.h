@@ -261,7 +261,7 @@ using ResponseSink = void (*)(PDO_DEVICE_DATA* pdo, const UCHAR* data, ULONG len
 struct PDO_DEVICE_DATA {
   COMMON_DEVICE_DATA Common;
   ULONG PnpEventCode;
-  FDO_DEVICE_DATA* ParentFdo;
+  std::atomic<FDO_DEVICE_DATA*> ParentFdo;  // cleared under the parent's list lock, read under the server list's
   PUCHAR Ids;
   ULONG HardwareIdSize;
   ULONG TotalSize;
@@ -297,10 +297,15 @@ struct PDO_DEVICE_DATA {
   KTIMER PrinterTimer;
   LARGE_INTEGER PrinterDue;
   KDPC PrinterDpc;
-  // A queued or running printer retry; destroy waits until it is done.
-  volatile LONG RetryActive;
-  KEVENT RetryIdle;
+  // Work on the child that its destruction waits for (a queued or running printer retry, a sleep's close
+  // of its connection): taken only while the child is in its parent's list, or by the retry timer's DPC,
+  // which destruction stops first. Count and event change together under the child's lock.
+  LONG WorkPins;
+  KEVENT WorkIdle;
   std::atomic<UCHAR> SeenByPnp;  // listed in a bus-relations answer: its removal is plug and play's
+  UCHAR KeptAnswered;            // the kept record's request has had its answer (under the child's lock)
+  LIST_ENTRY SleepLink;          // while a sleep closes its connection
+  volatile LONG SleepClosing;
 };
 
 inline FDO_DEVICE_DATA* FdoData(PDEVICE_OBJECT d) { return static_cast<FDO_DEVICE_DATA*>(d->DeviceExtension); }
@@ -342,16 +347,30 @@ NTSTATUS Bus_UnPlugDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
 NTSTATUS Bus_PDO_PnP(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack, PDO_DEVICE_DATA* pdo);
 NTSTATUS Bus_PDO_Power(PDO_DEVICE_DATA* pdo, PIRP irp);
 void Bus_DestroyPdo(PDEVICE_OBJECT device, PDO_DEVICE_DATA* pdo);
+// A child out of its parent's list goes: its work stopped, the request its record still owes answered
+// (a plug-in as failed, an unplug as done), then destroyed.
+void Bus_EndChild(PDO_DEVICE_DATA* pdo);
 // Takes a child that still waits for access (a printer between retries) out of its parent's list; true
 // when it did, and the caller then owns the child's destruction.
 bool Bus_UnlinkWaitingChild(PDO_DEVICE_DATA* pdo);
-void AnswerKeptRecord(PDO_DEVICE_DATA* pdo, uint32_t status);
+// A waiting printer still in its parent's list and not unplugged: its retry armed again.
+void Bus_RearmWaitingChild(PDO_DEVICE_DATA* pdo);
+// A waiting printer whose retry got access is shown and its plug-in answered, unless an unplug or its
+// parent's removal took it meanwhile (which then end it); true when shown.
+bool Bus_ShowWaitingChild(PDO_DEVICE_DATA* pdo);
+void PinChild(PDO_DEVICE_DATA* pdo);
+void UnpinChild(PDO_DEVICE_DATA* pdo);  // the child may be gone once it returns
+// Queues the kept record with `status` as the answer, unless its request has had its answer already (each
+// request is answered once); fails when it could not be queued.
+NTSTATUS AnswerKeptRecord(PDO_DEVICE_DATA* pdo, uint32_t status);
 void SetKeptRecord(PDO_DEVICE_DATA* pdo, const DEVICE_ARRIVALREMOVAL_INFO& request);
 DEVICE_ARRIVALREMOVAL_INFO ReadKeptRecord(PDO_DEVICE_DATA* pdo);
 
 // Negotiation and printer retry (negotiate.cpp).
 NTSTATUS NegotiatePelkoDeviceAccess(PDO_DEVICE_DATA* pdo);
 void PrinterTimerRoutine(PKDPC dpc, PVOID context, PVOID, PVOID);
+// Arms the printer retry timer; armed only under the parent's list lock, with the child in the list.
+void ArmPrinterRetry(PDO_DEVICE_DATA* pdo, const char* alreadyMessage);
 
 // Pools (pools.cpp).
 NTSTATUS AllocatePOOL(PDO_DEVICE_DATA* pdo);

@@ -138,26 +138,27 @@ NTSTATUS QueryBusRelations(FDO_DEVICE_DATA* fdo, PIRP irp) {
   return PassDown(fdo, irp);
 }
 
+// The children leave the bus device: destroyed at its removal, only detached at its surprise removal
+// (plug and play removes them on their own), except children plug and play never saw, which no removal
+// of their own will come for (a printer waiting for access, a child not enumerated yet).
 void DetachChildren(FDO_DEVICE_DATA* fdo, bool destroy) {
   ExAcquireFastMutex(&fdo->Mutex);
   while (!IsListEmpty(&fdo->ListOfPDOs)) {
     PLIST_ENTRY e = RemoveHeadList(&fdo->ListOfPDOs);
     PDO_DEVICE_DATA* pdo = CONTAINING_RECORD(e, PDO_DEVICE_DATA, Link);
     InitializeListHead(&pdo->Link);
-    if (!destroy || pdo->Common.DevicePnPState == SurpriseRemovePending) {
+    fdo->NumPDOs--;
+    pdo->ParentFdo = nullptr;
+    if ((!destroy && pdo->SeenByPnp) || pdo->Common.DevicePnPState == SurpriseRemovePending) {
       TRACE_DEVICE(&fdo->Common, 0x40, "\tFound a surprise removed device: 0x%p\n", static_cast<void*>(pdo->Common.Self));
-      pdo->ParentFdo = nullptr;
       pdo->ReportedMissing = 1;
       continue;
     }
-    fdo->NumPDOs--;
-    pdo->ParentFdo = nullptr;
     SetNewPnpState(&pdo->Common, Deleted);
-    ExReleaseFastMutex(&fdo->Mutex);  // destroy waits for the child's threads
-    Bus_DestroyPdo(pdo->Common.Self, pdo);
+    ExReleaseFastMutex(&fdo->Mutex);  // its end waits for the child's threads and work
+    Bus_EndChild(pdo);
     ExAcquireFastMutex(&fdo->Mutex);
   }
-  if (!destroy) fdo->NumPDOs = 0;
   ExReleaseFastMutex(&fdo->Mutex);
 }
 

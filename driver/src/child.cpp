@@ -143,9 +143,10 @@ NTSTATUS Bus_PDO_QueryDeviceCaps(PDO_DEVICE_DATA* pdo, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   DEVICE_CAPABILITIES* caps = stack->Parameters.DeviceCapabilities.Capabilities;
   if (!caps || caps->Version != 1 || caps->Size < sizeof(DEVICE_CAPABILITIES)) return STATUS_UNSUCCESSFUL;
-  if (!pdo->ParentFdo) return STATUS_UNSUCCESSFUL;
+  FDO_DEVICE_DATA* bus = pdo->ParentFdo;
+  if (!bus) return STATUS_UNSUCCESSFUL;
   DEVICE_CAPABILITIES parent;
-  NTSTATUS status = Bus_QueryParentCaps(pdo->ParentFdo->NextLowerDriver, &parent);
+  NTSTATUS status = Bus_QueryParentCaps(bus->NextLowerDriver, &parent);
   if (!NT_SUCCESS(status)) {
     TRACE_LEVEL(0x2, "\tQueryDeviceCaps failed\n");
     return status;
@@ -291,29 +292,20 @@ NTSTATUS Bus_InitializePdo(DEVICE_ARRIVALREMOVAL_INFO* request, PDEVICE_OBJECT d
   return Bus_InitializeResources(pdo);
 }
 
+// A failure is answered by the caller, which decides what goes with it; a success is answered here.
 NTSTATUS Bus_PDO_StartDevice(PDO_DEVICE_DATA* pdo) {
   TRACE_LEVEL(0x2, "Bus_PDO_StartDevice ==>\n");
   NTSTATUS status = AllocatePOOL(pdo);
   if (NT_SUCCESS(status) && !pdo->SendBuffer) status = STATUS_INSUFFICIENT_RESOURCES;  // nothing could be sent
-  if (!NT_SUCCESS(status)) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return status;
-  }
+  if (!NT_SUCCESS(status)) return status;
   RTL_OSVERSIONINFOEXW version{};
   version.dwOSVersionInfoSize = sizeof version;
   RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&version));
   pdo->OldSystem = version.dwBuildNumber == 2600 && version.wServicePackMajor == 1;
-  if (!pdo->Fbk) return STATUS_UNSUCCESSFUL;
-  if (!pdo->SockContext) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return STATUS_UNSUCCESSFUL;
-  }
+  if (!pdo->Fbk || !pdo->SockContext) return STATUS_UNSUCCESSFUL;
   TRACE_LEVEL(0x2, "IRP_CONTEXT Size %d RFC_HEADER_SIZE %d\n", static_cast<int>(sizeof(IRP_CONTEXT)), RFC_HEADER_SIZE);
   PIO_WORKITEM item = IoAllocateWorkItem(pdo->Common.Self);
-  if (!item) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
+  if (!item) return STATUS_INSUFFICIENT_RESOURCES;
   KeClearEvent(&pdo->SockContext->StartDone);
   // The work item frees itself; the start waits for it.
   struct Start {
@@ -323,7 +315,6 @@ NTSTATUS Bus_PDO_StartDevice(PDO_DEVICE_DATA* pdo) {
   auto* start = static_cast<Start*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Start), BUS_POOL_TAG));
   if (!start) {
     IoFreeWorkItem(item);
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   *start = {item, pdo};
@@ -341,23 +332,13 @@ NTSTATUS Bus_PDO_StartDevice(PDO_DEVICE_DATA* pdo) {
   KeWaitForSingleObject(&pdo->SockContext->StartDone, Executive, KernelMode, FALSE, nullptr);
   status = pdo->SockContext->StartStatus;
   TRACE_LEVEL(0x2, "TdiNetwork_CreateThreads <==status %x\n", status);
-  if (status == STATUS_NEGOTIATION_PENDING) return status;
-  if (!NT_SUCCESS(status)) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return status;
-  }
+  if (status == STATUS_NEGOTIATION_PENDING || !NT_SUCCESS(status)) return status;
   // The default pipe first: the success answer goes out only for a child that can carry requests.
   PIPE* pipe = nullptr;
   status = GetPIPE(pdo, &pipe);
-  if (!NT_SUCCESS(status)) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return status;
-  }
+  if (!NT_SUCCESS(status)) return status;
   status = UsbPath_Create(pdo, pipe);
-  if (!NT_SUCCESS(status)) {
-    AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return status;
-  }
+  if (!NT_SUCCESS(status)) return status;
   AnswerKeptRecord(pdo, ARRM_STATUS_SUCCESS);
   TRACE_LEVEL(0x2, "Bus_PDO_StartDevice %x<==\n", status);
   return STATUS_SUCCESS;
@@ -373,7 +354,7 @@ void Bus_DisconnectDevice(PDO_DEVICE_DATA* pdo) {
   if (pdo->Common.DevicePnPState == AccessPending) SetNewPnpState(&pdo->Common, NotStarted);
 }
 
-NTSTATUS Bus_RemovePdo(PDEVICE_OBJECT device, PDO_DEVICE_DATA* pdo) {
+NTSTATUS Bus_RemovePdo(PDO_DEVICE_DATA* pdo) {
   SetNewPnpState(&pdo->Common, Deleted);
   pdo->PortStatus &= ~2;
   if (FDO_DEVICE_DATA* parent = pdo->ParentFdo) {
@@ -386,29 +367,115 @@ NTSTATUS Bus_RemovePdo(PDEVICE_OBJECT device, PDO_DEVICE_DATA* pdo) {
     ExReleaseFastMutex(&parent->Mutex);
     pdo->ParentFdo = nullptr;
   }
-  AnswerKeptRecord(pdo, ARRM_STATUS_SUCCESS);
-  Bus_DestroyPdo(device, pdo);
+  Bus_EndChild(pdo);
   return STATUS_SUCCESS;
 }
 
 }  // namespace
 
-// The kept record is written by the sender's unplug while a start or a retry may answer from it: every
-// access goes under the child's lock, and an answer is queued from a copy.
-void AnswerKeptRecord(PDO_DEVICE_DATA* pdo, uint32_t status) {
-  if (!pdo->KeptRecord) return;
+namespace {
+
+// The status of an answer owed by a child that goes: a plug-in that never connected fails, an unplug is done.
+constexpr uint32_t kByDirection = 0;
+
+// The kept record's answer, taken once: false when its request has had its answer already.
+bool TakeKeptAnswer(PDO_DEVICE_DATA* pdo, uint32_t status, DEVICE_ARRIVALREMOVAL_INFO* answer) {
+  if (!pdo->KeptRecord) return false;
   KIRQL irql;
   KeAcquireSpinLock(&pdo->Lock, &irql);
-  pdo->KeptRecord->ArRmStatus = status;
-  DEVICE_ARRIVALREMOVAL_INFO answer = *pdo->KeptRecord;
+  const bool owed = !pdo->KeptAnswered;
+  if (owed) {
+    if (status == kByDirection) status = pdo->KeptRecord->Arrival ? ARRM_STATUS_FAILED : ARRM_STATUS_SUCCESS;
+    pdo->KeptRecord->ArRmStatus = status;
+    pdo->KeptAnswered = 1;
+    *answer = *pdo->KeptRecord;
+  }
   KeReleaseSpinLock(&pdo->Lock, irql);
-  UpdateRspOfDeviceArRmReqsList(&answer);
+  return owed;
+}
+
+bool KeptAnswerOwed(PDO_DEVICE_DATA* pdo) {
+  KIRQL irql;
+  KeAcquireSpinLock(&pdo->Lock, &irql);
+  const bool owed = pdo->KeptRecord && !pdo->KeptAnswered;
+  KeReleaseSpinLock(&pdo->Lock, irql);
+  return owed;
+}
+
+// Makes an unplug the child's kept record. The request it replaces, when still owed its answer (a waiting
+// printer's plug-in, an unplug under way), has it in `owed`: each request is answered once.
+bool ReplaceKeptRecord(PDO_DEVICE_DATA* pdo, const DEVICE_ARRIVALREMOVAL_INFO& request,
+                       DEVICE_ARRIVALREMOVAL_INFO* owed) {
+  const bool answer = TakeKeptAnswer(pdo, kByDirection, owed);
+  KIRQL irql;
+  KeAcquireSpinLock(&pdo->Lock, &irql);
+  *pdo->KeptRecord = request;
+  pdo->KeptAnswered = 0;
+  KeReleaseSpinLock(&pdo->Lock, irql);
+  return answer;
+}
+
+// Runs `f` with the child's parent's list lock held, when it has a parent; the server list's lock keeps
+// the parent from going while its own lock is taken.
+template <class F>
+void WithParentLocked(PDO_DEVICE_DATA* pdo, F f) {
+  ExAcquireFastMutex(&g.ServerListLock);
+  FDO_DEVICE_DATA* parent = pdo->ParentFdo;
+  if (parent) ExAcquireFastMutex(&parent->Mutex);
+  f(parent);
+  if (parent) ExReleaseFastMutex(&parent->Mutex);
+  ExReleaseFastMutex(&g.ServerListLock);
+}
+
+bool WaitingInList(PDO_DEVICE_DATA* pdo, FDO_DEVICE_DATA* parent) {
+  return parent && pdo->Common.DevicePnPState == AccessPending && pdo->Link.Flink != &pdo->Link;
+}
+
+// No work may run on a child that is going: its retry timer stopped, a queued retry DPC dropped, a running
+// one let finish, and what was pinned (a retry under way, a sleep's close) waited for. Nothing arms the
+// timer again: that takes the child in its parent's list, and whoever ends a child has taken it out (or
+// never put it in). The connection is closed first, so that a retry waiting for the server ends at once.
+void StopChildWork(PDO_DEVICE_DATA* pdo) {
+  KeCancelTimer(&pdo->PrinterTimer);
+  KeRemoveQueueDpc(&pdo->PrinterDpc);
+  KeFlushQueuedDpcs();
+  if (pdo->SockContext) TdiNetwork_CloseSocket(pdo->SockContext);
+  KeWaitForSingleObject(&pdo->WorkIdle, Executive, KernelMode, FALSE, nullptr);
+  // The last unpin set the event under the child's lock: once the lock is had, it has left the child.
+  KIRQL irql;
+  KeAcquireSpinLock(&pdo->Lock, &irql);
+  KeReleaseSpinLock(&pdo->Lock, irql);
+}
+
+}  // namespace
+
+void PinChild(PDO_DEVICE_DATA* pdo) {
+  KIRQL irql;
+  KeAcquireSpinLock(&pdo->Lock, &irql);
+  if (pdo->WorkPins++ == 0) KeClearEvent(&pdo->WorkIdle);
+  KeReleaseSpinLock(&pdo->Lock, irql);
+}
+
+void UnpinChild(PDO_DEVICE_DATA* pdo) {
+  KIRQL irql;
+  KeAcquireSpinLock(&pdo->Lock, &irql);
+  if (--pdo->WorkPins == 0) KeSetEvent(&pdo->WorkIdle, IO_NO_INCREMENT, FALSE);
+  KeReleaseSpinLock(&pdo->Lock, irql);
+}
+
+// The kept record is written by the sender's unplug while a start or a retry may answer from it: every
+// access goes under the child's lock, and an answer is queued from a copy.
+NTSTATUS AnswerKeptRecord(PDO_DEVICE_DATA* pdo, uint32_t status) {
+  DEVICE_ARRIVALREMOVAL_INFO answer;
+  if (!TakeKeptAnswer(pdo, status, &answer)) return pdo->KeptRecord ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+  return UpdateRspOfDeviceArRmReqsList(&answer);
 }
 
 void SetKeptRecord(PDO_DEVICE_DATA* pdo, const DEVICE_ARRIVALREMOVAL_INFO& request) {
   KIRQL irql;
   KeAcquireSpinLock(&pdo->Lock, &irql);
   *pdo->KeptRecord = request;
+  pdo->KeptAnswered = 0;
   KeReleaseSpinLock(&pdo->Lock, irql);
 }
 
@@ -424,16 +491,7 @@ DEVICE_ARRIVALREMOVAL_INFO ReadKeptRecord(PDO_DEVICE_DATA* pdo) {
 
 void Bus_DestroyPdo(PDEVICE_OBJECT device, PDO_DEVICE_DATA* pdo) {
   TRACE_MASK(0x8000, "Bus_DestroyPdo==> port=%d\n", pdo->PortNum);
-  // No retry may run on a child that is going: stop the timer, drop a queued DPC, wait for a running one
-  // and for the work item it queued.
-  KeCancelTimer(&pdo->PrinterTimer);
-  KeRemoveQueueDpc(&pdo->PrinterDpc);
-  KeFlushQueuedDpcs();
-  KeWaitForSingleObject(&pdo->RetryIdle, Executive, KernelMode, FALSE, nullptr);
-  KeCancelTimer(&pdo->PrinterTimer);  // a retry that ran meanwhile may have armed it again
-  KeRemoveQueueDpc(&pdo->PrinterDpc);
-  KeFlushQueuedDpcs();
-  KeWaitForSingleObject(&pdo->RetryIdle, Executive, KernelMode, FALSE, nullptr);
+  StopChildWork(pdo);
   if (pdo->Ids) ExFreePoolWithTag(pdo->Ids, BUS_POOL_TAG);
   pdo->Ids = nullptr;
   if (pdo->KeptRecord) ExFreePoolWithTag(pdo->KeptRecord, BUS_POOL_TAG);
@@ -455,14 +513,19 @@ void Bus_DestroyPdo(PDEVICE_OBJECT device, PDO_DEVICE_DATA* pdo) {
   TRACE_MASK(0x8000, "Bus_DestroyPdo<==\n");
 }
 
+void Bus_EndChild(PDO_DEVICE_DATA* pdo) {
+  // Answered once nothing runs on the child: a retry that showed it meanwhile has answered its plug-in.
+  StopChildWork(pdo);
+  AnswerKeptRecord(pdo, kByDirection);
+  Bus_DestroyPdo(pdo->Common.Self, pdo);
+}
+
 bool Bus_UnlinkWaitingChild(PDO_DEVICE_DATA* pdo) {
-  // The server list's lock keeps the parent from going while its own lock is taken.
-  ExAcquireFastMutex(&g.ServerListLock);
-  FDO_DEVICE_DATA* parent = pdo->ParentFdo;
-  if (parent) ExAcquireFastMutex(&parent->Mutex);
-  // An unplug or the parent's removal that came first owns the child.
-  bool owned = pdo->Common.DevicePnPState == AccessPending && (!parent || pdo->Link.Flink != &pdo->Link);
-  if (owned) {
+  bool owned = false;
+  WithParentLocked(pdo, [&](FDO_DEVICE_DATA* parent) {
+    // An unplug or the parent's removal that came first owns the child.
+    owned = pdo->Common.DevicePnPState == AccessPending && (!parent || pdo->Link.Flink != &pdo->Link);
+    if (!owned) return;
     if (parent) {
       RemoveEntryList(&pdo->Link);
       InitializeListHead(&pdo->Link);
@@ -471,10 +534,34 @@ bool Bus_UnlinkWaitingChild(PDO_DEVICE_DATA* pdo) {
     pdo->ParentFdo = nullptr;
     pdo->Present = 0;
     SetNewPnpState(&pdo->Common, Deleted);
-  }
-  if (parent) ExReleaseFastMutex(&parent->Mutex);
-  ExReleaseFastMutex(&g.ServerListLock);
+  });
   return owned;
+}
+
+void Bus_RearmWaitingChild(PDO_DEVICE_DATA* pdo) {
+  WithParentLocked(pdo, [&](FDO_DEVICE_DATA* parent) {
+    if (WaitingInList(pdo, parent) && ReadKeptRecord(pdo).AutoConnect)
+      ArmPrinterRetry(pdo, "TdiNegPrinter_ThreadWorkItem: KeSetTimerEx Already in Timer Queue\n");
+  });
+}
+
+bool Bus_ShowWaitingChild(PDO_DEVICE_DATA* pdo) {
+  bool shown = false, answer = false;
+  DEVICE_ARRIVALREMOVAL_INFO success;
+  // Shown and its answer taken under the list's lock, which an unplug holds while it takes the child.
+  WithParentLocked(pdo, [&](FDO_DEVICE_DATA* parent) {
+    if (!WaitingInList(pdo, parent)) return;
+    pdo->PortStatus |= 2;
+    pdo->Present = 1;
+    pdo->ReportedMissing = 0;
+    IoInvalidateDeviceRelations(parent->UnderlyingPDO, BusRelations);
+    answer = TakeKeptAnswer(pdo, ARRM_STATUS_SUCCESS, &success);
+    shown = true;
+  });
+  // Answered last: whoever hears of the success finds the child shown. An unplug that comes now is
+  // answered only once this retry is over (the child's end waits for it).
+  if (answer) UpdateRspOfDeviceArRmReqsList(&success);
+  return shown;
 }
 
 NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* fdo) {
@@ -487,9 +574,17 @@ NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
     if (existing->PortNum != request->PortNum) continue;
     TRACE_LEVEL(0x2, "Bus_PlugInDevice >> Device with Server:%d, Port:%d number already exist\n", request->ServerIp,
                 request->PortNum);
-    SetKeptRecord(existing, *request);
-    AnswerKeptRecord(existing, ARRM_STATUS_ALREADY_PRESENT);
+    DEVICE_ARRIVALREMOVAL_INFO answer = *request;
+    answer.ArRmStatus = ARRM_STATUS_ALREADY_PRESENT;
+    // A record that still owes its own request an answer (a printer waiting for access) keeps it; this
+    // request is answered from itself then.
+    if (!KeptAnswerOwed(existing)) {
+      SetKeptRecord(existing, *request);
+      TakeKeptAnswer(existing, ARRM_STATUS_ALREADY_PRESENT, &answer);
+    }
     ExReleaseFastMutex(&fdo->Mutex);
+    // Queued without the list's lock: setting the sender's event is a message to its process.
+    UpdateRspOfDeviceArRmReqsList(&answer);
     return STATUS_SUCCESS;
   }
   ExReleaseFastMutex(&fdo->Mutex);
@@ -514,7 +609,7 @@ NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
   // What destruction waits on exists from the start, whatever fails next.
   KeInitializeTimer(&pdo->PrinterTimer);
   KeInitializeDpc(&pdo->PrinterDpc, PrinterTimerRoutine, pdo);
-  KeInitializeEvent(&pdo->RetryIdle, NotificationEvent, TRUE);
+  KeInitializeEvent(&pdo->WorkIdle, NotificationEvent, TRUE);
   pdo->Ids = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, (request->TotalSize & ~1u) + 4, BUS_POOL_TAG));
   pdo->KeptRecord = static_cast<DEVICE_ARRIVALREMOVAL_INFO*>(
       ExAllocatePoolWithTag(NonPagedPool, sizeof(DEVICE_ARRIVALREMOVAL_INFO), BUS_POOL_TAG));
@@ -539,20 +634,28 @@ NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
   SetNewPnpState(&pdo->Common, AccessPending);
   status = Bus_PDO_StartDevice(pdo);
   if (status == STATUS_SUCCESS || status == STATUS_NEGOTIATION_PENDING) {
+    // Linked, and a waiting printer's retry armed, in one hold of the list's lock: the retry finds its
+    // child in the list, and an unplug finds it whole. Not touched after: an unplug may end it from here.
     ExAcquireFastMutex(&fdo->Mutex);
     InsertTailList(&fdo->ListOfPDOs, &pdo->Link);
     fdo->NumPDOs++;
-    ExReleaseFastMutex(&fdo->Mutex);
     if (status == STATUS_SUCCESS) {
       pdo->PortStatus |= 2;
+    } else {
+      ArmPrinterRetry(pdo, "KeSetTimerEx Already in Timer Queue\n");
+    }
+    ExReleaseFastMutex(&fdo->Mutex);
+    if (status == STATUS_SUCCESS) {
       IoInvalidateDeviceRelations(fdo->UnderlyingPDO, BusRelations);
     } else {
       TRACE_LEVEL(0x2, "Bus_PlugInDevice: STATUS_NEGOTIATION_PENDING\n");
     }
-    TRACE_LEVEL(0x2, "Bus_PlugInDevice<== status %x\n", status);
+    TRACE_LEVEL(0x2, "Bus_PlugInDevice<== status %x\n", STATUS_SUCCESS);
     return STATUS_SUCCESS;
   }
-  // The start answered the failure; the kept record goes once, here.
+  // The failure is answered once, through the queue: an I/O control that failed as well would be taken
+  // for a second answer by the sender. Only an answer that could not be queued leaves it to the I/O control.
+  const bool answered = NT_SUCCESS(AnswerKeptRecord(pdo, ARRM_STATUS_FAILED));
   ExFreePoolWithTag(pdo->KeptRecord, BUS_POOL_TAG);
   pdo->KeptRecord = nullptr;
   pdo->Present = 0;
@@ -560,7 +663,7 @@ NTSTATUS Bus_PlugInDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
   SetNewPnpState(&pdo->Common, Deleted);
   Bus_DestroyPdo(device, pdo);
   TRACE_LEVEL(0x2, "Bus_PlugInDevice<== status %x\n", status);
-  return status;
+  return answered ? STATUS_SUCCESS : status;
 }
 
 NTSTATUS Bus_UnPlugDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* fdo) {
@@ -595,16 +698,26 @@ NTSTATUS Bus_UnPlugDevice(DEVICE_ARRIVALREMOVAL_INFO* request, FDO_DEVICE_DATA* 
     UpdateRspOfDeviceArRmReqsList(request);
     return STATUS_SUCCESS;
   }
-  SetKeptRecord(last, *request);
-  TRACE_MASK(0x8000, "Unplugging Device with Server:%d, Port:%d...\n", request->ServerIp, request->PortNum);
+  DEVICE_ARRIVALREMOVAL_INFO owed;
+  const bool answerOwed = ReplaceKeptRecord(last, *request, &owed);
   last->PortStatus &= ~2;
-  // Plug and play removes what it has seen; only a child it never saw goes at once.
-  bool removeNow = false;
   Bus_DisconnectDevice(last);
-  if (last->Common.DevicePnPState == NotStarted && !last->SeenByPnp) removeNow = true;
+  // Plug and play removes what it has seen; only a child it never saw goes at once, taken out of the list
+  // here, so that nothing else finds it meanwhile.
+  const bool removeNow = last->Common.DevicePnPState == NotStarted && !last->SeenByPnp;
+  if (removeNow) {
+    RemoveEntryList(&last->Link);
+    InitializeListHead(&last->Link);
+    fdo->NumPDOs--;
+    last->ParentFdo = nullptr;
+    SetNewPnpState(&last->Common, Deleted);
+  }
+  TRACE_MASK(0x8000, "Unplugging Device with Server:%d, Port:%d...\n", request->ServerIp, request->PortNum);
   ExReleaseFastMutex(&fdo->Mutex);
+  // Before any answer the child gives from now on: the unplug's own comes when the child goes.
+  if (answerOwed) UpdateRspOfDeviceArRmReqsList(&owed);
   IoInvalidateDeviceRelations(fdo->UnderlyingPDO, BusRelations);
-  if (removeNow) Bus_RemovePdo(last->Common.Self, last);
+  if (removeNow) Bus_RemovePdo(last);
   TRACE_MASK(0x8000, "Bus_UnPlugDevice STATUS_SUCCESS <==\n");
   return STATUS_SUCCESS;
 }
@@ -631,7 +744,7 @@ NTSTATUS Bus_PDO_PnP(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack, 
       if (pdo->ReportedMissing) {
         irp->IoStatus.Status = STATUS_SUCCESS;
         IoCompleteRequest(irp, IO_NO_INCREMENT);  // before the device goes
-        Bus_RemovePdo(device, pdo);
+        Bus_RemovePdo(pdo);
         return STATUS_SUCCESS;
       }
       if (pdo->Present) {

@@ -29,17 +29,14 @@ NTSTATUS MakeDeviceBusyOrFree(ULONG, SOCK_CONTEXT* sock) {
   return Step(sock, zarnet::NEGCMD_CLAIM_DEVICE, "MakeDeviceBusyOrFree");
 }
 
-void ArmRetry(PDO_DEVICE_DATA* pdo, const char* alreadyMessage) {
-  pdo->PrinterDue.QuadPart = -static_cast<LONGLONG>(g.PrinterRetryMs.load()) * 10000;
-  if (KeSetTimer(&pdo->PrinterTimer, pdo->PrinterDue, &pdo->PrinterDpc)) TRACE_MASK(0x10000, "%s", alreadyMessage);
-}
-
 // One retry; on success the child is shown and the plug-in answered. Any failed step but the free test
 // ends the retries and answers the plug-in with a failure (the administration program would wait forever
 // otherwise); the child then goes, so that the next connect of the port starts afresh instead of finding
-// a child that holds nothing. Returns whether the caller must destroy the child.
+// a child that holds nothing. An unplug or the parent's removal that takes the child meanwhile answers
+// and ends it instead: the retry then only stops. Returns whether the caller must destroy the child.
 bool TdiNegPrinter_Retry(PDO_DEVICE_DATA* pdo) {
   SOCK_CONTEXT* sock = pdo->SockContext;
+  auto taken = [&] { return pdo->Common.DevicePnPState != AccessPending; };
   const char* failure = nullptr;
   // A sleep that came during a retry closed the connection it was using, handles and all.
   if (!NT_SUCCESS(TdiNetwork_ReopenSocket(sock)) || !NT_SUCCESS(TdiNetwork_Reconnect(sock))) {
@@ -47,9 +44,10 @@ bool TdiNegPrinter_Retry(PDO_DEVICE_DATA* pdo) {
   } else if (!NT_SUCCESS(IsDeviceFree(sock))) {
     TRACE_MASK(0x10000, "TdiNegPrinter_ThreadWorkItem : IsDeviceFree failed. DeviceBusy!!\n");
     TdiNetwork_Disconnect(sock);  // as after the first free test: nothing is held between retries
-    if (ReadKeptRecord(pdo).AutoConnect && pdo->Common.DevicePnPState == AccessPending)
-      ArmRetry(pdo, "TdiNegPrinter_ThreadWorkItem: KeSetTimerEx Already in Timer Queue\n");
+    Bus_RearmWaitingChild(pdo);
     return false;
+  } else if (taken()) {
+    return false;  // nothing claimed for a child that goes
   } else if (!NT_SUCCESS(TdiNetwork_Reconnect(sock))) {
     failure = "TdiNegPrinter_ThreadWorkItem : TdiNetwork_Reconnect failed - 3!!\n";
   } else if (!NT_SUCCESS(MakeDeviceBusyOrFree(1, sock))) {
@@ -64,19 +62,15 @@ bool TdiNegPrinter_Retry(PDO_DEVICE_DATA* pdo) {
     failure = "TdiNegPrinter_ThreadWorkItem: UsbPath_Create Failed\n";
   if (failure) {
     TRACE_MASK(0x10000, "%s", failure);
+    if (!Bus_UnlinkWaitingChild(pdo)) return false;  // whoever took it ends it, connection and all
     TdiNetwork_CloseThreads(pdo);
     TdiNetwork_CloseSocket(sock);
-    // Out of the list before the answer: whoever hears of the failure finds the port free.
-    bool owned = Bus_UnlinkWaitingChild(pdo);
+    // Out of the list and its connection closed before the answer: whoever hears of the failure finds the
+    // port free.
     AnswerKeptRecord(pdo, ARRM_STATUS_FAILED);
-    return owned;
+    return true;
   }
-  pdo->PortStatus |= 2;
-  pdo->Present = 1;
-  pdo->ReportedMissing = 0;
-  if (FDO_DEVICE_DATA* parent = pdo->ParentFdo) IoInvalidateDeviceRelations(parent->UnderlyingPDO, BusRelations);
-  // Answered last: whoever hears of the success finds the child shown.
-  AnswerKeptRecord(pdo, ARRM_STATUS_SUCCESS);
+  Bus_ShowWaitingChild(pdo);  // not shown when taken meanwhile: its end closes what was opened here
   return false;
 }
 
@@ -92,8 +86,8 @@ void TdiNegPrinter_ThreadWorkItem(PDEVICE_OBJECT, PVOID context) {
   ExFreePoolWithTag(retry, BUS_POOL_TAG);
   // An unplug that came meanwhile leaves the child to its removal.
   bool destroy = pdo->Common.DevicePnPState == AccessPending && TdiNegPrinter_Retry(pdo);
-  if (InterlockedDecrement(&pdo->RetryActive) == 0) KeSetEvent(&pdo->RetryIdle, IO_NO_INCREMENT, FALSE);
-  // Destruction waits for this retry to be over, so it comes after the count.
+  // Destruction waits for this retry to be over, so it comes after the pin.
+  UnpinChild(pdo);
   if (destroy) Bus_DestroyPdo(pdo->Common.Self, pdo);
 }
 
@@ -118,10 +112,15 @@ void PrinterTimerRoutine(PKDPC, PVOID context, PVOID, PVOID) {
     return;
   }
   *retry = {item, pdo};
-  // Counted before it is queued, so the child's destruction waits for it.
-  if (InterlockedIncrement(&pdo->RetryActive) == 1) KeClearEvent(&pdo->RetryIdle);
+  // Pinned before it is queued, so the child's destruction waits for it.
+  PinChild(pdo);
   IoQueueWorkItem(item, TdiNegPrinter_ThreadWorkItem, DelayedWorkQueue, retry);
   TRACE_MASK(0x1, "FrameTimeRoutine <==\n");
+}
+
+void ArmPrinterRetry(PDO_DEVICE_DATA* pdo, const char* alreadyMessage) {
+  pdo->PrinterDue.QuadPart = -static_cast<LONGLONG>(g.PrinterRetryMs.load()) * 10000;
+  if (KeSetTimer(&pdo->PrinterTimer, pdo->PrinterDue, &pdo->PrinterDpc)) TRACE_MASK(0x10000, "%s", alreadyMessage);
 }
 
 NTSTATUS NegotiatePelkoDeviceAccess(PDO_DEVICE_DATA* pdo) {
@@ -151,9 +150,9 @@ NTSTATUS NegotiatePelkoDeviceAccess(PDO_DEVICE_DATA* pdo) {
       if (!pdo->Present) {
         failure = "NegotiatePelkoDeviceAccess : PDO is signalled for removal. So Break.\n";
       } else if (autoConnect) {
+        // The retry is armed by the plug-in once the child is in its parent's list, where the retry looks.
         pdo->Present = 0;
         TdiNetwork_Disconnect(sock);  // the retry connects again; no connection is held meanwhile
-        ArmRetry(pdo, "KeSetTimerEx Already in Timer Queue\n");
         TRACE_MASK(0x1, "NegotiatePelkoDeviceAccess<==\n");
         return STATUS_NEGOTIATION_PENDING;
       } else {

@@ -601,7 +601,11 @@ NTSTATUS TdiNetwork_CleanupLists(PDO_DEVICE_DATA* pdo) {
   return STATUS_INSUFFICIENT_RESOURCES;
 }
 
+// The children are pinned under the lists' locks and their connections closed once the locks are let go:
+// a close waits for the transport.
 NTSTATUS TdiNetwork_DisconnectAllDevices(FDO_DEVICE_DATA*) {
+  LIST_ENTRY closing;
+  InitializeListHead(&closing);
   ExAcquireFastMutex(&g.ServerListLock);
   for (PLIST_ENTRY s = g.ServerList.Flink; s != &g.ServerList; s = s->Flink) {
     FDO_DEVICE_DATA* fdo = CONTAINING_RECORD(s, FDO_DEVICE_DATA, Link);
@@ -613,11 +617,19 @@ NTSTATUS TdiNetwork_DisconnectAllDevices(FDO_DEVICE_DATA*) {
         TRACE_MASK(0x20000, "TdiNetwork_DisconnectAllDevices: pTdiContext==NULL\n");
         continue;
       }
-      TdiNetwork_CloseSocket(pdo->SockContext);
+      if (InterlockedExchange(&pdo->SleepClosing, 1) != 0) continue;  // another sleep's close has it
+      PinChild(pdo);
+      InsertTailList(&closing, &pdo->SleepLink);
     }
     ExReleaseFastMutex(&fdo->Mutex);
   }
   ExReleaseFastMutex(&g.ServerListLock);
+  while (!IsListEmpty(&closing)) {
+    PDO_DEVICE_DATA* pdo = CONTAINING_RECORD(RemoveHeadList(&closing), PDO_DEVICE_DATA, SleepLink);
+    TdiNetwork_CloseSocket(pdo->SockContext);
+    InterlockedExchange(&pdo->SleepClosing, 0);
+    UnpinChild(pdo);
+  }
   return STATUS_SUCCESS;
 }
 

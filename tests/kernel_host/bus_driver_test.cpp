@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_fixture.h"
@@ -116,6 +120,12 @@ class BusDriverTest : public KernelHostTest, public ::testing::WithParamInterfac
     r.Ids = reinterpret_cast<uintptr_t>(ids_.data());
     return r;
   }
+  // A printer in auto-connect mode on `port`.
+  DEVICE_ARRIVALREMOVAL_INFO Printer(uint32_t id, uint16_t port = 2) {
+    auto request = Plug(id, port);
+    request.AutoConnect = 1;
+    return request;
+  }
   Result Send(DEVICE_ARRIVALREMOVAL_INFO request) {
     return Ioctl(control_, IOCTL_BUS_DEVICE_ARRIVALREMOVAL, &request, sizeof request, &request, sizeof request);
   }
@@ -145,6 +155,16 @@ class BusDriverTest : public KernelHostTest, public ::testing::WithParamInterfac
       if (left.count() <= 0) return std::nullopt;
       WaitForSingleObject(answerEvent_, static_cast<DWORD>(left.count()));
     }
+  }
+  // The status the answer to a request carries; a missing answer fails the test and reads as kNoAnswer.
+  static constexpr uint32_t kNoAnswer = 0xFFFFFFFF;
+  uint32_t StatusOf(uint32_t id) {
+    auto answer = Answer(id);
+    if (!answer) {
+      ADD_FAILURE() << "no answer to request " << id;
+      return kNoAnswer;
+    }
+    return answer->ArRmStatus;
   }
   uint32_t DeviceCount() {
     unsigned char input[27] = {};
@@ -245,7 +265,7 @@ TEST_P(BusDriverTest, AnswerCopiesExactlyTheRecordWhateverItsLengthSays) {
 TEST_P(BusDriverTest, DeviceListCountsThenListsThePluggedDevices) {
   for (uint16_t port : {1, 2}) {
     ASSERT_TRUE(Send(Plug(port, port)).ok);
-    ASSERT_EQ(+Answer(port)->ArRmStatus, ARRM_STATUS_SUCCESS);
+    ASSERT_EQ(StatusOf(port), ARRM_STATUS_SUCCESS);
   }
   uint32_t count = DeviceCount();
   EXPECT_EQ(count, 2u);
@@ -270,13 +290,13 @@ class PelkobusTest : public BusDriverTest {};
 
 TEST_P(PelkobusTest, SecondPlugOfAPortAndUnplugOfAnAbsentOne) {
   ASSERT_TRUE(Send(Plug(1, 2)).ok);
-  ASSERT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  ASSERT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
   ASSERT_TRUE(Send(Plug(2, 2)).ok);
-  EXPECT_EQ(+Answer(2)->ArRmStatus, ARRM_STATUS_ALREADY_PRESENT);
+  EXPECT_EQ(StatusOf(2), ARRM_STATUS_ALREADY_PRESENT);
   ASSERT_TRUE(Send(Plug(3, 5, false)).ok);
-  EXPECT_EQ(+Answer(3)->ArRmStatus, ARRM_STATUS_NOT_PRESENT);
+  EXPECT_EQ(StatusOf(3), ARRM_STATUS_NOT_PRESENT);
   ASSERT_TRUE(Send(Plug(4, 2, false)).ok);
-  EXPECT_EQ(+Answer(4)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(4), ARRM_STATUS_SUCCESS);
   EXPECT_EQ(DeviceCount(), 0u);
 }
 
@@ -336,7 +356,8 @@ TEST_P(NegotiationFaultTest, EveryFaultFailsThePlugInAndLeavesNothingBehind) {
     ASSERT_TRUE(fault) << c.name;
     server_->AddFault(*fault);
     auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Send(Plug(id, 1)).ok || true);
+    // Answered once, through the queue: a failed I/O control besides would count as a second answer.
+    ASSERT_TRUE(Send(Plug(id, 1)).ok) << c.name;
     auto answer = Answer(id);
     ASSERT_TRUE(answer) << c.name;
     EXPECT_EQ(+answer->ArRmStatus, ARRM_STATUS_FAILED) << c.name;
@@ -352,18 +373,23 @@ TEST_P(NegotiationFaultTest, EveryFaultFailsThePlugInAndLeavesNothingBehind) {
   // A reply in pieces is read whole: that one succeeds.
   server_->AddFault(*zarnet::sim::ParseFault("split target=data chunk=3 delay_ms=5"));
   ASSERT_TRUE(Send(Plug(id, 1)).ok);
-  EXPECT_EQ(+Answer(id)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(id), ARRM_STATUS_SUCCESS);
 }
 
 class PrinterRetryTest : public BusDriverTest {
+ protected:
   void Configure() override { pelkobus::SetPrinterRetryDelay(50); }
+  // A printer on port 2 that the server keeps busy, plugged in and retrying.
+  void PlugWaitingPrinter(uint32_t id) {
+    server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
+    ASSERT_TRUE(Send(Printer(id)).ok);
+    ASSERT_TRUE(server_->WaitUntil([&] { return server_->negotiation().free_tests >= 2; }, kHang));
+  }
 };
 
 TEST_P(PrinterRetryTest, ABusyPrinterWaitsHiddenUntilFreeThenIsShown) {
   server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
-  auto request = Plug(1, 2);
-  request.AutoConnect = 1;
-  ASSERT_TRUE(Send(request).ok);
+  ASSERT_TRUE(Send(Printer(1)).ok);
   EXPECT_TRUE(Drain().empty());  // no answer while it waits
   EXPECT_EQ(DeviceCount(), 1u);
   EXPECT_EQ(ChildNodes(), 0u);
@@ -386,11 +412,7 @@ TEST_P(PrinterRetryTest, ABusyPrinterWaitsHiddenUntilFreeThenIsShown) {
 }
 
 TEST_P(PrinterRetryTest, UnplugOfAWaitingPrinterCancelsItsRetries) {
-  server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
-  auto request = Plug(1, 2);
-  request.AutoConnect = 1;
-  ASSERT_TRUE(Send(request).ok);
-  EXPECT_TRUE(server_->WaitUntil([&] { return server_->negotiation().free_tests >= 2; }, kHang));
+  ASSERT_NO_FATAL_FAILURE(PlugWaitingPrinter(1));
   ASSERT_TRUE(Send(Plug(2, 2, false)).ok);
   auto answer = Answer(2);
   ASSERT_TRUE(answer);
@@ -399,12 +421,18 @@ TEST_P(PrinterRetryTest, UnplugOfAWaitingPrinterCancelsItsRetries) {
   EXPECT_EQ(tavrin::wdk::PoolBlocksOutstanding(kBusTag), poolBaseline_);
 }
 
+TEST_P(PrinterRetryTest, AServerThatGoesWhileAPrinterWaitsTakesItAndFailsItsPlugIn) {
+  ASSERT_NO_FATAL_FAILURE(PlugWaitingPrinter(1));
+  // Plug and play never saw the waiting child: no removal of its own comes for it.
+  ASSERT_EQ(ServerRoundTrip(busEnum_, ServerRequest(2, false, ServerAddress(kServerHost))).Status, ARRM_STATUS_SUCCESS);
+  host_->kernel().WaitForPnpIdle();
+  EXPECT_EQ(pelkobus::LiveChildren(), 0);
+  EXPECT_EQ(StatusOf(1), ARRM_STATUS_FAILED);
+  EXPECT_EQ(tavrin::wdk::TransportSocketsOpen(), 0);
+}
+
 TEST_P(PrinterRetryTest, ASleepWhileAPrinterWaitsLeavesItsRetriesWorking) {
-  server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
-  auto request = Plug(1, 2);
-  request.AutoConnect = 1;
-  ASSERT_TRUE(Send(request).ok);
-  ASSERT_TRUE(server_->WaitUntil([&] { return server_->negotiation().free_tests >= 2; }, kHang));
+  ASSERT_NO_FATAL_FAILURE(PlugWaitingPrinter(1));
   // The sleep closes every connection; a waiting printer holds none between its retries and keeps the
   // handles they connect with.
   host_->kernel().SetSystemPowerState(PowerSystemSleeping1);
@@ -419,7 +447,7 @@ TEST_P(PrinterRetryTest, ASleepWhileAPrinterWaitsLeavesItsRetriesWorking) {
 TEST_P(PelkobusTest, SleepClosesEveryDeviceConnection) {
   for (uint16_t port : {1, 2}) {
     ASSERT_TRUE(Send(Plug(port, port)).ok);
-    ASSERT_EQ(+Answer(port)->ArRmStatus, ARRM_STATUS_SUCCESS);
+    ASSERT_EQ(StatusOf(port), ARRM_STATUS_SUCCESS);
   }
   EXPECT_EQ(tavrin::wdk::TransportSocketsOpen(), 2);
   host_->kernel().SetSystemPowerState(PowerSystemSleeping1);
@@ -458,9 +486,7 @@ TEST_P(PelkobusTest, ManyPlugAndUnplugCyclesLeaveNothingBehind) {
 TEST_P(PrinterRetryTest, ARetryWhoseClaimIsRefusedAnswersFailed) {
   server_->AddFault(*zarnet::sim::ParseFault("busy step=free times=2"));
   server_->AddFault(*zarnet::sim::ParseFault("busy step=claim"));
-  auto request = Plug(1, 2);
-  request.AutoConnect = 1;
-  ASSERT_TRUE(Send(request).ok);
+  ASSERT_TRUE(Send(Printer(1)).ok);
   auto answer = Answer(1);
   ASSERT_TRUE(answer);  // the plug-in is not left pending for ever
   EXPECT_EQ(+answer->ArRmStatus, ARRM_STATUS_FAILED);
@@ -471,10 +497,10 @@ TEST_P(PrinterRetryTest, ARetryWhoseClaimIsRefusedAnswersFailed) {
   EXPECT_EQ(DeviceCount(), 0u);
   server_->ClearFaults();
   ASSERT_TRUE(Send(Plug(2, 2)).ok);
-  EXPECT_EQ(+Answer(2)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(2), ARRM_STATUS_SUCCESS);
   EXPECT_EQ(ChildNodes(), 1u);
   ASSERT_TRUE(Send(Plug(3, 2, false)).ok);
-  EXPECT_EQ(+Answer(3)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(3), ARRM_STATUS_SUCCESS);
   EXPECT_EQ(DeviceCount(), 0u);
 }
 
@@ -498,7 +524,7 @@ TEST_P(PelkobusTest, IdentifierBlocksAreBoundedAndTheirListsEnded) {
   ids_ = hardware + compatible;
   hardwareBytes_ = hardware.size() * 2;
   ASSERT_TRUE(Send(Plug(4, 1)).ok);
-  EXPECT_EQ(+Answer(4)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(4), ARRM_STATUS_SUCCESS);
   host_->kernel().WaitForPnpIdle();
   bool found = false;
   for (const auto& node : host_->kernel().DeviceNodes()) {
@@ -546,7 +572,7 @@ using BinaryPipeCountTest = PipeCountTest<2>;
 using OnePipeTest = PipeCountTest<3>;
 
 TEST_P(ShortTextPipeCountTest, AChildWithoutItsDefaultPipeIsAnsweredFailedOnly) {
-  ASSERT_TRUE(Send(Plug(1, 1)).ok || true);
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
   auto answer = Answer(1);
   ASSERT_TRUE(answer);
   EXPECT_EQ(+answer->ArRmStatus, ARRM_STATUS_FAILED);
@@ -557,18 +583,18 @@ TEST_P(ShortTextPipeCountTest, AChildWithoutItsDefaultPipeIsAnsweredFailedOnly) 
 }
 
 TEST_P(LongTextPipeCountTest, ReadsAsNoPipes) {
-  ASSERT_TRUE(Send(Plug(1, 1)).ok || true);
-  EXPECT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_FAILED);
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
+  EXPECT_EQ(StatusOf(1), ARRM_STATUS_FAILED);
 }
 
 TEST_P(BinaryPipeCountTest, ReadsAsNoPipes) {
-  ASSERT_TRUE(Send(Plug(1, 1)).ok || true);
-  EXPECT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_FAILED);
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
+  EXPECT_EQ(StatusOf(1), ARRM_STATUS_FAILED);
 }
 
 TEST_P(OnePipeTest, IsTheDefaultPipe) {
   ASSERT_TRUE(Send(Plug(1, 1)).ok);
-  EXPECT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
 }
 
 // A port whose listener takes no more connections: a connect to it is never answered.
@@ -601,16 +627,25 @@ class SilentPort {
   uint16_t port_ = 0;
 };
 
-// The driver's trace words from the service's parameters, its messages collected.
+// The driver's trace words from the service's parameters, its messages collected. A test may hold the
+// thread that prints a message (each message is offered to the hold on its own thread, no lock held).
 class TracedTest : public BusDriverTest {
  protected:
+  virtual DWORD TraceMask() const { return 0x10000; }
+  virtual DWORD TraceLevel() const { return 0x2; }
   void Configure() override {
     const char* key = "SYSTEM\\CurrentControlSet\\Services\\VUSB\\Parameters";
-    ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, key, "BusTraceMask", 0x10000), ERROR_SUCCESS);
-    ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, key, "BusTraceLevel", 0x2), ERROR_SUCCESS);
+    ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, key, "BusTraceMask", TraceMask()), ERROR_SUCCESS);
+    ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, key, "BusTraceLevel", TraceLevel()), ERROR_SUCCESS);
     tavrin::wdk::SetDebugOutput([this](const std::string& text) {
-      std::lock_guard lock(linesLock_);
-      lines_.push_back(text);
+      std::shared_ptr<const Hold> hold;
+      {
+        std::lock_guard lock(linesLock_);
+        lines_.push_back(text);
+        hold = hold_;
+      }
+      linesChanged_.notify_all();
+      if (hold) (*hold)(text);
     });
   }
   void TearDown() override {
@@ -618,11 +653,24 @@ class TracedTest : public BusDriverTest {
     tavrin::wdk::SetDebugOutput(nullptr);
     pelkobus::SetConnectTimeout(180000);
   }
-  int Count(const std::string& prefix) {
-    std::lock_guard lock(linesLock_);
+  int CountLocked(const std::string& prefix) {
     int n = 0;
     for (const auto& line : lines_) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
+  }
+  int Count(const std::string& prefix) {
+    std::lock_guard lock(linesLock_);
+    return CountLocked(prefix);
+  }
+  // Waits until a message starting with `prefix` has been printed.
+  bool WaitLine(const std::string& prefix) {
+    std::unique_lock lock(linesLock_);
+    return linesChanged_.wait_for(lock, kHang, [&] { return CountLocked(prefix) > 0; });
+  }
+  using Hold = std::function<void(const std::string& line)>;
+  void SetHold(Hold hold) {
+    std::lock_guard lock(linesLock_);
+    hold_ = std::make_shared<const Hold>(std::move(hold));
   }
   // A plug-in whose data port is `port` of the server's address.
   DEVICE_ARRIVALREMOVAL_INFO PlugAt(uint32_t id, uint16_t port) {
@@ -639,13 +687,15 @@ class TracedTest : public BusDriverTest {
   }
 
   std::mutex linesLock_;
+  std::condition_variable linesChanged_;
   std::vector<std::string> lines_;
+  std::shared_ptr<const Hold> hold_;
 };
 
 TEST_P(TracedTest, TheTraceWordsAreTheServicesAndAConnectIsTriedThreeTimes) {
   EXPECT_GT(Count("DispatchPnP ==>"), 0);  // the trace level's bit 0x2, read at the driver's entry
   const uint16_t closed = zarnet::sim::FreeLoopbackPort(SOCK_STREAM, "127.0.0.9");
-  ASSERT_TRUE(Send(PlugAt(1, closed)).ok || true);
+  ASSERT_TRUE(Send(PlugAt(1, closed)).ok);
   auto answer = Answer(1);
   ASSERT_TRUE(answer);
   EXPECT_EQ(+answer->ArRmStatus, ARRM_STATUS_FAILED);
@@ -659,7 +709,7 @@ TEST_P(TracedTest, AConnectThatTimesOutIsNotTriedAgain) {
   SilentPort silent(ServerAddress(kServerHost));
   ASSERT_NE(silent.port(), 0);
   pelkobus::SetConnectTimeout(200);
-  ASSERT_TRUE(Send(PlugAt(1, silent.port())).ok || true);
+  ASSERT_TRUE(Send(PlugAt(1, silent.port())).ok);
   auto answer = Answer(1);
   ASSERT_TRUE(answer);
   EXPECT_EQ(+answer->ArRmStatus, ARRM_STATUS_FAILED);
@@ -668,9 +718,83 @@ TEST_P(TracedTest, AConnectThatTimesOutIsNotTriedAgain) {
   EXPECT_EQ(DeviceCount(), 0u);
 }
 
+// A busy printer's retry meeting its plug-in's return or an unplug, each held at a message of its own.
+// The retry is due at once; a printer found busy is busy at the first free test only.
+class RetryRaceTest : public TracedTest {
+ protected:
+  DWORD TraceMask() const override { return 0x1 | 0x8000 | 0x10000; }  // support routines, unplug, failures
+  DWORD TraceLevel() const override { return 0x2 | 0x200; }            // with the control device's answers
+  void Configure() override {
+    TracedTest::Configure();
+    pelkobus::SetPrinterRetryDelay(0);
+  }
+  void SetUp() override {
+    TracedTest::SetUp();
+    server_->AddFault(*zarnet::sim::ParseFault("busy step=free times=1"));
+  }
+  // The statuses of every answer queued for `id`, in order.
+  std::vector<uint32_t> StatusesOf(const std::vector<DEVICE_ARRIVALREMOVAL_INFO>& answers, uint32_t id) {
+    std::vector<uint32_t> statuses;
+    for (const auto& a : answers)
+      if (a.RequestId == id) statuses.push_back(a.ArRmStatus & ~ARRM_STATUS_MORE);
+    return statuses;
+  }
+};
+
+TEST_P(RetryRaceTest, ARetryDueBeforeItsPlugInReturnsFindsItsChildListedAndShowsIt) {
+  // The plug-in held right after its start: a retry armed by then is due and runs to its end first.
+  SetHold([this](const std::string& line) {
+    if (line.rfind("TdiNetwork_CreateThreads <==status 8000", 0) != 0) return;
+    // A timer set now fires after every timer due before it; its DPCs have run once flushed.
+    KTIMER marker;
+    KeInitializeTimer(&marker);
+    LARGE_INTEGER now{};
+    KeSetTimer(&marker, now, nullptr);
+    KeWaitForSingleObject(&marker, Executive, KernelMode, FALSE, nullptr);
+    KeFlushQueuedDpcs();
+    if (Count("PrinterTimerRoutine ==>") > 0) WaitLine("Device with Server:");  // the retry's answer
+  });
+  ASSERT_TRUE(Send(Printer(1)).ok);
+  EXPECT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(DeviceCount(), 1u);
+  EXPECT_EQ(ChildNodes(), 1u);  // plug and play was asked about a child in the list
+}
+
+TEST_P(RetryRaceTest, AnUnplugDuringARetryIsAnsweredOnceAndEndsThePlugInAsFailed) {
+  // The retry held at its claim until the unplug has taken the child.
+  SetHold([this](const std::string& line) {
+    if (line.rfind("MakeDeviceBusyOrFree==>", 0) == 0) WaitLine("Unplugging Device with Server:");
+  });
+  ASSERT_TRUE(Send(Printer(1)).ok);
+  ASSERT_TRUE(WaitLine("MakeDeviceBusyOrFree==>"));
+  ASSERT_TRUE(Send(Plug(2, 2, false)).ok);  // back once the retry is over
+  const auto answers = Drain();
+  EXPECT_EQ(StatusesOf(answers, 2), std::vector<uint32_t>{ARRM_STATUS_SUCCESS});
+  EXPECT_EQ(StatusesOf(answers, 1), std::vector<uint32_t>{ARRM_STATUS_FAILED});  // it never connected
+  EXPECT_EQ(DeviceCount(), 0u);
+  EXPECT_EQ(ChildNodes(), 0u);
+  EXPECT_TRUE(server_->WaitUntil([&] { return !server_->devices()[1].busy; }, kHang));
+  EXPECT_EQ(tavrin::wdk::PoolBlocksOutstanding(kBusTag), poolBaseline_);
+}
+
+TEST_P(RetryRaceTest, AnUnplugWhileARetryWaitsForTheServerEndsTheRetryAndIsAnsweredOnce) {
+  pelkobus::SetNegotiationTimeout(20000);
+  server_->AddFault(*zarnet::sim::ParseFault("silence target=data step=claim times=1"));
+  ASSERT_TRUE(Send(Printer(1)).ok);
+  ASSERT_TRUE(server_->WaitUntil([&] { return server_->negotiation().claims >= 1; }, kHang));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Send(Plug(2, 2, false)).ok);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // not the claim's time-out
+  const auto answers = Drain();
+  EXPECT_EQ(StatusesOf(answers, 2), std::vector<uint32_t>{ARRM_STATUS_SUCCESS});
+  EXPECT_EQ(StatusesOf(answers, 1), std::vector<uint32_t>{ARRM_STATUS_FAILED});
+  EXPECT_EQ(DeviceCount(), 0u);
+  EXPECT_EQ(tavrin::wdk::PoolBlocksOutstanding(kBusTag), poolBaseline_);
+}
+
 TEST_P(PelkobusTest, NoSendBufferFailsTheStart) {
   tavrin::wdk::FailPoolAllocationsOfSize(kBusTag, 56 + 65536, 1);
-  ASSERT_TRUE(Send(Plug(1, 1)).ok || true);
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
   auto answer = Answer(1);
   tavrin::wdk::FailPoolAllocations(kBusTag, 0);
   ASSERT_TRUE(answer);
@@ -704,7 +828,7 @@ IO_STATUS_BLOCK SendTo(PDEVICE_OBJECT device, UCHAR major, UCHAR minor, const st
 TEST_P(PelkobusTest, LeavingD0OnTheControlDeviceClosesTheConnectionsOnAServerDeviceNothing) {
   for (uint16_t port : {1, 2}) {
     ASSERT_TRUE(Send(Plug(port, port)).ok);
-    ASSERT_EQ(+Answer(port)->ArRmStatus, ARRM_STATUS_SUCCESS);
+    ASSERT_EQ(StatusOf(port), ARRM_STATUS_SUCCESS);
   }
   std::string controlNode = NodeOfInterface(FirstInterfacePath(GUID_DEVINTERFACE_BUSDRIVER));
   std::string serverNode;
@@ -727,6 +851,88 @@ TEST_P(PelkobusTest, LeavingD0OnTheControlDeviceClosesTheConnectionsOnAServerDev
   EXPECT_EQ(tavrin::wdk::TransportSocketsOpen(), 0);
 }
 
+// A sleep's close of the connections, held where the transport has just let one go: the device list is
+// read meanwhile, so the close holds none of the lists' locks.
+class SleepCloseTest : public TracedTest {
+ protected:
+  DWORD TraceMask() const override { return 0x4000; }  // network teardown
+};
+
+TEST_P(SleepCloseTest, TheDeviceListIsReadWhileASleepClosesTheConnections) {
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
+  ASSERT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
+  const std::thread::id sleeper = std::this_thread::get_id();
+  std::atomic<int> closes{0}, listedDuringClose{0};
+  std::thread lister;  // joined once the sleep is over: a list held up by the close ends with it
+  SetHold([&](const std::string& line) {
+    if (std::this_thread::get_id() != sleeper || line.rfind("TdiFuncs_DisAssociateTransportAndConnection<==", 0) != 0)
+      return;
+    ++closes;
+    auto listed = std::make_shared<std::promise<uint32_t>>();
+    auto count = listed->get_future();
+    lister = std::thread([this, listed] { listed->set_value(DeviceCount()); });
+    if (count.wait_for(kHang) == std::future_status::ready && count.get() == 1) ++listedDuringClose;
+  });
+  PDEVICE_OBJECT control =
+      host_->kernel().ReferenceDeviceStack(NodeOfInterface(FirstInterfacePath(GUID_DEVINTERFACE_BUSDRIVER)));
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(SendTo(control, IRP_MJ_POWER, IRP_MN_SET_POWER, [](PIO_STACK_LOCATION s) {
+              s->Parameters.Power.Type = DevicePowerState;
+              s->Parameters.Power.State.DeviceState = PowerDeviceD3;
+            }).Status,
+            STATUS_SUCCESS);
+  ObDereferenceObject(control);
+  SetHold([](const std::string&) {});
+  if (lister.joinable()) lister.join();
+  EXPECT_EQ(closes.load(), 1);
+  EXPECT_EQ(listedDuringClose.load(), 1);
+  EXPECT_EQ(tavrin::wdk::TransportSocketsOpen(), 0);
+}
+
+// An answer held as it is queued (with the event set for it, a message to the sender's process): the
+// device list is read meanwhile through a handle of its own, so no list's lock is held while it is queued.
+class AnswerQueuingTest : public TracedTest {
+ protected:
+  DWORD TraceLevel() const override { return 0x200; }  // the control device's answers
+};
+
+TEST_P(AnswerQueuingTest, TheDeviceListIsReadWhileAnAlreadyPresentAnswerIsQueued) {
+  ASSERT_TRUE(Send(Plug(1, 1)).ok);
+  ASSERT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
+  // The list asked of the control device from the kernel's side: the device takes one handle only.
+  PDEVICE_OBJECT control =
+      host_->kernel().ReferenceDeviceStack(NodeOfInterface(FirstInterfacePath(GUID_DEVINTERFACE_BUSDRIVER)));
+  ASSERT_NE(control, nullptr);
+  std::atomic<int> held{0}, listed{0};
+  std::thread lister;  // joined once the plug-in is over: a list held up by it ends with it
+  SetHold([&](const std::string& line) {
+    if (line.rfind("Device with Server:", 0) != 0 || line.find("Arrival Failed") == std::string::npos) return;
+    ++held;
+    auto count = std::make_shared<std::promise<uint32_t>>();
+    auto counted = count->get_future();
+    lister = std::thread([control, count] {
+      unsigned char input[27] = {};
+      uint32_t n = 0;
+      KEVENT done;
+      IO_STATUS_BLOCK iosb{};
+      KeInitializeEvent(&done, NotificationEvent, FALSE);
+      PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_BUS_GET_DEVCOUNT, control, input, sizeof input, &n, sizeof n,
+                                               FALSE, &done, &iosb);
+      if (irp && IoCallDriver(control, irp) == STATUS_PENDING)
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+      count->set_value(irp && NT_SUCCESS(iosb.Status) ? n : 0);
+    });
+    if (counted.wait_for(kHang) == std::future_status::ready && counted.get() == 1) ++listed;
+  });
+  ASSERT_TRUE(Send(Plug(2, 1)).ok);  // the same port again
+  SetHold([](const std::string&) {});
+  if (lister.joinable()) lister.join();
+  ObDereferenceObject(control);
+  EXPECT_EQ(StatusOf(2), ARRM_STATUS_ALREADY_PRESENT);
+  EXPECT_EQ(held.load(), 1);
+  EXPECT_EQ(listed.load(), 1);
+}
+
 // A PnP request with the answer a driver above may already have put in it.
 IO_STATUS_BLOCK SendWith(PDEVICE_OBJECT device, UCHAR minor, ULONG_PTR information,
                          const std::function<void(PIO_STACK_LOCATION)>& fill) {
@@ -746,7 +952,7 @@ IO_STATUS_BLOCK SendWith(PDEVICE_OBJECT device, UCHAR minor, ULONG_PTR informati
 
 TEST_P(PelkobusTest, AChildAnswersAsAUsbDeviceOnItsPortOfItsServer) {
   ASSERT_TRUE(Send(Plug(1, 3)).ok);
-  ASSERT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  ASSERT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
   ASSERT_EQ(ChildNodes(), 1u);
   PDEVICE_OBJECT child = host_->kernel().ReferenceDeviceStack("USB\\VID_5678&PID_1234\\03");
   ASSERT_NE(child, nullptr);
@@ -828,13 +1034,11 @@ TEST_P(PelkobusTest, AChildAnswersAsAUsbDeviceOnItsPortOfItsServer) {
 
 TEST_P(PelkobusTest, BusRelationsAddThePresentChildrenToWhatOthersListed) {
   ASSERT_TRUE(Send(Plug(1, 1)).ok);
-  ASSERT_EQ(+Answer(1)->ArRmStatus, ARRM_STATUS_SUCCESS);
+  ASSERT_EQ(StatusOf(1), ARRM_STATUS_SUCCESS);
   // The answer comes before plug and play has made the child's node, on its own thread.
   ASSERT_EQ(ChildNodes(), 1u);
   server_->AddFault(*zarnet::sim::ParseFault("busy step=free"));
-  auto printer = Plug(2, 2);
-  printer.AutoConnect = 1;
-  ASSERT_TRUE(Send(printer).ok);  // a child that waits, not present
+  ASSERT_TRUE(Send(Printer(2)).ok);  // a child that waits, not present
   ASSERT_EQ(DeviceCount(), 2u);
   std::string controlNode = NodeOfInterface(FirstInterfacePath(GUID_DEVINTERFACE_BUSDRIVER));
   std::string serverNode;
@@ -874,7 +1078,7 @@ TEST_P(PelkobusTest, BusRelationsAddThePresentChildrenToWhatOthersListed) {
 TEST_P(PelkobusTest, AServerThatGoesTakesItsChildrenWithIt) {
   for (uint16_t port : {1, 2, 3}) {
     ASSERT_TRUE(Send(Plug(port, port)).ok);
-    ASSERT_EQ(+Answer(port)->ArRmStatus, ARRM_STATUS_SUCCESS);
+    ASSERT_EQ(StatusOf(port), ARRM_STATUS_SUCCESS);
   }
   ASSERT_EQ(ChildNodes(), 3u);
   ASSERT_EQ(pelkobus::LiveChildren(), 3);
@@ -923,6 +1127,9 @@ INSTANTIATE_TEST_SUITE_P(BusDriver, OnePipeTest, ::testing::Values(BusDriver::kP
 INSTANTIATE_TEST_SUITE_P(BusDriver, TracedTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, NegotiationFaultTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, PrinterRetryTest, ::testing::Values(BusDriver::kPelkobus));
+INSTANTIATE_TEST_SUITE_P(BusDriver, RetryRaceTest, ::testing::Values(BusDriver::kPelkobus));
+INSTANTIATE_TEST_SUITE_P(BusDriver, SleepCloseTest, ::testing::Values(BusDriver::kPelkobus));
+INSTANTIATE_TEST_SUITE_P(BusDriver, AnswerQueuingTest, ::testing::Values(BusDriver::kPelkobus));
 
 }  // namespace
 }  // namespace kernel_host_test

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "testsupport/machine_settings.h"
@@ -150,6 +152,35 @@ TEST(MutexTest, KernelMutexIsRecursiveForItsOwnerAndFastMutexRaisesToApcLevel) {
   EXPECT_EQ(KeGetCurrentIrql(), APC_LEVEL);
   ExReleaseFastMutex(&fast);
   EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+}
+
+// A sink that waits for another thread's print (a test holding a driver's thread at a message until
+// another thread has got somewhere) gets it: no lock of the kernel's is held while the sink runs.
+TEST(DebugOutputTest, ASinkMayWaitForAnotherThreadsPrint) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool firstInside = false, otherSeen = false, waited = false;
+  tavrin::wdk::SetDebugOutput([&](const std::string& text) {
+    std::unique_lock guard(lock);
+    if (text == "other\n") {
+      otherSeen = true;
+    } else if (text == "first\n") {
+      firstInside = true;
+      changed.notify_all();
+      waited = changed.wait_for(guard, 30s, [&] { return otherSeen; });  // bounded: a hang fails, not blocks
+    }
+    changed.notify_all();
+  });
+  std::thread first([] { DbgPrint("first\n"); });
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return firstInside; });
+  }
+  std::thread other([] { DbgPrint("other\n"); });
+  other.join();
+  first.join();
+  tavrin::wdk::SetDebugOutput(nullptr);
+  EXPECT_TRUE(waited);
 }
 
 class ZwRegistryTest : public tavrin::test::SysrootTest {};

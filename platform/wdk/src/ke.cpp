@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -118,8 +120,10 @@ std::mutex& DebugLock() {
   static auto* lock = new std::mutex;
   return *lock;
 }
-std::function<void(const std::string&)>& DebugSink() {
-  static auto* sink = new std::function<void(const std::string&)>;
+// Taken under the lock and called outside it: a sink may wait for another thread that prints too.
+using Sink = std::shared_ptr<const std::function<void(const std::string&)>>;
+Sink& DebugSink() {
+  static auto* sink = new Sink;
   return *sink;
 }
 
@@ -462,9 +466,13 @@ ULONG DbgPrint(PCSTR format, ...) {
   va_start(args, format);
   int length = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  std::lock_guard guard(DebugLock());
-  if (DebugSink()) {
-    DebugSink()(text);
+  Sink sink;
+  {
+    std::lock_guard guard(DebugLock());
+    sink = DebugSink();
+  }
+  if (sink) {
+    (*sink)(text);
   } else if (std::getenv("TAVRIN_KDPRINT")) {
     std::fputs(text, stderr);
   }
@@ -474,8 +482,9 @@ ULONG DbgPrint(PCSTR format, ...) {
 namespace tavrin::wdk {
 
 void SetDebugOutput(std::function<void(const std::string& text)> sink) {
+  Sink next = sink ? std::make_shared<const std::function<void(const std::string&)>>(std::move(sink)) : nullptr;
   std::lock_guard guard(DebugLock());
-  DebugSink() = std::move(sink);
+  DebugSink().swap(next);
 }
 
 }  // namespace tavrin::wdk

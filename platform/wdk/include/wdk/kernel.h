@@ -132,7 +132,9 @@ void FailPoolAllocationsOfSize(ULONG tag, size_t size, int count);
 
 // ---- Debug output ------------------------------------------------------------------------------------------
 
-// Where DbgPrint goes: by default nowhere, or stderr when TAVRIN_KDPRINT is set.
+// Where DbgPrint goes: by default nowhere, or stderr when TAVRIN_KDPRINT is set. The sink runs on the
+// printing thread with no lock of the kernel's held, so it may be called from several threads at once and
+// may wait for another thread; a print that began before a change may still reach the sink it replaced.
 void SetDebugOutput(std::function<void(const std::string& text)> sink);
 
 // A wide string from/to the 8-bit names the host side uses.
