@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "PelkoFramework/records.h"
 #include "TavrinMac/TavrinApp.h"
@@ -229,6 +230,87 @@ TEST_F(DeviceMappingTest, ARefusedDisconnectKeepsTheDeviceAndSlotsAreTakenLowest
   ASSERT_TRUE(WaitForLog("startRun", "Started Recieving broadcast packets."));
   EXPECT_TRUE(ui_.WaitUntil([&] { return app_->serverCount() == 3; }, 10000));
   EXPECT_TRUE(ui_.WaitUntil([&] { return app_->validateToolbarItem("STOP") == YES; }, 5000));
+}
+
+// An alert that waits for the person, while the main thread goes on drawing the tree: each cell it asks
+// for a device is answered meanwhile (or the drawing would wait for the alert, which waits for it).
+class DrawingUi : public HeadlessUi {
+ public:
+  explicit DrawingUi(TavrinApp* app) : app_(app) {}
+  ~DrawingUi() override {
+    for (std::thread& t : drawers_) t.join();
+  }
+  int Alert(const AlertText& alert) override {
+    auto drawn = std::make_shared<std::promise<void>>();
+    std::future<void> done = drawn->get_future();
+    {
+      std::lock_guard lock(drawersLock_);
+      drawers_.emplace_back([this, drawn] {
+        Node* node = app_->deviceNode("127.0.0.2", 1);
+        if (node) {
+          app_->cellText("3", node);
+          node->release();
+        }
+        drawn->set_value();
+      });
+    }
+    if (done.wait_for(2s) != std::future_status::ready) ++frozen;
+    return HeadlessUi::Alert(alert);
+  }
+  std::atomic<int> frozen{0};
+
+ private:
+  TavrinApp* app_;
+  std::mutex drawersLock_;
+  std::vector<std::thread> drawers_;  // joined at the end: one that waited ends once the alert has gone
+};
+
+TEST_F(DeviceMappingTest, ARefusedConnectShowsItsAlertWhileTheTreeIsDrawnAndTheRetrySucceeds) {
+  StartMapping();
+  DrawingUi drawing(app_);
+  SetUi(&drawing);
+  zarnet::sim::Server& office = server("127.0.0.2");
+  office.AddFault({zarnet::sim::FaultKind::kBusy, zarnet::sim::FaultTarget::kData});
+  Select("127.0.0.2", 1);
+  app_->connectThread(nullptr);
+  app_->joinWorkers();
+  EXPECT_EQ(drawing.alertLines(), std::vector<std::string>{"Error: Unable to connect"});
+  EXPECT_EQ(drawing.frozen.load(), 0) << "the tree could not be drawn while the alert showed";
+  EXPECT_EQ(app_->connectedCount(), 0);
+  EXPECT_TRUE(Logged("127.0.0.2", "Office LaserPrinter 1020 Made Busy Failed"));
+
+  // A second Connect while the first is on its way does nothing of its own.
+  office.ClearFaults();
+  driver_->SetStepTimeout(1500ms);
+  office.AddFault({zarnet::sim::FaultKind::kSilence, zarnet::sim::FaultTarget::kData});
+  const int before = office.negotiation().connections;
+  app_->connectThread(nullptr);
+  ASSERT_TRUE(ui_.WaitUntil([&] { return office.negotiation().connections > before; }, 10000));
+  app_->connectThread(nullptr);
+  app_->joinWorkers();
+  EXPECT_EQ(drawing.alertLines().size(), 2u);
+  EXPECT_EQ(drawing.frozen.load(), 0);
+
+  // Once the server answers again, Connect takes the printer.
+  office.ClearFaults();
+  app_->connectThread(nullptr);
+  app_->joinWorkers();
+  EXPECT_TRUE(Logged("127.0.0.2", "Office LaserPrinter 1020 Made Busy Success"));
+  EXPECT_EQ(driver_->slotsInUse(), std::vector<int>{1});
+
+  // A refused disconnect shows its alert the same way.
+  ASSERT_TRUE(WaitForCell("127.0.0.2", 1, "3", "Connected"));
+  app_->driverObj()->CloseDriverInstance();
+  Select("127.0.0.2", 1);
+  app_->disconnectThread(nullptr);
+  app_->joinWorkers();
+  EXPECT_EQ(drawing.alertLines().back(), "Error: Unable to disconnect");
+  EXPECT_EQ(drawing.frozen.load(), 0);
+  ASSERT_EQ(app_->driverObj()->OpenDriverInstance(), 1);
+  app_->disconnectThread(nullptr);
+  app_->joinWorkers();
+  EXPECT_EQ(app_->connectedCount(), 0);
+  SetUi(&ui_);
 }
 
 TEST_F(DeviceMappingTest, NothingOutlivesTheControllerOnceItHasQuit) {

@@ -182,8 +182,12 @@ class TavrinApp : public NSObject {
   // The action flags after an accepted connect (the device may now be disconnected) or disconnect.
   void ShowRequestDone(bool connected);
   void FillRequest(devReqStruct& request, const __dev_info__& info, NSString* address, int type, int slot);
-  // Sends one request block to the driver: 1 accepted.
+  // Sends one request block to the driver: 1 accepted. Never under connectLock_: the driver may take
+  // its time (it negotiates with the server).
   char Send(const devReqStruct& request);
+  // A request being sent for the slot, or for the device (address non-null); under connectLock_.
+  bool RequestRuns(int slot, int16_t pid, int16_t vid, int16_t port, NSString* address);
+  void EndRequest(int slot);
   void EmptyTree();
   void RebuildListArray();  // under serverArrayLock_
   // A rebuilt server node takes the place of the old one in the selection too (under serverArrayLock_).
@@ -215,13 +219,17 @@ class TavrinApp : public NSObject {
 
   std::recursive_mutex serverArrayLock_;  // serverArray, deviceArray, listArray, arrayForCheck, the nodes
   std::mutex indexFlag_;                  // indexes
-  std::recursive_mutex connectLock_;      // connectIndexes, and one connect or disconnect at a time
+  std::recursive_mutex connectLock_;      // connectIndexes and pending_
+  // The requests on their way to the driver: their slots are taken, their devices not yet connected.
+  struct Pending {
+    int slot;
+    int16_t pid, vid, port;
+    std::string address;  // empty for a disconnect
+  };
+  std::vector<Pending> pending_;
   std::mutex stringLock_;                 // stringArray
   std::mutex getStringLock_;              // one product-string fetch at a time
   std::mutex logLock_;                    // logArray
-  std::mutex theLock_;                    // the hand-over to a product-string thread
-  std::condition_variable copied_;
-  bool handedOver_ = false;
   std::mutex selectionLock_;
   Node* selected_ = nullptr;
   std::string statusText_;
