@@ -440,6 +440,44 @@ TEST_F(DeviceMappingTest, ADeviceListIsReadOnlyAsFarAsItsBytesReach) {
   close(other);
 }
 
+TEST_F(DeviceMappingTest, AServerNodeHandedToTheTreeOutlivesTheServersGoing) {
+  Timings t;
+  t.presencePeriod = 100;
+  t.presenceFirst = 0;
+  app_->setTimings(t);
+  bsd::SetBindAddress("127.0.0.1");
+  app_->awakeFromNib();
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = inet_addr("127.0.0.9");
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(listPort_);
+  to.sin_addr.s_addr = inet_addr("127.0.0.1");
+  std::vector<uint8_t> list(8 + 14, 0);
+  list[0] = static_cast<uint8_t>(list.size());
+  list[8] = 7;
+  list[8 + 5] = 1;
+  list[8 + 10] = 1;
+  ASSERT_TRUE(ui_.WaitUntil([&] {
+    sendto(s, list.data(), list.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return app_->serverCount() == 1;
+  }, 10000));
+  // The outline takes the node as the data source answers, then shows it: meanwhile the server falls
+  // silent and the presence check takes it out of the tree.
+  NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
+  Node* shown = app_->outlineView_child_ofItem(0, nullptr);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(WaitForLog("Server ShutDown", "127.0.0.9"));
+  ASSERT_NE(shown->itemName(), nullptr);
+  EXPECT_EQ(shown->itemName()->str(), "127.0.0.9");
+  EXPECT_EQ(shown->childrenCount(), 1);
+  pool->drain();
+  close(s);
+}
+
 TEST_F(DeviceMappingTest, TheLogSavesItsLinesAndAnEmptyLogIs148Bytes) {
   app_->awakeFromNib();
   app_->RemItem(nullptr);  // whatever the start wrote

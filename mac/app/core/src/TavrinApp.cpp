@@ -102,10 +102,18 @@ int TavrinApp::outlineView_numberOfChildrenOfItem(Node* item) {
 }
 
 Node* TavrinApp::outlineView_child_ofItem(int index, Node* item) {
-  std::lock_guard lock(serverArrayLock_);
-  if (item) return item->childAtIndexNode(index);
-  if (index < 0 || static_cast<NSUInteger>(index) >= serverArray_->count()) return nullptr;
-  return static_cast<Node*>(serverArray_->objectAtIndex(index));
+  Node* child;
+  {
+    std::lock_guard lock(serverArrayLock_);
+    if (item) child = item->childAtIndexNode(index);
+    else if (index < 0 || static_cast<NSUInteger>(index) >= serverArray_->count()) child = nullptr;
+    else child = static_cast<Node*>(serverArray_->objectAtIndex(index));
+    // The polling thread may replace it the moment the lock goes: the caller's pool keeps it until the
+    // outline has taken it.
+    if (child) child->retain();
+  }
+  if (child) child->autorelease();
+  return child;
 }
 
 BOOL TavrinApp::outlineView_isItemExpandable(Node* item) {

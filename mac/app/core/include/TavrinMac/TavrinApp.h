@@ -86,7 +86,7 @@ class TavrinApp : public NSObject {
 
   // ---- outline data (items are Node; null is the root)
   int outlineView_numberOfChildrenOfItem(Node* item);
-  Node* outlineView_child_ofItem(int index, Node* item);  // not retained: valid until the next change
+  Node* outlineView_child_ofItem(int index, Node* item);  // autoreleased
   BOOL outlineView_isItemExpandable(Node* item);
   // Texts of columns "1", "2", "3", "5" and the image names of "0" and "4" ("" for none).
   std::string cellText(const std::string& column, Node* item);
