@@ -1,6 +1,7 @@
 // Device mapping against the bundled servers and the driver stand-in: the tree from the broadcasts,
 // product strings, connect and disconnect, START and STOP, the network going down, the log.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -375,6 +376,29 @@ TEST_F(DeviceMappingTest, TheNetworkGoingDownEmptiesTheTreeAndTheServersReturn) 
   EXPECT_TRUE(ui_.WaitUntil([&] { return app_->serverCount() == 3 && !app_->networkImageDown(); }, 10000));
   EXPECT_EQ(manager->networkFlag(), 1);
   manager->release();
+}
+
+// What the death test runs: device mapping in a process that may open no descriptor, so the polling
+// thread has no socket; the network is reported down all the same.
+void MappingWithoutDescriptors(TavrinApp* app, HeadlessUi& ui) {
+  Timings t;
+  t.networkTimeout = 200;
+  t.noSocketRetry = 20;
+  app->setTimings(t);
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_NOFILE, &none);
+  app->awakeFromNib();
+  const bool reported = ui.WaitUntil([&] {
+    for (int i = 0; i < app->numberOfRowsInTableView(); ++i)
+      if (app->logCellText("method", i) == "Network" && app->logCellText("description", i) == "Timeout\n") return true;
+    return false;
+  }, 5000);
+  _exit(reported && app->networkImageDown() ? 0 : 3);
+}
+
+TEST_F(DeviceMappingTest, WithoutABroadcastSocketTheNetworkIsReportedDown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(MappingWithoutDescriptors(app_, ui_), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DeviceMappingTest, ASilentServerIsRemovedAndAReusedPortGetsItsOwnProductString) {

@@ -75,6 +75,9 @@ void TavrinApp::polling() {
   networkFlag = 1;
   showToolbarItems = 0;
   receiver->connect_server(nullptr);
+  // The network is down when no list has come for a while: the time counts from the start and from each
+  // list, not from each turn (a turn without a socket comes round every noSocketRetry).
+  alarm_.Arm(timings_.networkTimeout, [this] { networkDown(); });
   for (;;) {
     NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
     Sockets_Obj* turn = alloc<Sockets_Obj>()->init();
@@ -84,7 +87,6 @@ void TavrinApp::polling() {
       pool->drain();
       break;
     }
-    alarm_.Arm(timings_.networkTimeout, [this] { networkDown(); });
     showRefresh = 1;
     showStop = 1;
     showStart = 0;
@@ -100,6 +102,7 @@ void TavrinApp::polling() {
       pool->drain();
       continue;
     }
+    if (TavrinThread) alarm_.Arm(timings_.networkTimeout, [this] { networkDown(); });
     // Entries as far as the bytes that arrived reach, whatever the length field says.
     const int entries = turn->deviceCount();
     NSString* sender = NSString::stringWithUTF8String(turn->devAddrs());
