@@ -393,7 +393,10 @@ void MappingWithoutDescriptors(TavrinApp* app, HeadlessUi& ui) {
       if (app->logCellText("method", i) == "Network" && app->logCellText("description", i) == "Timeout\n") return true;
     return false;
   }, 5000);
-  _exit(reported && app->networkImageDown() ? 0 : 3);
+  // And it stays down: turns without a list bring it up no more than they bring lists.
+  const bool shown = ui.WaitUntil([&] { return app->networkImageDown(); }, 5000);
+  const bool stays = !ui.WaitUntil([&] { return !app->networkImageDown(); }, 300);
+  _exit(reported && shown && stays ? 0 : 3);
 }
 
 TEST_F(DeviceMappingTest, WithoutABroadcastSocketTheNetworkIsReportedDown) {

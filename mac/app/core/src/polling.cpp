@@ -78,6 +78,7 @@ void TavrinApp::polling() {
   // The network is down when no list has come for a while: the time counts from the start and from each
   // list, not from each turn (a turn without a socket comes round every noSocketRetry).
   alarm_.Arm(timings_.networkTimeout, [this] { networkDown(); });
+  bool heard = true;  // the start, or a list came: a network reported down is up again
   for (;;) {
     NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
     Sockets_Obj* turn = alloc<Sockets_Obj>()->init();
@@ -90,10 +91,11 @@ void TavrinApp::polling() {
     showRefresh = 1;
     showStop = 1;
     showStart = 0;
-    if (networkFlag) {
+    if (heard && networkFlag) {
       networkUp_class();
       if (serverManager* manager = serverManagerFlag_.load()) manager->setNetworkFlag(1);
     }
+    heard = false;
     pelko_dev_info* list = turn->recvMsg();
     if (!list) {
       // No socket (it could not be opened, or STOP closed it): no turn may spin.
@@ -102,6 +104,7 @@ void TavrinApp::polling() {
       pool->drain();
       continue;
     }
+    heard = true;
     if (TavrinThread) alarm_.Arm(timings_.networkTimeout, [this] { networkDown(); });
     // Entries as far as the bytes that arrived reach, whatever the length field says.
     const int entries = turn->deviceCount();
@@ -354,7 +357,7 @@ void TavrinApp::networkUp_class() {
 void TavrinApp::getStringOfDevice(ProductRequest request) {
   NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
   {
-    std::lock_guard fetch(getStringLock_);
+    // Each fetch has its connection and its answer's storage (the thread's own): none waits for another.
     request.address[sizeof request.address - 1] = 0;
     if (int s = createTCPSocket(request.address)) {
       const std::string port = std::to_string(request.port);
