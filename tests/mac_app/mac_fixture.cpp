@@ -25,6 +25,8 @@ void MacTest::SetUp() {
   bsd::MapPort(6000, listPort_);
   bsd::MapPort(1341, discoveryPort_);
   SetConnectTimeoutMs(2000);
+  SetCommandTimeouts(100, 5000);
+  SetDiscoveryTimeoutMs(500);
   SetServiceRestartPauseMs(0);
   liveBefore_ = cocoa::LiveObjectCount();
 }
@@ -42,6 +44,9 @@ void MacTest::TearDown() {
   serverManager::setSelectedRow(-1);
   loop = 0;
   SetServiceHandler("tftp", nullptr);
+  SetConnectTimeoutMs(5000);
+  SetCommandTimeouts(1000, 10000);
+  SetDiscoveryTimeoutMs(2000);
   SetUi(nullptr);
   bsd::ResetNetwork();
   pool_->drain();

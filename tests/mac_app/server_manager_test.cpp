@@ -2,11 +2,18 @@
 // refresh, factory restore and firmware upgrade through the TFTP service.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "TavrinMac/serverManager.h"
+#include "TavrinMac/sockets.h"
 #include "TavrinMac/system_commands.h"
+#include "cocoa/bsd.h"
 #include "cocoa/mac_root.h"
 #include "mac_fixture.h"
 #include "tftp_service.h"
@@ -99,6 +106,105 @@ TEST_F(ServerManagerTest, ASearchWithoutServersSaysSoWithoutAnAlert) {
   EXPECT_EQ(serverManager::numberOfServers(), 0);
   EXPECT_TRUE(ui_.alerts().empty());
   EXPECT_EQ(loop.load(), 0);
+}
+
+TEST_F(ServerManagerTest, ASilentOrBrokenServerEndsItsFetchWithALineSayingWhatFailed) {
+  using zarnet::sim::FaultKind;
+  StartServers();
+  SetCommandTimeouts(50, 300);
+  server("127.0.0.2").AddFault({FaultKind::kSilence, zarnet::sim::FaultTarget::kCommand, 4});
+  zarnet::sim::Fault cut{FaultKind::kTruncate, zarnet::sim::FaultTarget::kCommand, 4};
+  cut.size = 30;
+  server("127.0.0.3").AddFault(cut);
+  server("127.0.0.4").AddFault({FaultKind::kEarlyClose, zarnet::sim::FaultTarget::kCommand, 4});
+  Search();  // returns: the search's window has gone
+  const auto lines = ServerLogLines();
+  EXPECT_TRUE(HasLine(lines, "GetServerConfiguration 127.0.0.2: [ no answer within 0.3 seconds ]"));
+  EXPECT_TRUE(HasLine(lines, "GetServerConfiguration 127.0.0.3: [ the answer ended before its end tag (30 bytes came) ]"));
+  EXPECT_TRUE(HasLine(lines, "GetServerConfiguration 127.0.0.4: [ the connection closed without an answer ]"));
+  EXPECT_EQ(loop.load(), 0);
+  EXPECT_EQ(ui_.modalRuns(tavrinmac::View::kSearchWindow), 0);
+  ASSERT_NE(Select("127.0.0.2"), nullptr);
+  EXPECT_EQ(View().statusText, "\nUnable to Retrieve Information.\nSearch Again.\n");
+
+  // The faults cleared, the next search gets every configuration.
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) server(address).ClearFaults();
+  Search();
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+    EXPECT_TRUE(HasLine(ServerLogLines(), std::string("Retrieved Information from ") + address + " success"));
+}
+
+TEST_F(ServerManagerTest, StopWhileAConfigurationIsAwaitedEndsTheSearchAtOnce) {
+  StartServers();
+  SetCommandTimeouts(50, 60000);
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+    server(address).AddFault({zarnet::sim::FaultKind::kSilence, zarnet::sim::FaultTarget::kCommand, 4});
+  // The person presses Stop once the first configuration is awaited.
+  std::thread person;
+  ui_.SetModalHook([&](tavrinmac::View window) {
+    if (window != tavrinmac::View::kSearchWindow) return;
+    person = std::thread([&] {
+      ui_.WaitUntil([&] { return View().searchStatusText.find("Searching") != std::string::npos; }, 20000);
+      manager_->stopServerSearch(nullptr);
+    });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Search();
+  person.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  const auto lines = ServerLogLines();
+  EXPECT_TRUE(HasLine(lines, "Found  - 3 - servers"));
+  int stopped = 0;
+  for (const auto& line : lines) stopped += line.rfind("GetServerConfiguration 127.0.0.", 0) == 0 && line.find(": [ stopped ]") != std::string::npos;
+  EXPECT_EQ(stopped, 1);
+  EXPECT_TRUE(HasLine(lines, "Search stopped: 2 servers not asked"));
+  EXPECT_EQ(loop.load(), 0);
+}
+
+TEST_F(ServerManagerTest, AClientTableLongerThanTheFieldShowsItsFirstClientsAndSaysHowMany) {
+  // A server whose connection table names ten thousand computers.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = inet_addr("127.0.0.9");
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  bsd::MapPort(1341, ntohs(a.sin_port), "127.0.0.9");
+  std::string reply = "<RSP=6>\n<STATUS=0>\n</STATUS>\n<DATA>\n[ConnectionTable]\n";
+  for (int i = 0; i < 10000; ++i)
+    reply += "port_no" + std::to_string(i) + "=" + std::to_string(i % 14 + 1) + "\nclient_ip" + std::to_string(i) +
+             "=10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "\n";
+  reply += "</DATA>\n</RSP>";
+  std::thread peer([&] {
+    int c = accept(listener, nullptr, nullptr);
+    char buffer[512];
+    for (std::string got; got.find("</CMD>") == std::string::npos;) {
+      ssize_t n = read(c, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    for (size_t at = 0; at < reply.size();) {
+      ssize_t n = send(c, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(c);
+  });
+  ServerNode* node = alloc<ServerNode>()->init();
+  char address[16] = "127.0.0.9";
+  node->setRecvIpAddres(address);
+  serverManager::refreshClientsThread(node);
+  peer.join();
+  close(listener);
+  const std::string shown = View().clientsText;
+  EXPECT_EQ(shown.rfind("10.0.0.0  ::  1\n", 0), 0u) << shown;
+  EXPECT_NE(shown.find("10.0.0.15  ::  2\n"), std::string::npos);
+  EXPECT_NE(shown.find("(10000 clients; the first 16 shown)\n"), std::string::npos);
+  EXPECT_EQ(node->clientsCount(), 16);
+  EXPECT_TRUE(HasLine(ServerLogLines(), "RefreshClients 127.0.0.9: 10000 clients, the first 16 shown"));
+  node->release();
 }
 
 TEST_F(ServerManagerTest, UnlockTakesThePasswordAfterARefusedOne) {

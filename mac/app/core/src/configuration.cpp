@@ -252,13 +252,11 @@ void serverManager::setConfiguration(ServerNode* server, std::string text, serve
   NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
   const std::string address = server->recvIpAddres();
   if (int s = createTCPSocket(address.c_str())) {
-    bool agreed;
-    {
-      std::lock_guard exchange(exchangeLock());
-      globalStatus = 0;
-      set_command(5, text.c_str(), s, address.c_str());
-      agreed = globalStatus == 1;
-    }
+    globalStatus = 0;
+    set_command(5, text.c_str(), s, address.c_str());
+    const CommandExchange& x = lastExchange();
+    const bool agreed = x.success;
+    if (!x.answered) tavrinmac::ServerLog("SetConfiguration %s: [ %s ]", address.c_str(), x.failure.c_str());
     if (agreed) {
       std::lock_guard guard(lock());
       if (serverdata* d = server->getConfigurationData()) *d = changed;

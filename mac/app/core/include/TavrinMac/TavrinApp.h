@@ -228,7 +228,6 @@ class TavrinApp : public NSObject {
   };
   std::vector<Pending> pending_;
   std::mutex stringLock_;                 // stringArray
-  std::mutex getStringLock_;              // one product-string fetch at a time
   std::mutex logLock_;                    // logArray
   std::mutex selectionLock_;
   Node* selected_ = nullptr;
