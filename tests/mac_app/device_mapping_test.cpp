@@ -488,9 +488,10 @@ TEST_F(DeviceMappingTest, AServerNodeHandedToTheTreeOutlivesTheServersGoing) {
   list[8] = 7;
   list[8 + 5] = 1;
   list[8 + 10] = 1;
+  // Until it is known and heard again: a server heard once only holds the presence check off.
   ASSERT_TRUE(ui_.WaitUntil([&] {
     sendto(s, list.data(), list.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    return app_->serverCount() == 1;
+    return app_->serverCount() == 1 && app_->refreshYes == 1;
   }, 10000));
   // The outline takes the node as the data source answers, then shows it: meanwhile the server falls
   // silent and the presence check takes it out of the tree.
@@ -521,9 +522,26 @@ TEST_F(DeviceMappingTest, TheLogSavesItsLinesAndAnEmptyLogIs148Bytes) {
   EXPECT_NE(all.find("\tDevice Not Selected\t\t\tconnectDevice\n"), std::string::npos);
   ui_.QueueFile("");
   app_->saveLogToFile(nullptr);  // cancelled: nothing
+  EXPECT_TRUE(ui_.alerts().empty());
   // Without a selection Connect says so in the log.
   app_->connectDevice(nullptr);
   EXPECT_TRUE(Logged("connectDevice", "Device Not Selected"));
+}
+
+TEST_F(DeviceMappingTest, AFreshMacSavesTheLogWhereThePanelOpensAndAFailedSaveSaysSo) {
+  app_->awakeFromNib();
+  // The panel opens in /Users/Shared, which a Mac has from the start.
+  ui_.QueueFile("/Users/Shared/Device Mapping.txt");
+  app_->saveLogToFile(nullptr);
+  EXPECT_TRUE(std::filesystem::is_regular_file(cocoa::MacPath("/Users/Shared/Device Mapping.txt")));
+  EXPECT_TRUE(ui_.alerts().empty());
+  for (const char* folder : {"/private/tftpboot", "/private/var/root/Desktop", "/Applications"})
+    EXPECT_TRUE(std::filesystem::is_directory(cocoa::MacPath(folder))) << folder;
+  // A folder that is not there: nothing written, and the person is told.
+  ui_.QueueFile("/Users/Nobody/log.txt");
+  app_->saveLogToFile(nullptr);
+  EXPECT_EQ(ui_.alertLines(),
+            std::vector<std::string>{"Error: The log could not be saved in /Users/Nobody/log.txt: No such file or directory"});
 }
 
 TEST(DeviceActionRule, TheStateAndTheSlotDecideTheItems) {
