@@ -353,7 +353,7 @@ void TavrinApp::saveLogToFile(id) {
     }
   }
   text->appendFormat("%s", "----\t-----------\t\t\t-----------\t\t\t----------------------------------\n");
-  text->writeToFile_atomically(NSString::stringWithStd(path), NO);
+  tavrinmac::WriteLogFile(path, text);
 }
 
 bool TavrinApp::exitApplication(id) {

@@ -178,6 +178,8 @@ class serverManager : public NSObject {
 int checkIpFormat(const char* text);
 
 namespace tavrinmac {
+// Writes a log the person saves to the Mac path; a failure is shown ("Error:" and why). True when written.
+bool WriteLogFile(const std::string& macPath, NSString* text);
 // Log lines formatted as printf does, for the server manager's log.
 void ServerLog(const char* format, ...);
 // Where the configuration copies are written ("TavrinFile%d.txt"): the program's working directory in
