@@ -28,11 +28,15 @@ class MacTest : public tavrin::test::SysrootTest {
   // Waits until the server manager's log holds the line.
   bool WaitForServerLog(const std::string& text, int timeoutMs = 10000);
 
+  // Picks the Mac's discovery port, held on the servers' addresses for the test.
+  void ReserveDiscoveryPort();
+
   HeadlessUi ui_;
   zarnet::sim::Simulator sim_;
   uint16_t listPort_ = 0;       // where the device lists arrive
   uint16_t discoveryPort_ = 0;  // the Mac's local discovery socket
   uint16_t tftpPort_ = 0;       // where the servers fetch firmware images
+  std::vector<int> reserved_;   // the discovery port on 127.0.0.2-4
   NSAutoreleasePool* pool_ = nullptr;
   long liveBefore_ = 0;
 };
