@@ -16,7 +16,7 @@
 #include "cocoa/bsd.h"
 #include "cocoa/mac_root.h"
 #include "mac_fixture.h"
-#include "tftp_service.h"
+#include "TavrinMac/tftp_service.h"
 
 namespace tavrinmac::test {
 namespace {
@@ -329,20 +329,14 @@ TEST_F(ServerManagerTest, RefreshListsTheClientsAndRestoreGivesTheFactorySetting
 
 TEST_F(ServerManagerTest, FirmwareGoesThroughTheTftpServiceWithoutAShell) {
   StartServers();
-  // The TFTP service: the TFTP server stand-in, serving the Mac's TFTP folder.
+  // The Mac's TFTP service, as the program has it: the TFTP server stand-in serving its TFTP folder.
   namespace fs = std::filesystem;
   const fs::path folder = cocoa::MacPath(kTftpRoot);
-  TftpService tftpServer(root(), folder, tftpPort_);
-  std::vector<std::string> actions;
-  SetServiceHandler("tftp", [&](const std::string& action) {
-    actions.push_back(action);
-    if (action == "stop") tftpServer.Stop();
-    return action == "stop" || tftpServer.Start();
-  });
+  TftpService tftp("127.0.0.1", tftpPort_);
+  tftp.Install();
   // An older image of the same name is already there.
   const std::string name = "zarnet-update-2.0.0.3.bin";
   std::ofstream(folder / name) << "old image";
-  fs::create_directories(cocoa::MacPath("/Users/Shared"));
   const std::string image(3000, 'I');
   std::ofstream(cocoa::MacPath("/Users/Shared/" + name)) << image;
 
@@ -350,20 +344,19 @@ TEST_F(ServerManagerTest, FirmwareGoesThroughTheTftpServiceWithoutAShell) {
   ASSERT_NE(Select("127.0.0.2"), nullptr);
   ui_.QueueFile("/Users/Shared/" + name);
   manager_->upgradeFirmware(nullptr);
-  ASSERT_TRUE(WaitForServerLog("Firmware upgraded at 127.0.0.2"));
   serverManager::joinWorkers();
+  // Logged once the server has fetched the image: the fetch is over by then.
+  ASSERT_TRUE(HasLine(ServerLogLines(), "Firmware upgraded at 127.0.0.2"));
   zarnet::sim::Server& office = server("127.0.0.2");
-  // The server starts its fetch once it has answered.
   using State = zarnet::sim::UpgradeStatus::State;
   ASSERT_TRUE(office.WaitUntil([&] { auto s = office.upgrade().state; return s == State::kSucceeded || s == State::kFailed; }, 10s));
   ASSERT_EQ(office.upgrade().state, zarnet::sim::UpgradeStatus::State::kSucceeded) << office.upgrade().message;
   const std::vector<uint8_t> served = office.upgrade().image;
   EXPECT_EQ(std::string(served.begin(), served.end()), image);  // not the older file of that name
   EXPECT_EQ(office.configuration().fw_version, "2.0.0.3");
-  EXPECT_EQ(actions, (std::vector<std::string>{"stop", "start"}));
+  EXPECT_TRUE(tftp.serving());  // restarted for the upgrade
   EXPECT_TRUE(fs::exists(cocoa::MacPath(HomeDirectory() + "/Desktop/" + name)));
   EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::others_read, fs::perms::others_read);
-  tftpServer.Stop();
 
   // Cancelled panel: nothing; a server whose last connection failed: refused with a log line.
   ui_.QueueFile("");
@@ -378,6 +371,26 @@ TEST_F(ServerManagerTest, FirmwareGoesThroughTheTftpServiceWithoutAShell) {
   ui_.QueueFile("/Users/Shared/" + name);
   manager_->upgradeFirmware(nullptr);
   EXPECT_TRUE(HasLine(ServerLogLines(), "Unable to Upgrade 127.0.0.2"));
+}
+
+TEST_F(ServerManagerTest, AnUpgradeWhoseImageTheServerNeverFetchedIsNotLoggedAsDone) {
+  StartServers();
+  // The TFTP service where the servers do not look: the server takes the command, its fetch goes nowhere.
+  TftpService tftp("127.0.0.1", zarnet::sim::FreeLoopbackPort(SOCK_DGRAM));
+  tftp.Install();
+  SetFetchStartTimeoutMs(300);
+  const std::string name = "zarnet-update-2.0.0.3.bin";
+  std::ofstream(cocoa::MacPath("/Users/Shared/" + name)) << std::string(1000, 'I');
+  Search();
+  ASSERT_NE(Select("127.0.0.4"), nullptr);
+  ui_.QueueFile("/Users/Shared/" + name);
+  manager_->upgradeFirmware(nullptr);
+  serverManager::joinWorkers();
+  const auto lines = ServerLogLines();
+  EXPECT_FALSE(HasLine(lines, "Firmware upgraded at 127.0.0.4"));
+  EXPECT_TRUE(HasLine(lines, "UpgradeFirmware 127.0.0.4: [ the server did not fetch the image within 0.3 seconds ]"));
+  EXPECT_TRUE(HasLine(lines, "Unable to Upgrade 127.0.0.4"));
+  SetFetchStartTimeoutMs(10000);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "TavrinMac/system_commands.h"
 #include "cocoa/mac_root.h"
 #include "../mac_app/on_main.h"
-#include "../mac_app/tftp_service.h"
+#include "TavrinMac/tftp_service.h"
 #include "../mac_app/xvfb/xvfb_person.h"
 #include "windows_fixture.h"
 
@@ -91,14 +91,6 @@ class ServerManagerOnXvfb : public WindowsTest, protected XvfbPerson {
     if (!Await([&] { return XViewable(title); })) return false;
     XKey(XK_Return);
     return Await([&] { return !NSApp->modalWindow() || NSApp->modalWindow()->title()->str() != title; });
-  }
-
-  // Serves the Mac's TFTP folder while the core has the service started.
-  void ServeTftp(TftpService& service) {
-    SetServiceHandler("tftp", [&service](const std::string& action) {
-      if (action == "stop") service.Stop();
-      return action == "stop" || service.Start();
-    });
   }
 
 };
@@ -185,9 +177,8 @@ TEST_F(ServerManagerOnXvfb, ClientsAreRefreshedFirmwareIsUpgradedAndFactorySetti
   StartServers();
   server("127.0.0.2").SetBusy(1, true, "127.0.0.1");
   namespace fs = std::filesystem;
-  const fs::path folder = cocoa::MacPath(kTftpRoot);
-  TftpService tftp(root(), folder, tftpPort_);
-  ServeTftp(tftp);
+  TftpService tftp("127.0.0.1", tftpPort_);
+  tftp.Install();
   const std::string name = "zarnet-update-2.0.0.3.bin";
   fs::create_directories(cocoa::MacPath("/Users/Shared"));
   std::ofstream(cocoa::MacPath("/Users/Shared/" + name)) << std::string(2000, 'I');
