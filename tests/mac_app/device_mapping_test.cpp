@@ -404,6 +404,29 @@ TEST_F(DeviceMappingTest, WithoutABroadcastSocketTheNetworkIsReportedDown) {
   EXPECT_EXIT(MappingWithoutDescriptors(app_, ui_), testing::ExitedWithCode(0), "");
 }
 
+// What the death test runs: STOP while the polling thread, without a socket, waits its turn; the main
+// thread that pressed STOP goes on at once.
+void StopWithoutDescriptors(TavrinApp* app, HeadlessUi& ui) {
+  Timings t;
+  t.noSocketRetry = 5000;
+  t.startStopStep = 50;
+  t.startStopSettle = 10;
+  app->setTimings(t);
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_NOFILE, &none);
+  app->awakeFromNib();
+  const auto start = std::chrono::steady_clock::now();
+  app->stopRun(nullptr);
+  const bool prompt = std::chrono::steady_clock::now() - start < std::chrono::seconds(2);
+  const bool stopped = ui.WaitUntil([&] { return app->validateToolbarItem("START") == YES; }, 10000);
+  _exit(prompt && stopped ? 0 : 3);
+}
+
+TEST_F(DeviceMappingTest, StopAnswersAtOnceWhileThePollingThreadWaitsItsTurn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StopWithoutDescriptors(app_, ui_), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(DeviceMappingTest, ASilentServerIsRemovedAndAReusedPortGetsItsOwnProductString) {
   StartMapping();
   ASSERT_TRUE(ui_.WaitUntil([&] { return app_->serverCount() == 3; }, 10000));

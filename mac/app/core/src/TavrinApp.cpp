@@ -70,7 +70,7 @@ void TavrinApp::shutdown() {
   }
   stopChanged_.notify_all();
   alarm_.Cancel(true);
-  EndPolling();
+  EndPolling(true);
   if (presenceThread_.joinable()) presenceThread_.join();
   joinWorkers();
   alarm_.Cancel(true);

@@ -318,10 +318,14 @@ int TavrinApp::disconnectAllDevices() {
 
 void TavrinApp::stopRun(id) {
   if (TavrinThread != 1) return;
-  TavrinThread = 0;
-  EndPolling();  // the pending receive ends now; no later START finds it still receiving
   pendingStep_ = true;
-  alarm_.Arm(timings_.startStopStep, [this] { waiting(); });
+  {
+    std::lock_guard lock(armLock_);
+    TavrinThread = 0;
+    alarm_.Arm(timings_.startStopStep, [this] { waiting(); });
+  }
+  // The pending receive ends now; the thread is waited for by the step, not here on the main thread.
+  EndPolling(false);
   treeShown_ = false;
   {
     std::lock_guard lock(selectionLock_);
@@ -339,8 +343,11 @@ void TavrinApp::stopRun(id) {
 void TavrinApp::startRun(id) {
   if (TavrinThread == 1) return;
   pendingStep_ = true;
-  alarm_.Arm(timings_.startStopStep, [this] { waiting(); });
-  TavrinThread = 1;
+  {
+    std::lock_guard lock(armLock_);
+    alarm_.Arm(timings_.startStopStep, [this] { waiting(); });
+    TavrinThread = 1;
+  }
   treeShown_ = true;
   showStop = showStart = 0;
   Ui().Changed(View::kMappingState);
@@ -353,6 +360,7 @@ void TavrinApp::waiting() {
     if (stopping_) return;
   }
   if (!TavrinThread) {
+    EndPolling(true);  // its last turn is over before the tree is emptied
     if (serverCount() > 0) EmptyTree();
     Ui().Changed(View::kDeviceTree);
     if (!Pause(timings_.startStopSettle)) return;

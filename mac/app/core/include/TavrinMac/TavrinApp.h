@@ -171,7 +171,10 @@ class TavrinApp : public NSObject {
   struct Lists;
   void StartWorker(std::function<void()> body);
   void StartPolling();
-  void EndPolling();
+  // Wakes the polling thread to its end; with wait, also waits for it (never on the main thread).
+  void EndPolling(bool wait);
+  void JoinPolling();
+  void ArmNetworkAlarm();
   void Log(const char* method, const std::string& description);
   // The device node of the selection, retained, when it is one with a device record.
   Node* SelectedDevice();
@@ -235,6 +238,8 @@ class TavrinApp : public NSObject {
 
   std::mutex pollingLock_;
   std::thread pollingThread_;
+  std::condition_variable pollWake_;  // with stopLock_: a turn without a socket ends early
+  std::mutex armLock_;                // TavrinThread's changes and the alarm's arming by the polling thread
   std::thread presenceThread_;
   std::mutex stopLock_;
   std::condition_variable stopChanged_;
