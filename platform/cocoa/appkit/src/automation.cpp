@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "appkit_internal.h"
 #include "gui/automation.h"
@@ -52,21 +53,17 @@ void ListViews(NSView* view, NSWindow* window, int depth, std::vector<std::strin
   for (NSUInteger i = 0; i < children->count(); ++i) ListViews(static_cast<NSView*>(children->objectAtIndex(i)), window, depth + 1, lines);
 }
 
-// Runs `work` on the main thread and waits for it (at most a while: a main thread that does not turn
-// its loop does not hang the service).
-template <class Work>
-bool OnMain(Work work) {
-  if (NSThread::isMainThread_class()) {
-    work();
-    return true;
-  }
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
-  NSRunLoop::mainRunLoop()->Enqueue([work, done] {
-    work();
-    done->set_value();
-  }, 0);
-  return finished.wait_for(kMainThreadWait) == std::future_status::ready;
+// Runs `work` on the main thread and answers what it gives (nothing after a while: a main thread that
+// does not turn its loop does not hang the service). The work keeps what it needs itself: when it runs
+// late, the service has gone on.
+template <class Result, class Work>
+std::optional<Result> OnMain(Work work) {
+  if (NSThread::isMainThread_class()) return work();
+  auto done = std::make_shared<std::promise<Result>>();
+  std::future<Result> finished = done->get_future();
+  NSRunLoop::mainRunLoop()->Enqueue([work, done] { done->set_value(work()); }, 0);
+  if (finished.wait_for(kMainThreadWait) != std::future_status::ready) return std::nullopt;
+  return finished.get();
 }
 
 void Type(const std::string& text, uint64_t surface) {
@@ -90,38 +87,47 @@ void Type(const std::string& text, uint64_t surface) {
 void Answer(const automation::Request& request, const std::string& command, automation::Reply& reply, std::string& payload) {
   switch (static_cast<automation::Op>(request.op)) {
     case automation::Op::kList: {
-      std::string lines;
-      if (!OnMain([&lines] {
-            for (const std::string& line : appkit::ListWindows()) lines += line + "\n";
-          }))
-        return;
-      payload = std::move(lines);
+      std::optional<std::string> lines = OnMain<std::string>([] {
+        std::string all;
+        for (const std::string& line : appkit::ListWindows()) all += line + "\n";
+        return all;
+      });
+      if (!lines) return;
+      payload = std::move(*lines);
       reply.found = 1;
       return;
     }
     case automation::Op::kScreenshot: {
-      std::vector<uint8_t> png;
-      bool ok = false;
       auto* window = reinterpret_cast<NSWindow*>(static_cast<uintptr_t>(request.window));
-      OnMain([&] {
+      const bool whole = request.argument != 0;
+      std::optional<std::vector<uint8_t>> png = OnMain<std::vector<uint8_t>>([window, whole] {
         // Drawn first, so that what is due shows; pixels are read on the thread that draws them.
-        if (request.argument) ok = gui::ScreenScreenshot(gui::TheDesktop(), png);
+        std::vector<uint8_t> shot;
+        bool ok = false;
+        if (whole) ok = gui::ScreenScreenshot(gui::TheDesktop(), shot);
         else if (NSApp->windows()->containsObject(window) && (window->displayIfNeeded(), true))
-          ok = gui::SurfaceScreenshot(gui::TheDesktop(), window->SurfaceId(), png);
+          ok = gui::SurfaceScreenshot(gui::TheDesktop(), window->SurfaceId(), shot);
+        if (!ok) shot.clear();
+        return shot;
       });
-      if (!ok) return;
-      payload.assign(png.begin(), png.end());
+      if (!png || png->empty()) return;
+      payload.assign(png->begin(), png->end());
       reply.found = 1;
       return;
     }
     case automation::Op::kInput: {
       automation::InputCommand input;
       if (!automation::ParseInputCommand(command, input)) return;
-      gui::SurfaceState state;
-      bool known = false;
       auto* window = reinterpret_cast<NSWindow*>(static_cast<uintptr_t>(request.window));
-      OnMain([&] { known = NSApp->windows()->containsObject(window) && gui::TheDesktop().State(window->SurfaceId(), state); });
-      if (!known) return;
+      std::optional<std::optional<gui::SurfaceState>> known = OnMain<std::optional<gui::SurfaceState>>(
+          [window]() -> std::optional<gui::SurfaceState> {
+            gui::SurfaceState state;
+            if (!NSApp->windows()->containsObject(window) || !gui::TheDesktop().State(window->SurfaceId(), state))
+              return std::nullopt;
+            return state;
+          });
+      if (!known || !*known) return;
+      const gui::SurfaceState state = **known;
       if (input.verb == automation::InputCommand::Verb::kText) Type(input.text, window->SurfaceId());
       else automation::RunPointerCommand(gui::TheDesktop(), state.rect, input);
       reply.found = 1;
