@@ -288,8 +288,11 @@ TEST_F(DeviceMappingTest, ARefusedConnectShowsItsAlertWhileTheTreeIsDrawnAndTheR
   app_->connectThread(nullptr);
   ASSERT_TRUE(ui_.WaitUntil([&] { return office.negotiation().connections > before; }, 10000));
   app_->connectThread(nullptr);
+  // Nor may the program quit meanwhile: it would wait for the driver's answer.
+  EXPECT_FALSE(app_->exitApplication(nullptr));
   app_->joinWorkers();
-  EXPECT_EQ(drawing.alertLines().size(), 2u);
+  EXPECT_EQ(drawing.alertLines().size(), 3u);  // the quit rule's, then the refusal's
+  EXPECT_EQ(drawing.alertLines()[1], "Note: Before EXIT, Disconnect all the connected devices");
   EXPECT_EQ(drawing.frozen.load(), 0);
 
   // Once the server answers again, Connect takes the printer.

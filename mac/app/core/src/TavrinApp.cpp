@@ -357,7 +357,13 @@ void TavrinApp::saveLogToFile(id) {
 }
 
 bool TavrinApp::exitApplication(id) {
-  if (connectedCount() > 0) {
+  bool onTheirWay;
+  {
+    std::lock_guard lock(connectLock_);
+    onTheirWay = !pending_.empty();
+  }
+  // A request on its way may yet connect a device: quitting would wait for the driver's answer.
+  if (connectedCount() > 0 || onTheirWay) {
     Ui().Alert({"Note:", "Before EXIT, Disconnect all the connected devices", {"Ok"}});
     return false;
   }
