@@ -126,12 +126,8 @@ void serverManager::recvServers(int socket) {
       printf("client: recv failed: %d\n", error);
       break;
     }
-    if (n != 10) continue;  // shorter than a reply
-    ServerNode* server = alloc<ServerNode>()->init();
-    server->setRecvIpAddres(sender);
-    server->setDevType(static_cast<signed char>(reply[0]));
-    server->setMacAddr(reply + 1);
-    server->setPwd(static_cast<signed char>(reply[7]));
+    ServerNode* server = serverFromReply(reply, static_cast<long>(n), sender);
+    if (!server) continue;  // shorter than a reply
     {
       std::lock_guard guard(lock());
       serversArray()->addObject(server);
@@ -165,6 +161,18 @@ void serverManager::recvServers(int socket) {
   Ui().Changed(View::kServersTable);
   Ui().Changed(View::kServerLog);
   pool->drain();
+}
+
+ServerNode* serverManager::serverFromReply(const char* reply, long received, const char* sender) {
+  if (received != 10 || !reply) return nullptr;
+  char address[16] = {};  // the node takes exactly 16 bytes of text
+  snprintf(address, sizeof address, "%s", sender ? sender : "");
+  ServerNode* server = alloc<ServerNode>()->init();
+  server->setRecvIpAddres(address);
+  server->setDevType(static_cast<signed char>(reply[0]));
+  server->setMacAddr(reply + 1);
+  server->setPwd(static_cast<signed char>(reply[7]));
+  return server;
 }
 
 void serverManager::getAllServerConfigurations_class() {

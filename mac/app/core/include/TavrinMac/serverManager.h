@@ -119,6 +119,9 @@ class serverManager : public NSObject {
   void searchServers(id sender);
   id stopServerSearch(id sender);
   static void recvServers(int socket);
+  // The node of a discovery reply: the first 10 bytes of the datagram (`received` of them came) from the
+  // sender's dotted address; null for any other length.
+  static ServerNode* serverFromReply(const char* reply, long received, const char* sender);
   static void getAllServerConfigurations_class();
 
   // ---- unlock
