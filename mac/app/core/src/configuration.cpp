@@ -150,6 +150,7 @@ void serverManager::serverConfiguration_class(id sender) {
       f.modifyBasicSettings = f.modifyIPSettings = f.modifyPwdEnable = f.modifyPwdSet = false;
       f.progressShown = false;
       f.fieldsEnabled = false;
+      f.shown = true;
     }
     tavrinmac::Ui().Changed(tavrinmac::View::kConfigWindow);
   }
@@ -267,9 +268,12 @@ void serverManager::setConfiguration(ServerNode* server, std::string text, serve
     tavrinmac::ServerLog(" %s Configuration Failed by Network", address.c_str());
   }
   {
+    // The window goes with its activity stopped: nothing of the change is left waiting.
     std::lock_guard guard(lock());
     form().progressShown = false;
+    form().shown = false;
   }
+  tavrinmac::Ui().Changed(tavrinmac::View::kConfigWindow);
   tavrinmac::Ui().OrderOut(tavrinmac::View::kConfigWindow);
   tavrinmac::Ui().Changed(tavrinmac::View::kServersTable);
   pool->drain();

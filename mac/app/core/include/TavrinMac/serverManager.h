@@ -58,6 +58,7 @@ struct ConfigForm {
   bool modifyBasicSettings = false, modifyIPSettings = false, modifyPwdEnable = false, modifyPwdSet = false;
   bool fieldsEnabled = false;  // the text fields and the combo box
   bool progressShown = false;  // setConfigProgress
+  bool shown = false;          // the window is up (opened for a server, until ordered out)
   int selectedIndex = -1;
 };
 
