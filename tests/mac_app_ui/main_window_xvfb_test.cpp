@@ -4,39 +4,12 @@
 // the run loop (also inside the alert's modal run). The screen is kept as a PNG when a check fails.
 #include <gtest/gtest.h>
 
-#include "../mac_app/on_main.h"
-#include "../mac_app/xvfb/xvfb_person.h"
-#include "main_window_fixture.h"
+#include "main_window_person.h"
 #include "gui/desktop.h"
 #include "testsupport/x_input.h"
 
 namespace tavrinmac::test {
 namespace {
-
-class MainWindowOnXvfb : public MainWindowTest, protected XvfbPerson {
- protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    StartXvfb("TavrinMac");
-  }
-
-  void TearDown() override {
-    KeepScreenIfFailed("tavrinmac_");
-    if (window_) Quit();
-    StopXvfb();
-    MainWindowTest::TearDown();
-  }
-
-  // Main thread.
-  bool Enabled(const std::string& identifier) {
-    NSArray* items = window_->mainWindow->toolbar()->items();
-    for (NSUInteger i = 0; i < items->count(); ++i) {
-      auto* item = static_cast<NSToolbarItem*>(items->objectAtIndex(i));
-      if (item->itemIdentifier()->str() == identifier) return item->isEnabled() == YES;
-    }
-    return false;
-  }
-};
 
 TEST_F(MainWindowOnXvfb, TheOvalGoesAtAMovementAndTheToolbarConnectsAndTheQuitRuleHolds) {
   Launch(/*ovalSeconds=*/60, /*waitForTree=*/false);  // only the pointer ends the start-up window soon
