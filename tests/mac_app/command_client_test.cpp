@@ -37,14 +37,7 @@ class CommandClientTest : public MacTest {
     int pair[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     std::thread peer([&, fd = pair[1], client = pair[0]] {
-      char buffer[1024];
-      std::string got;
-      while (got.find("</CMD>") == std::string::npos) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        got.append(buffer, static_cast<size_t>(n));
-      }
-      request_ = got;
+      request_ = ReadRequest(fd);
       for (const std::string& part : parts) {
         // The client has read everything sent so far: this part arrives as a segment of its own.
         for (int unread = 1; unread > 0;) ioctl(client, FIONREAD, &unread);
@@ -61,13 +54,7 @@ class CommandClientTest : public MacTest {
     int pair[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     std::thread other([&, fd = pair[1]] {
-      char buffer[1024];
-      std::string got;
-      while (got.find("</CMD>") == std::string::npos) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        got.append(buffer, static_cast<size_t>(n));
-      }
+      ReadRequest(fd);
       peer(fd);
       close(fd);
     });
@@ -230,23 +217,11 @@ TEST_F(CommandClientTest, AStopEndsTheExchangeWithinAReceiveTime) {
 
 TEST_F(CommandClientTest, AResetConnectionIsSaid) {
   // A server that takes the request and resets the connection.
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = inet_addr("127.0.0.9");
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-  bsd::MapPort(1341, ntohs(a.sin_port), "127.0.0.9");
+  const int listener = CommandListener("127.0.0.9");
+  ASSERT_GE(listener, 0);
   std::thread server([&] {
     int c = accept(listener, nullptr, nullptr);
-    char buffer[512];
-    for (std::string got; got.find("</CMD>") == std::string::npos;) {
-      ssize_t n = read(c, buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-    }
+    ReadRequest(c);
     linger reset{1, 0};
     setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     close(c);

@@ -90,6 +90,23 @@ class DeviceMappingTest : public MacTest {
       if (d.port == port) return d.busy;
     return false;
   }
+  // A datagram socket on a loopback address of its own, standing for a server that sends device lists.
+  int ListSender(const char* address) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr(address);
+    EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    return s;
+  }
+  // A device list sent to where the Mac hears them.
+  void SendList(int s, const std::vector<uint8_t>& list) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(listPort_);
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    sendto(s, list.data(), list.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
   // Mapping with the tree of the three servers and the office printer's product string.
   void StartMapping() {
     StartServers();
@@ -451,15 +468,7 @@ TEST_F(DeviceMappingTest, ASilentServerIsRemovedAndAReusedPortGetsItsOwnProductS
 TEST_F(DeviceMappingTest, ADeviceListIsReadOnlyAsFarAsItsBytesReach) {
   bsd::SetBindAddress("127.0.0.1");
   app_->awakeFromNib();
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = inet_addr("127.0.0.9");
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(listPort_);
-  to.sin_addr.s_addr = inet_addr("127.0.0.1");
+  const int s = ListSender("127.0.0.9");
   // A length field naming 150 entries, and bytes for two of them.
   std::vector<uint8_t> datagram(8 + 2 * 14, 0);
   uint32_t infolen = 8 + 150 * 14;
@@ -470,17 +479,15 @@ TEST_F(DeviceMappingTest, ADeviceListIsReadOnlyAsFarAsItsBytesReach) {
     datagram[8 + 14 * k + 10] = static_cast<uint8_t>(k + 1);  // port
   }
   // And from another address, a list whose length field is below its own header: no server.
-  int other = socket(AF_INET, SOCK_DGRAM, 0);
-  from.sin_addr.s_addr = inet_addr("127.0.0.8");
-  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  const int other = ListSender("127.0.0.8");
   std::vector<uint8_t> shortList(8 + 14, 0);
   shortList[0] = 4;
   // Sent until heard: the polling thread may not have bound its socket yet (a repeat changes nothing).
   // The short list goes first each time, so it has been read by the time the other is seen.
   ASSERT_TRUE(ui_.WaitUntil(
       [&] {
-        sendto(other, shortList.data(), shortList.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        SendList(other, shortList);
+        SendList(s, datagram);
         return app_->serverCount() == 1;
       },
       10000));
@@ -500,15 +507,7 @@ TEST_F(DeviceMappingTest, AServerNodeHandedToTheTreeOutlivesTheServersGoing) {
   app_->setTimings(t);
   bsd::SetBindAddress("127.0.0.1");
   app_->awakeFromNib();
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = inet_addr("127.0.0.9");
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(listPort_);
-  to.sin_addr.s_addr = inet_addr("127.0.0.1");
+  const int s = ListSender("127.0.0.9");
   std::vector<uint8_t> list(8 + 14, 0);
   list[0] = static_cast<uint8_t>(list.size());
   list[8] = 7;
@@ -516,7 +515,7 @@ TEST_F(DeviceMappingTest, AServerNodeHandedToTheTreeOutlivesTheServersGoing) {
   list[8 + 10] = 1;
   // Until it is known and heard again: a server heard once only holds the presence check off.
   ASSERT_TRUE(ui_.WaitUntil([&] {
-    sendto(s, list.data(), list.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    SendList(s, list);
     return app_->serverCount() == 1 && app_->refreshYes == 1;
   }, 10000));
   // The outline takes the node as the data source answers, then shows it: meanwhile the server falls

@@ -64,6 +64,32 @@ void MacTest::ReserveDiscoveryPort() {
   }
 }
 
+int MacTest::CommandListener(const std::string& address) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = ::inet_addr(address.c_str());
+  socklen_t length = sizeof at;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 4) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+    if (listener >= 0) ::close(listener);
+    return -1;
+  }
+  bsd::MapPort(1341, ntohs(at.sin_port), address);
+  return listener;
+}
+
+std::string MacTest::ReadRequest(int fd) {
+  char buffer[1024];
+  std::string got;
+  while (got.find("</CMD>") == std::string::npos) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
 void MacTest::TearDown() {
   serverManager::joinWorkers();
   sim_.Stop();

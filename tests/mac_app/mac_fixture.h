@@ -30,6 +30,11 @@ class MacTest : public tavrin::test::SysrootTest {
 
   // Picks the Mac's discovery port, held on the servers' addresses for the test.
   void ReserveDiscoveryPort();
+  // A TCP listener on a loopback address of its own, where the Mac's connections to that address's port
+  // 1341 go (-1 when it cannot be made).
+  static int CommandListener(const std::string& address);
+  // A command request read from the connection to its "</CMD>" (or the connection's end).
+  static std::string ReadRequest(int fd);
 
   HeadlessUi ui_;
   zarnet::sim::Simulator sim_;

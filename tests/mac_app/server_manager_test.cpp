@@ -163,15 +163,8 @@ TEST_F(ServerManagerTest, StopWhileAConfigurationIsAwaitedEndsTheSearchAtOnce) {
 
 TEST_F(ServerManagerTest, AClientTableLongerThanTheFieldShowsItsFirstClientsAndSaysHowMany) {
   // A server whose connection table names ten thousand computers.
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = inet_addr("127.0.0.9");
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-  bsd::MapPort(1341, ntohs(a.sin_port), "127.0.0.9");
+  const int listener = CommandListener("127.0.0.9");
+  ASSERT_GE(listener, 0);
   std::string reply = "<RSP=6>\n<STATUS=0>\n</STATUS>\n<DATA>\n[ConnectionTable]\n";
   for (int i = 0; i < 10000; ++i)
     reply += "port_no" + std::to_string(i) + "=" + std::to_string(i % 14 + 1) + "\nclient_ip" + std::to_string(i) +
@@ -179,12 +172,7 @@ TEST_F(ServerManagerTest, AClientTableLongerThanTheFieldShowsItsFirstClientsAndS
   reply += "</DATA>\n</RSP>";
   std::thread peer([&] {
     int c = accept(listener, nullptr, nullptr);
-    char buffer[512];
-    for (std::string got; got.find("</CMD>") == std::string::npos;) {
-      ssize_t n = read(c, buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-    }
+    ReadRequest(c);
     for (size_t at = 0; at < reply.size();) {
       ssize_t n = send(c, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
       if (n <= 0) break;
