@@ -20,6 +20,7 @@
 #include "mac_fixture.h"
 #include "nub_descriptor.h"
 #include "quorvel/quorvelNHCI.h"
+#include "testsupport/sanitizers.h"
 
 namespace tavrinmac::test {
 namespace {
@@ -264,11 +265,13 @@ class DrawingUi : public HeadlessUi {
     {
       std::lock_guard lock(drawersLock_);
       drawers_.emplace_back([this, drawn] {
+        NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();  // as each turn of the main loop has
         Node* node = app_->deviceNode("127.0.0.2", 1);
         if (node) {
           app_->cellText("3", node);
           node->release();
         }
+        pool->drain();
         drawn->set_value();
       });
     }
@@ -420,6 +423,7 @@ void MappingWithoutDescriptors(TavrinApp* app, HeadlessUi& ui) {
 }
 
 TEST_F(DeviceMappingTest, WithoutABroadcastSocketTheNetworkIsReportedDown) {
+  if (tavrin::test::kSanitized) GTEST_SKIP() << "a process without descriptors leaves the sanitizers no room";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(MappingWithoutDescriptors(app_, ui_), testing::ExitedWithCode(0), "");
 }
@@ -443,6 +447,7 @@ void StopWithoutDescriptors(TavrinApp* app, HeadlessUi& ui) {
 }
 
 TEST_F(DeviceMappingTest, StopAnswersAtOnceWhileThePollingThreadWaitsItsTurn) {
+  if (tavrin::test::kSanitized) GTEST_SKIP() << "a process without descriptors leaves the sanitizers no room";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(StopWithoutDescriptors(app_, ui_), testing::ExitedWithCode(0), "");
 }
