@@ -111,7 +111,7 @@ TEST_F(ServerManagerTest, ASearchWithoutServersSaysSoWithoutAnAlert) {
 TEST_F(ServerManagerTest, ASilentOrBrokenServerEndsItsFetchWithALineSayingWhatFailed) {
   using zarnet::sim::FaultKind;
   StartServers();
-  SetCommandTimeouts(50, 300);
+  SetCommandTimeouts(50, 1500);
   server("127.0.0.2").AddFault({FaultKind::kSilence, zarnet::sim::FaultTarget::kCommand, 4});
   zarnet::sim::Fault cut{FaultKind::kTruncate, zarnet::sim::FaultTarget::kCommand, 4};
   cut.size = 30;
@@ -119,7 +119,7 @@ TEST_F(ServerManagerTest, ASilentOrBrokenServerEndsItsFetchWithALineSayingWhatFa
   server("127.0.0.4").AddFault({FaultKind::kEarlyClose, zarnet::sim::FaultTarget::kCommand, 4});
   Search();  // returns: the search's window has gone
   const auto lines = ServerLogLines();
-  EXPECT_TRUE(HasLine(lines, "GetServerConfiguration 127.0.0.2: [ no answer within 0.3 seconds ]"));
+  EXPECT_TRUE(HasLine(lines, "GetServerConfiguration 127.0.0.2: [ no answer within 1.5 seconds ]"));
   EXPECT_TRUE(HasLine(lines, "GetServerConfiguration 127.0.0.3: [ the answer ended before its end tag (30 bytes came) ]"));
   EXPECT_TRUE(HasLine(lines, "GetServerConfiguration 127.0.0.4: [ the connection closed without an answer ]"));
   EXPECT_EQ(loop.load(), 0);

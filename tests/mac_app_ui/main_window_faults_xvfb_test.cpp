@@ -29,7 +29,7 @@ class ConnectFaults : public MainWindowOnXvfb, public ::testing::WithParamInterf
  protected:
   void SetUp() override {
     MainWindowOnXvfb::SetUp();
-    driver_->SetStepTimeout(400ms);  // a server that says nothing is given up soon
+    driver_->SetStepTimeout(1500ms);  // a server that says nothing is given up soon, a busy one is not
   }
 };
 

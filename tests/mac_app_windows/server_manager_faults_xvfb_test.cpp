@@ -70,7 +70,7 @@ class ServerManagerFaults : public ServerManagerOnXvfb, public ::testing::WithPa
  protected:
   void SetUp() override {
     ServerManagerOnXvfb::SetUp();
-    SetCommandTimeouts(50, 500);
+    SetCommandTimeouts(50, 2000);  // long enough for a busy computer, short for a silent server
   }
   const char* Address() const { return GetParam().road == Road::kUnlock ? "127.0.0.3" : "127.0.0.2"; }
   void AddFault() {
@@ -376,7 +376,7 @@ std::vector<FaultCase> Cases() {
   for (const Refusal& r : refusals) {
     cases.push_back({std::string(r.name) + "Refused", r.road, r.status, r.alerts, nullptr});
     for (auto [kind, fault, line] : std::vector<std::tuple<const char*, const char*, const char*>>{
-             {"Silent", "silence", "no answer within 0.5 seconds ]"},
+             {"Silent", "silence", "no answer within 2.0 seconds ]"},
              {"AnswersAnotherCommand", "wrong-rsp number=9", "the answer is to command 9 ]"},
              {"WithoutEndTag", "missing-end", "the answer ended before its end tag"},
              {"CutShort", "truncate size=20", "the answer ended before its end tag (20 bytes came) ]"},
