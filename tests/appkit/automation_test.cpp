@@ -56,6 +56,27 @@ NSButton* MakeOkButton(NSWindow* window, id target, SEL action) {
   return ok;
 }
 
+TEST_F(AppKitTest, AListingTheMainThreadAnswersTooLateLeavesTheNextOneWhole) {
+  NSWindow* window = MakeWindow(NSMakeRect(100, 300, 300, 120));
+  window->setTitle(NSString::stringWithUTF8String("Late"));
+  window->makeKeyAndOrderFront(nullptr);
+  // The main thread does not turn its loop while a first listing is asked: the service gives it up.
+  auto first = std::async(std::launch::async, [] {
+    automation::Reply reply{};
+    automation::Request request{.magic = automation::kRequestMagic, .op = static_cast<uint32_t>(automation::Op::kList)};
+    std::string payload;
+    return automation::Ask(static_cast<uint32_t>(getpid()), request, reply, {}, &payload, 10000);
+  });
+  EXPECT_FALSE(first.get());
+  // The late work runs with the next listing's: that one lists the window once, whole.
+  std::string listing;
+  ASSERT_TRUE(AskOurselves(automation::Op::kList, window, "", listing));
+  size_t count = 0;
+  for (size_t at = listing.find("text=\"Late\""); at != std::string::npos; at = listing.find("text=\"Late\"", at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << listing;
+  window->orderOut(nullptr);
+}
+
 TEST_F(AppKitTest, TheAutomationSocketListsClicksTypesAndShootsTheMacWindows) {
   NSWindow* window = MakeWindow(NSMakeRect(100, 300, 300, 120));
   window->setTitle(NSString::stringWithUTF8String("Unlock"));

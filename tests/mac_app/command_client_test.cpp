@@ -1,15 +1,21 @@
 // The command client against a scripted peer on a socket pair: the reply's fixed positions, replies in
 // several segments, and the follow-up reset.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "TavrinMac/serverManager.h"
+#include "TavrinMac/sockets.h"
+#include "cocoa/bsd.h"
 #include "mac_fixture.h"
 
 namespace tavrinmac::test {
@@ -31,14 +37,7 @@ class CommandClientTest : public MacTest {
     int pair[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     std::thread peer([&, fd = pair[1], client = pair[0]] {
-      char buffer[1024];
-      std::string got;
-      while (got.find("</CMD>") == std::string::npos) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        got.append(buffer, static_cast<size_t>(n));
-      }
-      request_ = got;
+      request_ = ReadRequest(fd);
       for (const std::string& part : parts) {
         // The client has read everything sent so far: this part arrives as a segment of its own.
         for (int unread = 1; unread > 0;) ioctl(client, FIONREAD, &unread);
@@ -49,6 +48,27 @@ class CommandClientTest : public MacTest {
     iproduct_string* result = serverManager::set_command(command, data, pair[0], address);
     peer.join();
     return result;
+  }
+  // The same with a peer of the test's own: it gets its end of the pair once the request has come.
+  const CommandExchange& Scripted(int command, const std::function<void(int fd)>& peer) {
+    int pair[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::thread other([&, fd = pair[1]] {
+      ReadRequest(fd);
+      peer(fd);
+      close(fd);
+    });
+    serverManager::set_command(command, nullptr, pair[0], "127.0.0.9");
+    other.join();
+    return serverManager::lastExchange();
+  }
+  // A peer's write that does not end the test when the client has gone.
+  static ssize_t Put(int fd, const void* data, size_t size) { return send(fd, data, size, MSG_NOSIGNAL); }
+  // Waits until the client has closed its end (it read nothing more: the peer's wait ends there).
+  static void UntilClosed(int fd) {
+    char c;
+    while (read(fd, &c, 1) > 0) {
+    }
   }
   std::string request_;
 };
@@ -129,6 +149,89 @@ TEST_F(CommandClientTest, SetConfigurationsStatusOneIsSuccessAndResetsTheServer)
   Exchange(5, "x", {Reply('5', '3')});
   EXPECT_EQ(globalStatus.load(), 0);
   EXPECT_EQ(ui_.alertLines().back(), "password wrong pwd");
+}
+
+TEST_F(CommandClientTest, AnAnswerThatFailsSaysWhatFailedAndNeverWaitsPastItsTime) {
+  using Clock = std::chrono::steady_clock;
+  SetCommandTimeouts(50, 400);
+  // Silence: the answer's time is up.
+  const auto start = Clock::now();
+  EXPECT_EQ(Scripted(4, UntilClosed).failure, "no answer within 0.4 seconds");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(serverManager::lastExchange().answered);
+  // A byte now and then never makes a whole answer.
+  EXPECT_EQ(Scripted(4,
+                     [](int fd) {
+                       for (int i = 0; i < 40 && Put(fd, "<", 1) == 1; ++i)
+                         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the drip itself
+                       UntilClosed(fd);
+                     }).failure.rfind("the answer did not end within 0.4 seconds", 0),
+            0u);
+  // Closed early, cut short, too long, another command's answer, not an answer at all.
+  EXPECT_EQ(Scripted(4, [](int) {}).failure, "the connection closed without an answer");
+  const std::string whole = Reply('4', '0', "[GeneralSettings]\nserver_name=x\n", true);
+  EXPECT_EQ(Scripted(4, [&](int fd) { EXPECT_GT(Put(fd, whole.data(), 40), 0); }).failure,
+            "the answer ended before its end tag (40 bytes came)");
+  SetCommandTimeouts(50, 5000);
+  EXPECT_EQ(Scripted(4,
+                     [](int fd) {
+                       const std::string blanks(64 * 1024, ' ');
+                       EXPECT_EQ(Put(fd, "<RSP=4>\n", 8), 8);
+                       for (int i = 0; i < 20; ++i)
+                         if (Put(fd, blanks.data(), blanks.size()) <= 0) break;
+                     }).failure,
+            "the answer is longer than 1048576 bytes");
+  EXPECT_EQ(Scripted(5, [](int fd) {
+              const std::string r = Reply('4', '0');
+              EXPECT_GT(Put(fd, r.data(), r.size()), 0);
+            }).failure,
+            "the answer is to command 4");
+  EXPECT_EQ(Scripted(4, [](int fd) { EXPECT_GT(Put(fd, "hello</RSP>", 11), 0); }).failure, "the answer is not a reply");
+  // A long answer that is whole is read whole, past what one read takes.
+  const std::string big = Reply('6', '0', "[ConnectionTable]\n" + std::string(300000, 'x'), true);
+  const CommandExchange& x = Scripted(6, [&](int fd) {
+    for (size_t at = 0; at < big.size();) {
+      ssize_t n = Put(fd, big.data() + at, big.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+  });
+  EXPECT_TRUE(x.answered && x.success) << x.failure;
+  EXPECT_EQ(x.length, big.size());
+  EXPECT_EQ(x.data.size(), 300000u + 20);
+}
+
+TEST_F(CommandClientTest, AStopEndsTheExchangeWithinAReceiveTime) {
+  SetCommandTimeouts(50, 60000);
+  std::atomic<bool> stop{false};
+  tavrinmac::StopWhen scope(stop);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Scripted(4,
+                     [&](int fd) {
+                       stop = true;  // the person presses Stop while the server says nothing
+                       UntilClosed(fd);
+                     }).failure,
+            "stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(CommandClientTest, AResetConnectionIsSaid) {
+  // A server that takes the request and resets the connection.
+  const int listener = CommandListener("127.0.0.9");
+  ASSERT_GE(listener, 0);
+  std::thread server([&] {
+    int c = accept(listener, nullptr, nullptr);
+    ReadRequest(c);
+    linger reset{1, 0};
+    setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(c);
+  });
+  const int s = createTCPSocket("127.0.0.9");
+  ASSERT_NE(s, 0);
+  serverManager::set_command(4, nullptr, s, "127.0.0.9");
+  server.join();
+  close(listener);
+  EXPECT_EQ(serverManager::lastExchange().failure, "the connection failed: Connection reset by peer");
 }
 
 }  // namespace

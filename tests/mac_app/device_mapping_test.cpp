@@ -1,12 +1,14 @@
 // Device mapping against the bundled servers and the driver stand-in: the tree from the broadcasts,
 // product strings, connect and disconnect, START and STOP, the network going down, the log.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "PelkoFramework/records.h"
 #include "TavrinMac/TavrinApp.h"
@@ -18,6 +20,7 @@
 #include "mac_fixture.h"
 #include "nub_descriptor.h"
 #include "quorvel/quorvelNHCI.h"
+#include "testsupport/sanitizers.h"
 
 namespace tavrinmac::test {
 namespace {
@@ -87,6 +90,23 @@ class DeviceMappingTest : public MacTest {
     for (const auto& d : server(address).devices())
       if (d.port == port) return d.busy;
     return false;
+  }
+  // A datagram socket on a loopback address of its own, standing for a server that sends device lists.
+  int ListSender(const char* address) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr(address);
+    EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    return s;
+  }
+  // A device list sent to where the Mac hears them.
+  void SendList(int s, const std::vector<uint8_t>& list) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(listPort_);
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    sendto(s, list.data(), list.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
   // Mapping with the tree of the three servers and the office printer's product string.
   void StartMapping() {
@@ -231,6 +251,92 @@ TEST_F(DeviceMappingTest, ARefusedDisconnectKeepsTheDeviceAndSlotsAreTakenLowest
   EXPECT_TRUE(ui_.WaitUntil([&] { return app_->validateToolbarItem("STOP") == YES; }, 5000));
 }
 
+// An alert that waits for the person, while the main thread goes on drawing the tree: each cell it asks
+// for a device is answered meanwhile (or the drawing would wait for the alert, which waits for it).
+class DrawingUi : public HeadlessUi {
+ public:
+  explicit DrawingUi(TavrinApp* app) : app_(app) {}
+  ~DrawingUi() override {
+    for (std::thread& t : drawers_) t.join();
+  }
+  int Alert(const AlertText& alert) override {
+    auto drawn = std::make_shared<std::promise<void>>();
+    std::future<void> done = drawn->get_future();
+    {
+      std::lock_guard lock(drawersLock_);
+      drawers_.emplace_back([this, drawn] {
+        NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();  // as each turn of the main loop has
+        Node* node = app_->deviceNode("127.0.0.2", 1);
+        if (node) {
+          app_->cellText("3", node);
+          node->release();
+        }
+        pool->drain();
+        drawn->set_value();
+      });
+    }
+    if (done.wait_for(2s) != std::future_status::ready) ++frozen;
+    return HeadlessUi::Alert(alert);
+  }
+  std::atomic<int> frozen{0};
+
+ private:
+  TavrinApp* app_;
+  std::mutex drawersLock_;
+  std::vector<std::thread> drawers_;  // joined at the end: one that waited ends once the alert has gone
+};
+
+TEST_F(DeviceMappingTest, ARefusedConnectShowsItsAlertWhileTheTreeIsDrawnAndTheRetrySucceeds) {
+  StartMapping();
+  DrawingUi drawing(app_);
+  SetUi(&drawing);
+  zarnet::sim::Server& office = server("127.0.0.2");
+  office.AddFault({zarnet::sim::FaultKind::kBusy, zarnet::sim::FaultTarget::kData});
+  Select("127.0.0.2", 1);
+  app_->connectThread(nullptr);
+  app_->joinWorkers();
+  EXPECT_EQ(drawing.alertLines(), std::vector<std::string>{"Error: Unable to connect"});
+  EXPECT_EQ(drawing.frozen.load(), 0) << "the tree could not be drawn while the alert showed";
+  EXPECT_EQ(app_->connectedCount(), 0);
+  EXPECT_TRUE(Logged("127.0.0.2", "Office LaserPrinter 1020 Made Busy Failed"));
+
+  // A second Connect while the first is on its way does nothing of its own.
+  office.ClearFaults();
+  driver_->SetStepTimeout(1500ms);
+  office.AddFault({zarnet::sim::FaultKind::kSilence, zarnet::sim::FaultTarget::kData});
+  const int before = office.negotiation().connections;
+  app_->connectThread(nullptr);
+  ASSERT_TRUE(ui_.WaitUntil([&] { return office.negotiation().connections > before; }, 10000));
+  app_->connectThread(nullptr);
+  // Nor may the program quit meanwhile: it would wait for the driver's answer.
+  EXPECT_FALSE(app_->exitApplication(nullptr));
+  app_->joinWorkers();
+  EXPECT_EQ(drawing.alertLines().size(), 3u);  // the quit rule's, then the refusal's
+  EXPECT_EQ(drawing.alertLines()[1], "Note: Before EXIT, Disconnect all the connected devices");
+  EXPECT_EQ(drawing.frozen.load(), 0);
+
+  // Once the server answers again, Connect takes the printer.
+  office.ClearFaults();
+  app_->connectThread(nullptr);
+  app_->joinWorkers();
+  EXPECT_TRUE(Logged("127.0.0.2", "Office LaserPrinter 1020 Made Busy Success"));
+  EXPECT_EQ(driver_->slotsInUse(), std::vector<int>{1});
+
+  // A refused disconnect shows its alert the same way.
+  ASSERT_TRUE(WaitForCell("127.0.0.2", 1, "3", "Connected"));
+  app_->driverObj()->CloseDriverInstance();
+  Select("127.0.0.2", 1);
+  app_->disconnectThread(nullptr);
+  app_->joinWorkers();
+  EXPECT_EQ(drawing.alertLines().back(), "Error: Unable to disconnect");
+  EXPECT_EQ(drawing.frozen.load(), 0);
+  ASSERT_EQ(app_->driverObj()->OpenDriverInstance(), 1);
+  app_->disconnectThread(nullptr);
+  app_->joinWorkers();
+  EXPECT_EQ(app_->connectedCount(), 0);
+  SetUi(&ui_);
+}
+
 TEST_F(DeviceMappingTest, NothingOutlivesTheControllerOnceItHasQuit) {
   StartServers();
   NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
@@ -295,6 +401,57 @@ TEST_F(DeviceMappingTest, TheNetworkGoingDownEmptiesTheTreeAndTheServersReturn) 
   manager->release();
 }
 
+// What the death test runs: device mapping in a process that may open no descriptor, so the polling
+// thread has no socket; the network is reported down all the same.
+void MappingWithoutDescriptors(TavrinApp* app, HeadlessUi& ui) {
+  Timings t;
+  t.networkTimeout = 200;
+  t.noSocketRetry = 20;
+  app->setTimings(t);
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_NOFILE, &none);
+  app->awakeFromNib();
+  const bool reported = ui.WaitUntil([&] {
+    for (int i = 0; i < app->numberOfRowsInTableView(); ++i)
+      if (app->logCellText("method", i) == "Network" && app->logCellText("description", i) == "Timeout\n") return true;
+    return false;
+  }, 5000);
+  // And it stays down: turns without a list bring it up no more than they bring lists.
+  const bool shown = ui.WaitUntil([&] { return app->networkImageDown(); }, 5000);
+  const bool stays = !ui.WaitUntil([&] { return !app->networkImageDown(); }, 300);
+  _exit(reported && shown && stays ? 0 : 3);
+}
+
+TEST_F(DeviceMappingTest, WithoutABroadcastSocketTheNetworkIsReportedDown) {
+  if (tavrin::test::kSanitized) GTEST_SKIP() << "a process without descriptors leaves the sanitizers no room";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(MappingWithoutDescriptors(app_, ui_), testing::ExitedWithCode(0), "");
+}
+
+// What the death test runs: STOP while the polling thread, without a socket, waits its turn; the main
+// thread that pressed STOP goes on at once.
+void StopWithoutDescriptors(TavrinApp* app, HeadlessUi& ui) {
+  Timings t;
+  t.noSocketRetry = 5000;
+  t.startStopStep = 50;
+  t.startStopSettle = 10;
+  app->setTimings(t);
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_NOFILE, &none);
+  app->awakeFromNib();
+  const auto start = std::chrono::steady_clock::now();
+  app->stopRun(nullptr);
+  const bool prompt = std::chrono::steady_clock::now() - start < std::chrono::seconds(2);
+  const bool stopped = ui.WaitUntil([&] { return app->validateToolbarItem("START") == YES; }, 10000);
+  _exit(prompt && stopped ? 0 : 3);
+}
+
+TEST_F(DeviceMappingTest, StopAnswersAtOnceWhileThePollingThreadWaitsItsTurn) {
+  if (tavrin::test::kSanitized) GTEST_SKIP() << "a process without descriptors leaves the sanitizers no room";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StopWithoutDescriptors(app_, ui_), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(DeviceMappingTest, ASilentServerIsRemovedAndAReusedPortGetsItsOwnProductString) {
   StartMapping();
   ASSERT_TRUE(ui_.WaitUntil([&] { return app_->serverCount() == 3; }, 10000));
@@ -316,15 +473,7 @@ TEST_F(DeviceMappingTest, ASilentServerIsRemovedAndAReusedPortGetsItsOwnProductS
 TEST_F(DeviceMappingTest, ADeviceListIsReadOnlyAsFarAsItsBytesReach) {
   bsd::SetBindAddress("127.0.0.1");
   app_->awakeFromNib();
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = inet_addr("127.0.0.9");
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(listPort_);
-  to.sin_addr.s_addr = inet_addr("127.0.0.1");
+  const int s = ListSender("127.0.0.9");
   // A length field naming 150 entries, and bytes for two of them.
   std::vector<uint8_t> datagram(8 + 2 * 14, 0);
   uint32_t infolen = 8 + 150 * 14;
@@ -335,17 +484,15 @@ TEST_F(DeviceMappingTest, ADeviceListIsReadOnlyAsFarAsItsBytesReach) {
     datagram[8 + 14 * k + 10] = static_cast<uint8_t>(k + 1);  // port
   }
   // And from another address, a list whose length field is below its own header: no server.
-  int other = socket(AF_INET, SOCK_DGRAM, 0);
-  from.sin_addr.s_addr = inet_addr("127.0.0.8");
-  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  const int other = ListSender("127.0.0.8");
   std::vector<uint8_t> shortList(8 + 14, 0);
   shortList[0] = 4;
   // Sent until heard: the polling thread may not have bound its socket yet (a repeat changes nothing).
   // The short list goes first each time, so it has been read by the time the other is seen.
   ASSERT_TRUE(ui_.WaitUntil(
       [&] {
-        sendto(other, shortList.data(), shortList.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        SendList(other, shortList);
+        SendList(s, datagram);
         return app_->serverCount() == 1;
       },
       10000));
@@ -356,6 +503,37 @@ TEST_F(DeviceMappingTest, ADeviceListIsReadOnlyAsFarAsItsBytesReach) {
   EXPECT_EQ(app_->serverCount(), 1);  // not 127.0.0.8
   close(s);
   close(other);
+}
+
+TEST_F(DeviceMappingTest, AServerNodeHandedToTheTreeOutlivesTheServersGoing) {
+  Timings t;
+  t.presencePeriod = 100;
+  t.presenceFirst = 0;
+  app_->setTimings(t);
+  bsd::SetBindAddress("127.0.0.1");
+  app_->awakeFromNib();
+  const int s = ListSender("127.0.0.9");
+  std::vector<uint8_t> list(8 + 14, 0);
+  list[0] = static_cast<uint8_t>(list.size());
+  list[8] = 7;
+  list[8 + 5] = 1;
+  list[8 + 10] = 1;
+  // Until it is known and heard again: a server heard once only holds the presence check off.
+  ASSERT_TRUE(ui_.WaitUntil([&] {
+    SendList(s, list);
+    return app_->serverCount() == 1 && app_->refreshYes == 1;
+  }, 10000));
+  // The outline takes the node as the data source answers, then shows it: meanwhile the server falls
+  // silent and the presence check takes it out of the tree.
+  NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
+  Node* shown = app_->outlineView_child_ofItem(0, nullptr);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(WaitForLog("Server ShutDown", "127.0.0.9"));
+  ASSERT_NE(shown->itemName(), nullptr);
+  EXPECT_EQ(shown->itemName()->str(), "127.0.0.9");
+  EXPECT_EQ(shown->childrenCount(), 1);
+  pool->drain();
+  close(s);
 }
 
 TEST_F(DeviceMappingTest, TheLogSavesItsLinesAndAnEmptyLogIs148Bytes) {
@@ -374,9 +552,26 @@ TEST_F(DeviceMappingTest, TheLogSavesItsLinesAndAnEmptyLogIs148Bytes) {
   EXPECT_NE(all.find("\tDevice Not Selected\t\t\tconnectDevice\n"), std::string::npos);
   ui_.QueueFile("");
   app_->saveLogToFile(nullptr);  // cancelled: nothing
+  EXPECT_TRUE(ui_.alerts().empty());
   // Without a selection Connect says so in the log.
   app_->connectDevice(nullptr);
   EXPECT_TRUE(Logged("connectDevice", "Device Not Selected"));
+}
+
+TEST_F(DeviceMappingTest, AFreshMacSavesTheLogWhereThePanelOpensAndAFailedSaveSaysSo) {
+  app_->awakeFromNib();
+  // The panel opens in /Users/Shared, which a Mac has from the start.
+  ui_.QueueFile("/Users/Shared/Device Mapping.txt");
+  app_->saveLogToFile(nullptr);
+  EXPECT_TRUE(std::filesystem::is_regular_file(cocoa::MacPath("/Users/Shared/Device Mapping.txt")));
+  EXPECT_TRUE(ui_.alerts().empty());
+  for (const char* folder : {"/private/tftpboot", "/private/var/root/Desktop", "/Applications"})
+    EXPECT_TRUE(std::filesystem::is_directory(cocoa::MacPath(folder))) << folder;
+  // A folder that is not there: nothing written, and the person is told.
+  ui_.QueueFile("/Users/Nobody/log.txt");
+  app_->saveLogToFile(nullptr);
+  EXPECT_EQ(ui_.alertLines(),
+            std::vector<std::string>{"Error: The log could not be saved in /Users/Nobody/log.txt: No such file or directory"});
 }
 
 TEST(DeviceActionRule, TheStateAndTheSlotDecideTheItems) {

@@ -1,5 +1,10 @@
 #include "mac_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "TavrinMac/serverManager.h"
@@ -18,15 +23,71 @@ void MacTest::SetUp() {
   bsd::SetBindAddress("127.0.0.1");
   bsd::SetBroadcastAddress("127.0.0.2,127.0.0.3,127.0.0.4");
   listPort_ = zarnet::sim::FreeLoopbackPort(SOCK_DGRAM);
-  discoveryPort_ = zarnet::sim::FreeLoopbackPort(SOCK_DGRAM);
   ASSERT_NE(listPort_, 0);
+  ReserveDiscoveryPort();
   ASSERT_NE(discoveryPort_, 0);
   tftpPort_ = zarnet::sim::FreeLoopbackPort(SOCK_DGRAM);
   bsd::MapPort(6000, listPort_);
   bsd::MapPort(1341, discoveryPort_);
   SetConnectTimeoutMs(2000);
+  SetCommandTimeouts(100, 5000);
+  SetDiscoveryTimeoutMs(500);
   SetServiceRestartPauseMs(0);
   liveBefore_ = cocoa::LiveObjectCount();
+}
+
+void MacTest::ReserveDiscoveryPort() {
+  // The Mac binds 127.0.0.1 at the port and asks 127.0.0.2-4 at the same port: held there too, so that
+  // no simulator of a test beside this one takes it on those addresses and answers this test's search.
+  for (int attempt = 0; attempt < 50 && !discoveryPort_; ++attempt) {
+    const uint16_t port = zarnet::sim::FreeLoopbackPort(SOCK_DGRAM);
+    if (!port) continue;
+    std::vector<int> held;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+      int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(port);
+      at.sin_addr.s_addr = ::inet_addr(address);
+      if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+        held.push_back(s);
+      } else if (s >= 0) {
+        ::close(s);
+      }
+    }
+    if (held.size() == 3) {
+      discoveryPort_ = port;
+      reserved_ = held;
+    } else {
+      for (int s : held) ::close(s);
+    }
+  }
+}
+
+int MacTest::CommandListener(const std::string& address) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = ::inet_addr(address.c_str());
+  socklen_t length = sizeof at;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 4) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+    if (listener >= 0) ::close(listener);
+    return -1;
+  }
+  bsd::MapPort(1341, ntohs(at.sin_port), address);
+  return listener;
+}
+
+std::string MacTest::ReadRequest(int fd) {
+  char buffer[1024];
+  std::string got;
+  while (got.find("</CMD>") == std::string::npos) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
 }
 
 void MacTest::TearDown() {
@@ -42,8 +103,13 @@ void MacTest::TearDown() {
   serverManager::setSelectedRow(-1);
   loop = 0;
   SetServiceHandler("tftp", nullptr);
+  SetConnectTimeoutMs(5000);
+  SetCommandTimeouts(1000, 10000);
+  SetDiscoveryTimeoutMs(2000);
   SetUi(nullptr);
   bsd::ResetNetwork();
+  for (int s : reserved_) ::close(s);
+  reserved_.clear();
   pool_->drain();
   SysrootTest::TearDown();
 }

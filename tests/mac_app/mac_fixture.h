@@ -28,11 +28,20 @@ class MacTest : public tavrin::test::SysrootTest {
   // Waits until the server manager's log holds the line.
   bool WaitForServerLog(const std::string& text, int timeoutMs = 10000);
 
+  // Picks the Mac's discovery port, held on the servers' addresses for the test.
+  void ReserveDiscoveryPort();
+  // A TCP listener on a loopback address of its own, where the Mac's connections to that address's port
+  // 1341 go (-1 when it cannot be made).
+  static int CommandListener(const std::string& address);
+  // A command request read from the connection to its "</CMD>" (or the connection's end).
+  static std::string ReadRequest(int fd);
+
   HeadlessUi ui_;
   zarnet::sim::Simulator sim_;
   uint16_t listPort_ = 0;       // where the device lists arrive
   uint16_t discoveryPort_ = 0;  // the Mac's local discovery socket
   uint16_t tftpPort_ = 0;       // where the servers fetch firmware images
+  std::vector<int> reserved_;   // the discovery port on 127.0.0.2-4
   NSAutoreleasePool* pool_ = nullptr;
   long liveBefore_ = 0;
 };

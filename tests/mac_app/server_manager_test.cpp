@@ -2,14 +2,21 @@
 // refresh, factory restore and firmware upgrade through the TFTP service.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "TavrinMac/serverManager.h"
+#include "TavrinMac/sockets.h"
 #include "TavrinMac/system_commands.h"
+#include "cocoa/bsd.h"
 #include "cocoa/mac_root.h"
 #include "mac_fixture.h"
-#include "tftp_service.h"
+#include "TavrinMac/tftp_service.h"
 
 namespace tavrinmac::test {
 namespace {
@@ -99,6 +106,93 @@ TEST_F(ServerManagerTest, ASearchWithoutServersSaysSoWithoutAnAlert) {
   EXPECT_EQ(serverManager::numberOfServers(), 0);
   EXPECT_TRUE(ui_.alerts().empty());
   EXPECT_EQ(loop.load(), 0);
+}
+
+TEST_F(ServerManagerTest, ASilentOrBrokenServerEndsItsFetchWithALineSayingWhatFailed) {
+  using zarnet::sim::FaultKind;
+  StartServers();
+  SetCommandTimeouts(50, 1500);
+  server("127.0.0.2").AddFault({FaultKind::kSilence, zarnet::sim::FaultTarget::kCommand, 4});
+  zarnet::sim::Fault cut{FaultKind::kTruncate, zarnet::sim::FaultTarget::kCommand, 4};
+  cut.size = 30;
+  server("127.0.0.3").AddFault(cut);
+  server("127.0.0.4").AddFault({FaultKind::kEarlyClose, zarnet::sim::FaultTarget::kCommand, 4});
+  Search();  // returns: the search's window has gone
+  const auto lines = ServerLogLines();
+  EXPECT_TRUE(HasLine(lines, "GetServerConfiguration 127.0.0.2: [ no answer within 1.5 seconds ]"));
+  EXPECT_TRUE(HasLine(lines, "GetServerConfiguration 127.0.0.3: [ the answer ended before its end tag (30 bytes came) ]"));
+  EXPECT_TRUE(HasLine(lines, "GetServerConfiguration 127.0.0.4: [ the connection closed without an answer ]"));
+  EXPECT_EQ(loop.load(), 0);
+  EXPECT_EQ(ui_.modalRuns(tavrinmac::View::kSearchWindow), 0);
+  ASSERT_NE(Select("127.0.0.2"), nullptr);
+  EXPECT_EQ(View().statusText, "\nUnable to Retrieve Information.\nSearch Again.\n");
+
+  // The faults cleared, the next search gets every configuration.
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) server(address).ClearFaults();
+  Search();
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+    EXPECT_TRUE(HasLine(ServerLogLines(), std::string("Retrieved Information from ") + address + " success"));
+}
+
+TEST_F(ServerManagerTest, StopWhileAConfigurationIsAwaitedEndsTheSearchAtOnce) {
+  StartServers();
+  SetCommandTimeouts(50, 60000);
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+    server(address).AddFault({zarnet::sim::FaultKind::kSilence, zarnet::sim::FaultTarget::kCommand, 4});
+  // The person presses Stop once the first configuration is awaited.
+  std::thread person;
+  ui_.SetModalHook([&](tavrinmac::View window) {
+    if (window != tavrinmac::View::kSearchWindow) return;
+    person = std::thread([&] {
+      ui_.WaitUntil([&] { return View().searchStatusText.find("Searching") != std::string::npos; }, 20000);
+      manager_->stopServerSearch(nullptr);
+    });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Search();
+  person.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  const auto lines = ServerLogLines();
+  EXPECT_TRUE(HasLine(lines, "Found  - 3 - servers"));
+  int stopped = 0;
+  for (const auto& line : lines) stopped += line.rfind("GetServerConfiguration 127.0.0.", 0) == 0 && line.find(": [ stopped ]") != std::string::npos;
+  EXPECT_EQ(stopped, 1);
+  EXPECT_TRUE(HasLine(lines, "Search stopped: 2 servers not asked"));
+  EXPECT_EQ(loop.load(), 0);
+}
+
+TEST_F(ServerManagerTest, AClientTableLongerThanTheFieldShowsItsFirstClientsAndSaysHowMany) {
+  // A server whose connection table names ten thousand computers.
+  const int listener = CommandListener("127.0.0.9");
+  ASSERT_GE(listener, 0);
+  std::string reply = "<RSP=6>\n<STATUS=0>\n</STATUS>\n<DATA>\n[ConnectionTable]\n";
+  for (int i = 0; i < 10000; ++i)
+    reply += "port_no" + std::to_string(i) + "=" + std::to_string(i % 14 + 1) + "\nclient_ip" + std::to_string(i) +
+             "=10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "\n";
+  reply += "</DATA>\n</RSP>";
+  std::thread peer([&] {
+    int c = accept(listener, nullptr, nullptr);
+    ReadRequest(c);
+    for (size_t at = 0; at < reply.size();) {
+      ssize_t n = send(c, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(c);
+  });
+  ServerNode* node = alloc<ServerNode>()->init();
+  char address[16] = "127.0.0.9";
+  node->setRecvIpAddres(address);
+  serverManager::refreshClientsThread(node);
+  peer.join();
+  close(listener);
+  const std::string shown = View().clientsText;
+  EXPECT_EQ(shown.rfind("10.0.0.0  ::  1\n", 0), 0u) << shown;
+  EXPECT_NE(shown.find("10.0.0.15  ::  2\n"), std::string::npos);
+  EXPECT_NE(shown.find("(10000 clients; the first 16 shown)\n"), std::string::npos);
+  EXPECT_EQ(node->clientsCount(), 16);
+  EXPECT_TRUE(HasLine(ServerLogLines(), "RefreshClients 127.0.0.9: 10000 clients, the first 16 shown"));
+  node->release();
 }
 
 TEST_F(ServerManagerTest, UnlockTakesThePasswordAfterARefusedOne) {
@@ -223,20 +317,14 @@ TEST_F(ServerManagerTest, RefreshListsTheClientsAndRestoreGivesTheFactorySetting
 
 TEST_F(ServerManagerTest, FirmwareGoesThroughTheTftpServiceWithoutAShell) {
   StartServers();
-  // The TFTP service: the TFTP server stand-in, serving the Mac's TFTP folder.
+  // The Mac's TFTP service, as the program has it: the TFTP server stand-in serving its TFTP folder.
   namespace fs = std::filesystem;
   const fs::path folder = cocoa::MacPath(kTftpRoot);
-  TftpService tftpServer(root(), folder, tftpPort_);
-  std::vector<std::string> actions;
-  SetServiceHandler("tftp", [&](const std::string& action) {
-    actions.push_back(action);
-    if (action == "stop") tftpServer.Stop();
-    return action == "stop" || tftpServer.Start();
-  });
+  TftpService tftp("127.0.0.1", tftpPort_);
+  tftp.Install();
   // An older image of the same name is already there.
   const std::string name = "zarnet-update-2.0.0.3.bin";
   std::ofstream(folder / name) << "old image";
-  fs::create_directories(cocoa::MacPath("/Users/Shared"));
   const std::string image(3000, 'I');
   std::ofstream(cocoa::MacPath("/Users/Shared/" + name)) << image;
 
@@ -244,20 +332,19 @@ TEST_F(ServerManagerTest, FirmwareGoesThroughTheTftpServiceWithoutAShell) {
   ASSERT_NE(Select("127.0.0.2"), nullptr);
   ui_.QueueFile("/Users/Shared/" + name);
   manager_->upgradeFirmware(nullptr);
-  ASSERT_TRUE(WaitForServerLog("Firmware upgraded at 127.0.0.2"));
   serverManager::joinWorkers();
+  // Logged once the server has fetched the image: the fetch is over by then.
+  ASSERT_TRUE(HasLine(ServerLogLines(), "Firmware upgraded at 127.0.0.2"));
   zarnet::sim::Server& office = server("127.0.0.2");
-  // The server starts its fetch once it has answered.
   using State = zarnet::sim::UpgradeStatus::State;
   ASSERT_TRUE(office.WaitUntil([&] { auto s = office.upgrade().state; return s == State::kSucceeded || s == State::kFailed; }, 10s));
   ASSERT_EQ(office.upgrade().state, zarnet::sim::UpgradeStatus::State::kSucceeded) << office.upgrade().message;
   const std::vector<uint8_t> served = office.upgrade().image;
   EXPECT_EQ(std::string(served.begin(), served.end()), image);  // not the older file of that name
   EXPECT_EQ(office.configuration().fw_version, "2.0.0.3");
-  EXPECT_EQ(actions, (std::vector<std::string>{"stop", "start"}));
+  EXPECT_TRUE(tftp.serving());  // restarted for the upgrade
   EXPECT_TRUE(fs::exists(cocoa::MacPath(HomeDirectory() + "/Desktop/" + name)));
   EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::others_read, fs::perms::others_read);
-  tftpServer.Stop();
 
   // Cancelled panel: nothing; a server whose last connection failed: refused with a log line.
   ui_.QueueFile("");
@@ -272,6 +359,26 @@ TEST_F(ServerManagerTest, FirmwareGoesThroughTheTftpServiceWithoutAShell) {
   ui_.QueueFile("/Users/Shared/" + name);
   manager_->upgradeFirmware(nullptr);
   EXPECT_TRUE(HasLine(ServerLogLines(), "Unable to Upgrade 127.0.0.2"));
+}
+
+TEST_F(ServerManagerTest, AnUpgradeWhoseImageTheServerNeverFetchedIsNotLoggedAsDone) {
+  StartServers();
+  // The TFTP service where the servers do not look: the server takes the command, its fetch goes nowhere.
+  TftpService tftp("127.0.0.1", zarnet::sim::FreeLoopbackPort(SOCK_DGRAM));
+  tftp.Install();
+  SetFetchStartTimeoutMs(300);
+  const std::string name = "zarnet-update-2.0.0.3.bin";
+  std::ofstream(cocoa::MacPath("/Users/Shared/" + name)) << std::string(1000, 'I');
+  Search();
+  ASSERT_NE(Select("127.0.0.4"), nullptr);
+  ui_.QueueFile("/Users/Shared/" + name);
+  manager_->upgradeFirmware(nullptr);
+  serverManager::joinWorkers();
+  const auto lines = ServerLogLines();
+  EXPECT_FALSE(HasLine(lines, "Firmware upgraded at 127.0.0.4"));
+  EXPECT_TRUE(HasLine(lines, "UpgradeFirmware 127.0.0.4: [ the server did not fetch the image within 0.3 seconds ]"));
+  EXPECT_TRUE(HasLine(lines, "Unable to Upgrade 127.0.0.4"));
+  SetFetchStartTimeoutMs(10000);
 }
 
 }  // namespace

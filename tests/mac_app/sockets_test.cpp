@@ -34,15 +34,8 @@ TEST_F(CommandSocketTest, AFailedConnectClosesItsSocketAndZeroIsNeverAConnection
   EXPECT_EQ(OpenDescriptors(), before);
 
   // With descriptor 0 free, a connection still gets another number (no other thread runs to take 0).
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = inet_addr("127.0.0.9");
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-  bsd::MapPort(1341, ntohs(a.sin_port), "127.0.0.9");
+  const int listener = CommandListener("127.0.0.9");
+  ASSERT_GE(listener, 0);
   const int saved = dup(0);
   close(0);
   const int s = createTCPSocket("127.0.0.9");

@@ -4,47 +4,26 @@
 // the run loop (also inside the alert's modal run). The screen is kept as a PNG when a check fails.
 #include <gtest/gtest.h>
 
-#include "../mac_app/on_main.h"
-#include "../mac_app/xvfb/xvfb_person.h"
-#include "main_window_fixture.h"
+#include "main_window_person.h"
+#include "gui/desktop.h"
+#include "testsupport/x_input.h"
 
 namespace tavrinmac::test {
 namespace {
 
-class MainWindowOnXvfb : public MainWindowTest, protected XvfbPerson {
- protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    StartXvfb("TavrinMac");
-  }
-
-  void TearDown() override {
-    KeepScreenIfFailed("tavrinmac_");
-    if (window_) Quit();
-    StopXvfb();
-    MainWindowTest::TearDown();
-  }
-
-  // Main thread.
-  bool Enabled(const std::string& identifier) {
-    NSArray* items = window_->mainWindow->toolbar()->items();
-    for (NSUInteger i = 0; i < items->count(); ++i) {
-      auto* item = static_cast<NSToolbarItem*>(items->objectAtIndex(i));
-      if (item->itemIdentifier()->str() == identifier) return item->isEnabled() == YES;
-    }
-    return false;
-  }
-};
-
 TEST_F(MainWindowOnXvfb, TheOvalGoesAtAMovementAndTheToolbarConnectsAndTheQuitRuleHolds) {
   Launch(/*ovalSeconds=*/60, /*waitForTree=*/false);  // only the pointer ends the start-up window soon
-  CustomWindow* oval = window_->ovalScreen;
+  // Where the pointer goes over the start-up window, taken now: a movement closes and frees it.
+  const NSRect ovalFrame = window_->ovalScreen->frame();
+  const int screenHeight = tavrin::gui::TheDesktop().ScreenBounds().height();
+  auto overOval = [&](CGFloat x, CGFloat y) {
+    return std::pair<int, int>(static_cast<int>(ovalFrame.origin.x + x), screenHeight - static_cast<int>(ovalFrame.origin.y + y));
+  };
   Person([&] {
     // The oval start-up window shows alone; the pointer moving over it closes it and the main window comes.
     ASSERT_TRUE(Await([&] { return XViewable("Pelko"); })) << "the start-up window never showed";
     EXPECT_FALSE(XViewable("TavrinMac"));
-    XMoveTo(oval, NSMakePoint(200, 60));
-    XMoveTo(oval, NSMakePoint(210, 70));
+    for (const auto& [x, y] : {overOval(200, 60), overOval(210, 70)}) tavrin::test::XMovePointer(x_, x, y);
     ASSERT_TRUE(Await([&] { return window_->started(); })) << "the start-up window stayed";
     ASSERT_TRUE(Await([&] { return XViewable("TavrinMac") && !XViewable("Pelko"); }));
 

@@ -1,8 +1,10 @@
 #include "tftpserver/TftpServer.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 #include "win32/file.h"
@@ -80,6 +82,38 @@ class TableLock {
  private:
   HANDLE lock_;
   bool owned_;
+};
+
+// The file a transfer sends: opened through the Windows layer, or a file of this machine's own folder.
+struct Source {
+  bool Open(const std::string& windowsPath) {
+    file = CreateFile(windowsPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+    if (file != INVALID_HANDLE_VALUE) return true;
+    error = GetLastError();
+    return false;
+  }
+  bool Read(uint8_t* into, DWORD room, DWORD& size) {
+    if (!hosted) {
+      if (ReadFile(file, into, room, &size, nullptr)) return true;
+      error = GetLastError();
+      return false;
+    }
+    host.read(reinterpret_cast<char*>(into), room);
+    size = static_cast<DWORD>(host.gcount());
+    if (!host.bad()) return true;
+    error = ERROR_GEN_FAILURE;
+    return false;
+  }
+  void Close() {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    file = INVALID_HANDLE_VALUE;
+    host.close();
+  }
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::ifstream host;
+  bool hosted = false;
+  DWORD error = 0;
 };
 
 }  // namespace
@@ -232,6 +266,7 @@ void Server::StartTransfer(const sockaddr_in& client, Request request) {
   transfer->client = client;
   transfer->request = std::move(request);
   transfer->record = ClaimRecord(client);
+  Tell(client, std::nullopt);
   try {
     transfer->thread = std::thread(&Server::Serve, this, transfer.get());
   } catch (const std::system_error&) {
@@ -245,7 +280,16 @@ void Server::StartTransfer(const sockaddr_in& client, Request request) {
 void Server::Refuse(SOCKET s, const sockaddr_in& client, int record, uint16_t code, const char* message,
                     uint32_t result) {
   UpdateRecord(record, 0, result);  // recorded before the client hears of it
+  Tell(client, result);
   SendTo(s, ErrorPacket(code, message), client);
+}
+
+void Server::Tell(const sockaddr_in& client, std::optional<uint32_t> result) {
+  if (!options_.started && !options_.ended) return;
+  char ip[kIpSize] = {};
+  snprintf(ip, sizeof ip, "%s", inet_ntoa(client.sin_addr));
+  if (!result && options_.started) options_.started(ip);
+  if (result && options_.ended) options_.ended(ip, *result);
 }
 
 int Server::ClaimRecord(const sockaddr_in& client) {
@@ -293,6 +337,7 @@ void Server::Serve(Transfer* transfer) {
   uint32_t blocks = 0;
   auto finish = [&](uint32_t result) {
     UpdateRecord(transfer->record, blocks, result);
+    Tell(client, result);
     transfer->done = true;
   };
 
@@ -319,12 +364,19 @@ void Server::Serve(Transfer* transfer) {
   };
   if (request.mode != "octet") return refuse(kErrorNotDefined, "Only octet mode is served", kErrorNotDefined);
   if (!IsSafeFileName(request.file)) return refuse(kErrorAccessViolation, "Access violation", kErrorAccessViolation);
-  const std::string path = options_.root + "\\" + request.file;
-  HANDLE file = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  Source source;
+  if (!options_.folder.empty()) {
+    // A folder of this machine: its own errors, told the same way.
+    source.host.open(options_.folder / request.file, std::ios::binary);
+    if (!source.host) {
+      const int error = errno;
+      if (error == EACCES || error == EPERM) return refuse(kErrorAccessViolation, "Access violation", kErrorAccessViolation);
+      return refuse(kErrorFileNotFound, "File not found", kErrorFileNotFound);
+    }
+    source.hosted = true;
+  } else if (!source.Open(options_.root + "\\" + request.file)) {
     // Each failure by its cause: only a refusal of the file itself is an access violation.
-    const DWORD error = GetLastError();
+    const DWORD error = source.error;
     switch (error) {
       case ERROR_FILE_NOT_FOUND:
       case ERROR_PATH_NOT_FOUND:
@@ -354,8 +406,8 @@ void Server::Serve(Transfer* transfer) {
   std::optional<uint32_t> result;
   while (!result) {
     DWORD size = 0;
-    if (!ReadFile(file, data + 4, kBlockSize, &size, nullptr)) {
-      uint32_t error = GetLastError();
+    if (!source.Read(data + 4, kBlockSize, size)) {
+      uint32_t error = source.error;
       SendTo(s, ErrorPacket(kErrorNotDefined, "Read error"), client);
       result = kResultSystemBase + error;
       break;
@@ -411,7 +463,7 @@ void Server::Serve(Transfer* transfer) {
     if (size < kBlockSize) result = kResultSuccess;
     ++block;  // wraps after 65535 as most clients expect
   }
-  CloseHandle(file);
+  source.Close();
   closesocket(s);
   finish(*result);
 }

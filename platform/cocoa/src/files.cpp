@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 
 #include "base/sysroot.h"
 #include "cocoa/Foundation.h"
@@ -12,7 +14,22 @@ namespace fs = std::filesystem;
 
 namespace cocoa {
 
-fs::path MacRoot() { return tavrin::base::sysroot::Dir("Mac"); }
+fs::path MacRoot() {
+  fs::path root = tavrin::base::sysroot::Dir("Mac");
+  // The folders every Mac has, made once per root: a panel opens in /Users/Shared, the TFTP service
+  // serves /private/tftpboot, root's desktop takes copies.
+  static std::mutex mutex;
+  static std::set<fs::path> laidOut;
+  std::lock_guard lock(mutex);
+  if (laidOut.insert(root).second) {
+    for (const char* folder : {"Applications", "Library/Preferences", "System/Library", "Users/Shared", "Volumes",
+                               "private/etc", "private/tmp", "private/var/root/Desktop", "private/tftpboot"}) {
+      std::error_code ec;
+      fs::create_directories(root / folder, ec);
+    }
+  }
+  return root;
+}
 
 fs::path RunDir() { return tavrin::base::sysroot::RunDir(); }
 

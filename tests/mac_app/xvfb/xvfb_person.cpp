@@ -4,10 +4,16 @@
 // Xlib's macros meet gtest's names: the X headers come after it.
 #include <X11/Xlib.h>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
+#include "gui/automation.h"
 #include "gui/desktop.h"
+#include "testsupport/child_process.h"
 #include "../on_main.h"
 #include "testsupport/x_input.h"
 #include "testsupport/x_screen.h"
@@ -25,7 +31,8 @@ void XvfbPerson::StartXvfb(const std::string& subject) {
 
 void XvfbPerson::KeepScreenIfFailed(const std::string& prefix) {
   if (!x_ || !::testing::Test::HasFailure()) return;
-  const std::string name = prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+  std::string name = prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+  for (char& c : name) c = c == '/' ? '_' : c;  // a parameterised test's name has its instance after a slash
   ADD_FAILURE() << "the screen at the failure: " << tavrin::test::KeepXScreen(x_, name);
 }
 
@@ -36,10 +43,39 @@ void XvfbPerson::StopXvfb() {
   xvfb_.Stop();
 }
 
+namespace {
+
+// The main thread has stopped answering: the test fails, with what every thread is doing, and the
+// process ends (a frozen main thread would hold the test to its time-out).
+[[noreturn]] void Unanswered(const char* what) {
+  ADD_FAILURE() << "the main thread did not answer within 2 s after " << what << "; the threads:";
+  fprintf(stderr, "the main thread did not answer within 2 s after %s\n", what);
+  std::string stacks;
+  tavrin::test::RunChild({"/usr/bin/gdb", "-batch", "-p", std::to_string(getpid()), "-ex", "thread apply all bt"},
+                         tavrin::test::ChildSetup().Dup(1, 2), &stacks);
+  fprintf(stderr, "%s\n", stacks.c_str());
+  fflush(nullptr);
+  _exit(1);
+}
+
+}  // namespace
+
+void XvfbPerson::CheckAnswering(const char* step) {
+  namespace automation = tavrin::gui::automation;
+  automation::Request request{.magic = automation::kRequestMagic, .op = static_cast<uint32_t>(automation::Op::kList)};
+  automation::Reply reply{};
+  std::string listing;
+  // The service waits 2 s for the main thread; a little more for the service itself.
+  if (!automation::Ask(static_cast<uint32_t>(getpid()), request, reply, {}, &listing, 4000)) Unanswered(step);
+}
+
 void XvfbPerson::Person(const std::function<void()>& body) {
   std::atomic<bool> done{false};
+  prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);  // the watchdog's debugger may look at this process
   std::thread person([&] {
+    t_unanswered = Unanswered;
     body();
+    CheckAnswering("the person's last step");
     for (int i = 0; i < 50 && OnMain([] { return NSApp->modalWindow() != nullptr; }); ++i)
       OnMain([] { return (NSApp->abortModal(), 0); });
     done = true;
@@ -51,10 +87,11 @@ void XvfbPerson::Person(const std::function<void()>& body) {
 
 bool XvfbPerson::Await(const std::function<bool()>& condition, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!OnMain(condition)) {
+  while (!OnMain(condition)) {  // a look the main thread must answer within 2 s
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the next look; the main thread runs meanwhile
   }
+  CheckAnswering("a wait");
   return true;
 }
 
@@ -71,13 +108,18 @@ std::pair<int, int> XvfbPerson::OnX(NSWindow* window, NSPoint at) {
 void XvfbPerson::XMoveTo(NSWindow* window, NSPoint at) {
   const auto [x, y] = OnX(window, at);
   tavrin::test::XMovePointer(x_, x, y);
+  CheckAnswering("a movement of the pointer");
 }
 
 void XvfbPerson::XClickAt(NSWindow* window, NSPoint at, unsigned button) {
   const auto [x, y] = OnX(window, at);
   tavrin::test::XClickOnScreen(x_, x, y, button);
+  CheckAnswering("a click");
 }
 
-void XvfbPerson::XKey(unsigned long symbol) { tavrin::test::XPressKey(x_, symbol); }
+void XvfbPerson::XKey(unsigned long symbol) {
+  tavrin::test::XPressKey(x_, symbol);
+  CheckAnswering("a key");
+}
 
 }  // namespace tavrinmac::test

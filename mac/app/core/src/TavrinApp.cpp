@@ -70,7 +70,7 @@ void TavrinApp::shutdown() {
   }
   stopChanged_.notify_all();
   alarm_.Cancel(true);
-  EndPolling();
+  EndPolling(true);
   if (presenceThread_.joinable()) presenceThread_.join();
   joinWorkers();
   alarm_.Cancel(true);
@@ -102,10 +102,18 @@ int TavrinApp::outlineView_numberOfChildrenOfItem(Node* item) {
 }
 
 Node* TavrinApp::outlineView_child_ofItem(int index, Node* item) {
-  std::lock_guard lock(serverArrayLock_);
-  if (item) return item->childAtIndexNode(index);
-  if (index < 0 || static_cast<NSUInteger>(index) >= serverArray_->count()) return nullptr;
-  return static_cast<Node*>(serverArray_->objectAtIndex(index));
+  Node* child;
+  {
+    std::lock_guard lock(serverArrayLock_);
+    if (item) child = item->childAtIndexNode(index);
+    else if (index < 0 || static_cast<NSUInteger>(index) >= serverArray_->count()) child = nullptr;
+    else child = static_cast<Node*>(serverArray_->objectAtIndex(index));
+    // The polling thread may replace it the moment the lock goes: the caller's pool keeps it until the
+    // outline has taken it.
+    if (child) child->retain();
+  }
+  if (child) child->autorelease();
+  return child;
 }
 
 BOOL TavrinApp::outlineView_isItemExpandable(Node* item) {
@@ -345,11 +353,17 @@ void TavrinApp::saveLogToFile(id) {
     }
   }
   text->appendFormat("%s", "----\t-----------\t\t\t-----------\t\t\t----------------------------------\n");
-  text->writeToFile_atomically(NSString::stringWithStd(path), NO);
+  tavrinmac::WriteLogFile(path, text);
 }
 
 bool TavrinApp::exitApplication(id) {
-  if (connectedCount() > 0) {
+  bool onTheirWay;
+  {
+    std::lock_guard lock(connectLock_);
+    onTheirWay = !pending_.empty();
+  }
+  // A request on its way may yet connect a device: quitting would wait for the driver's answer.
+  if (connectedCount() > 0 || onTheirWay) {
     Ui().Alert({"Note:", "Before EXIT, Disconnect all the connected devices", {"Ok"}});
     return false;
   }

@@ -1,5 +1,7 @@
 // The server command client: one request per connection, the reply read at its fixed positions.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -16,21 +18,13 @@ std::atomic<char> lastStatusGlobal{0};
 namespace {
 
 constexpr size_t kRequestSize = 700;
-constexpr size_t kReplyLimit = 500;
-constexpr size_t kProductOffset = 53;
-
-// The reply buffer: room past the read limit, zeroed, so every fixed position can be read.
-struct Reply {
-  char bytes[kReplyLimit + 320] = {};
-  size_t length = 0;
-};
+// An answer longer than this is refused: the longest a server sends (a connection table of thousands of
+// clients) stays well below it.
+constexpr size_t kReplyLimit = 1 << 20;
+constexpr long kProductOffset = 53;
 
 void Alert(const std::string& title, const std::string& message, const char* button = "Ok") {
   tavrinmac::Ui().Alert({title, message, {button}});
-}
-
-bool HasEndTag(const Reply& r) {
-  return memmem(r.bytes, r.length, zarnet::kTagRspEnd.data(), zarnet::kTagRspEnd.size()) != nullptr;
 }
 
 // The DATA text from byte 35 up to the next '<' (within what arrived).
@@ -41,15 +35,61 @@ std::string DataText(const char* reply, long length) {
 }
 
 thread_local iproduct_string t_product{};
+thread_local CommandExchange t_exchange;
+
+// The program-wide copies of the last results, which two exchanges may write at once.
+std::mutex g_resultsLock;
+
+// Reads an answer until its end tag, the connection's end, the limit or the deadline; "" or what failed.
+std::string ReadAnswer(int socket, std::string& reply) {
+  using Clock = std::chrono::steady_clock;
+  const int answerMs = tavrinmac::CommandAnswerTimeoutMs();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(answerMs);
+  const auto seconds = [](int ms) { return cocoa::Format("%d.%d", ms / 1000, ms % 1000 / 100); };
+  char chunk[4096];
+  for (;;) {
+    if (tavrinmac::StopAsked()) return "stopped";
+    const long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      return reply.empty() ? cocoa::Format("no answer within %s seconds", seconds(answerMs).c_str())
+                           : cocoa::Format("the answer did not end within %s seconds (%zu bytes came)",
+                                           seconds(answerMs).c_str(), reply.size());
+    }
+    pollfd p{socket, POLLIN, 0};
+    const int ready = bsd::poll(&p, 1, static_cast<int>(std::min<long>(left, tavrinmac::CommandReceiveTimeoutMs())));
+    if (ready < 0 && errno != EINTR) return cocoa::Format("the connection failed: %s", strerror(errno));
+    if (ready <= 0) continue;
+    const size_t room = std::min(sizeof chunk, kReplyLimit + 1 - reply.size());
+    ssize_t n = bsd::read(socket, chunk, room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      printf("Read: Failed - %d (%s)\n", error, strerror(error));
+      return cocoa::Format("the connection failed: %s", strerror(error));
+    }
+    if (n == 0) {
+      return reply.empty() ? "the connection closed without an answer"
+                           : cocoa::Format("the answer ended before its end tag (%zu bytes came)", reply.size());
+    }
+    const size_t before = reply.size();
+    reply.append(chunk, static_cast<size_t>(n));
+    // The tag may straddle two parts.
+    const size_t from = before >= zarnet::kTagRspEnd.size() ? before - zarnet::kTagRspEnd.size() + 1 : 0;
+    if (reply.find(zarnet::kTagRspEnd, from) != std::string::npos) return "";
+    if (reply.size() > kReplyLimit) return cocoa::Format("the answer is longer than %zu bytes", kReplyLimit);
+  }
+}
 
 }  // namespace
 
-std::recursive_mutex& serverManager::exchangeLock() {
-  static std::recursive_mutex mutex;
-  return mutex;
-}
+const CommandExchange& serverManager::lastExchange() { return t_exchange; }
 
 iproduct_string* serverManager::set_command(int command, const char* data, int socket, const char* address) {
+  CommandExchange result;
+  const auto finish = [&result](iproduct_string* answer) {
+    t_exchange = std::move(result);  // after any reset the answer asked for, which is an exchange of its own
+    return answer;
+  };
   const char* text = data ? data : "";
   const char* form = "<CMD=%d>\n</CMD>";
   if (command == 3 || command == 5) form = "<CMD=%d>\n<DATA>\n%s\n</DATA>\n</CMD>";
@@ -60,7 +100,8 @@ iproduct_string* serverManager::set_command(int command, const char* data, int s
   if (length < 0 || static_cast<size_t>(length) >= sizeof request) {
     printf("Request too long for command %d\n", command);  // no caller makes one: refused whole
     bsd::close(socket);
-    return nullptr;
+    result.failure = "the request is too long";
+    return finish(nullptr);
   }
   if (command == 8) printf("%s", request);
   for (int sent = 0; sent < length;) {
@@ -70,28 +111,36 @@ iproduct_string* serverManager::set_command(int command, const char* data, int s
       printf("No socket connection - %d (%s)\n", error, strerror(error));
       Alert("ERROR:", cocoa::Format("Client: No socket connection - %d (%s)", error, strerror(error)));
       bsd::close(socket);
-      return nullptr;
+      result.failure = cocoa::Format("the request could not be sent: %s", strerror(error));
+      return finish(nullptr);
     }
     sent += static_cast<int>(n);
   }
-  // A reply may come in several segments: read to its end tag, the connection's close or the limit.
-  Reply reply;
-  while (reply.length < kReplyLimit && !HasEndTag(reply)) {
-    ssize_t n = bsd::read(socket, reply.bytes + reply.length, kReplyLimit - reply.length);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      printf("Read: Failed - %d (%s)\n", error, strerror(error));
-      bsd::close(socket);
-      return nullptr;
-    }
-    reply.length += static_cast<size_t>(n);
-  }
+  std::string reply;
+  result.failure = ReadAnswer(socket, reply);
   bsd::close(socket);
-  if (command == 7) return reply.bytes[5] == '7' ? read_response(reply.bytes, static_cast<long>(reply.length), address) : nullptr;
-  read_response(reply.bytes, static_cast<long>(reply.length), address);
-  return nullptr;
+  result.length = reply.size();
+  if (!result.failure.empty()) return finish(nullptr);
+  const long size = static_cast<long>(reply.size());
+  auto at = [&](long i) -> char { return i < size ? reply[static_cast<size_t>(i)] : 0; };
+  // An answer to another command is none to this one, whatever it says.
+  if (reply.compare(0, 5, "<RSP=") != 0 || at(6) != '>') {
+    result.failure = "the answer is not a reply";
+    return finish(nullptr);
+  }
+  if (at(5) != '0' + command) {
+    result.failure = cocoa::Format("the answer is to command %c", at(5));
+    return finish(nullptr);
+  }
+  result.answered = true;
+  const bool framed = at(17) == '>';
+  result.status = command == 7 ? at(33) : (framed ? at(16) : 0);
+  const bool zero = result.status == '0', zeroOrOne = zero || result.status == '1';
+  result.success = command == 4 || command == 6 || command == 7 ? zero : zeroOrOne;
+  if ((command == 4 || command == 6) && zero && at(34) == '>') result.data = DataText(reply.data(), size);
+  if (!result.success) result.failure = cocoa::Format("the server answered with status %c", result.status ? result.status : '?');
+  iproduct_string* answer = read_response(reply.data(), size, address);
+  return finish(command == 7 ? answer : nullptr);
 }
 
 iproduct_string* serverManager::read_response(const char* reply, long length, const char* address) {
@@ -121,9 +170,11 @@ iproduct_string* serverManager::read_response(const char* reply, long length, co
         if (at(34) == '>') {
           std::string text = DataText(reply, length);
           set_data_toFile(text.c_str(), 3333);
+          serverdata* record = add_to_struct(text.c_str(), '4');
+          std::lock_guard lock(g_resultsLock);
           Assign<NSString>(serverConfigDataGlobal, NSString::stringWithStd(text));
           free(serverDataGlobal);
-          serverDataGlobal = add_to_struct(text.c_str(), '4');
+          serverDataGlobal = record;
         }
       } else {
         globalStatus = 0;
@@ -144,8 +195,10 @@ iproduct_string* serverManager::read_response(const char* reply, long length, co
         if (at(34) == '>') {
           std::string text = DataText(reply, length);
           set_data_toFile(text.c_str(), 3333);
+          std::lock_guard lock(g_resultsLock);
           CopyField(cTableGlobal, text.c_str(), text.size());
         } else {
+          std::lock_guard lock(g_resultsLock);
           cTableGlobal[0] = 0;
         }
       } else {
@@ -156,7 +209,7 @@ iproduct_string* serverManager::read_response(const char* reply, long length, co
       if (at(33) != '0') return nullptr;
       memset(&t_product, 0, sizeof t_product);
       for (long i = 0; i < static_cast<long>(sizeof t_product); ++i)
-        reinterpret_cast<char*>(&t_product)[i] = at(static_cast<long>(kProductOffset) + i);
+        reinterpret_cast<char*>(&t_product)[i] = at(kProductOffset + i);
       uint32_t n = t_product.length;
       if (n == 0) return nullptr;
       size_t limit = n < zarnet::kMaxProductString ? n : zarnet::kMaxProductString - 1;
@@ -174,7 +227,13 @@ iproduct_string* serverManager::read_response(const char* reply, long length, co
       break;
     case '1':
       if (kind != '2') {
-        if (int s = createTCPSocket(server.c_str())) set_command(2, nullptr, s, server.c_str());
+        // The reset the server asked for: a failure of its own is said, the answer it follows stands.
+        if (int s = createTCPSocket(server.c_str())) {
+          set_command(2, nullptr, s, server.c_str());
+          if (!t_exchange.answered) tavrinmac::ServerLog("Reset %s: [ %s ]", server.c_str(), t_exchange.failure.c_str());
+        } else {
+          tavrinmac::ServerLog("Reset %s: [ %s ]", server.c_str(), strerror(errno));
+        }
       }
       break;
     case '3':

@@ -150,6 +150,7 @@ void serverManager::serverConfiguration_class(id sender) {
       f.modifyBasicSettings = f.modifyIPSettings = f.modifyPwdEnable = f.modifyPwdSet = false;
       f.progressShown = false;
       f.fieldsEnabled = false;
+      f.shown = true;
     }
     tavrinmac::Ui().Changed(tavrinmac::View::kConfigWindow);
   }
@@ -252,13 +253,11 @@ void serverManager::setConfiguration(ServerNode* server, std::string text, serve
   NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
   const std::string address = server->recvIpAddres();
   if (int s = createTCPSocket(address.c_str())) {
-    bool agreed;
-    {
-      std::lock_guard exchange(exchangeLock());
-      globalStatus = 0;
-      set_command(5, text.c_str(), s, address.c_str());
-      agreed = globalStatus == 1;
-    }
+    globalStatus = 0;
+    set_command(5, text.c_str(), s, address.c_str());
+    const CommandExchange& x = lastExchange();
+    const bool agreed = x.success;
+    if (!x.answered) tavrinmac::ServerLog("SetConfiguration %s: [ %s ]", address.c_str(), x.failure.c_str());
     if (agreed) {
       std::lock_guard guard(lock());
       if (serverdata* d = server->getConfigurationData()) *d = changed;
@@ -269,9 +268,12 @@ void serverManager::setConfiguration(ServerNode* server, std::string text, serve
     tavrinmac::ServerLog(" %s Configuration Failed by Network", address.c_str());
   }
   {
+    // The window goes with its activity stopped: nothing of the change is left waiting.
     std::lock_guard guard(lock());
     form().progressShown = false;
+    form().shown = false;
   }
+  tavrinmac::Ui().Changed(tavrinmac::View::kConfigWindow);
   tavrinmac::Ui().OrderOut(tavrinmac::View::kConfigWindow);
   tavrinmac::Ui().Changed(tavrinmac::View::kServersTable);
   pool->drain();

@@ -161,6 +161,23 @@ int TavrinApp::SelectionForRequest(const char* method, __dev_info__& info, int& 
   return device && address ? 1 : 0;
 }
 
+bool TavrinApp::RequestRuns(int slot, int16_t pid, int16_t vid, int16_t port, NSString* address) {
+  for (const Pending& p : pending_) {
+    if (p.slot == slot) return true;
+    if (address && p.pid == pid && p.vid == vid && p.port == port && p.address == address->str()) return true;
+  }
+  return false;
+}
+
+void TavrinApp::EndRequest(int slot) {
+  std::lock_guard lock(connectLock_);
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (it->slot != slot) continue;
+    pending_.erase(it);
+    return;
+  }
+}
+
 void TavrinApp::connectDevice(id) {
   if (!OpenDriverIfNeeded()) return;
   __dev_info__ info{};
@@ -174,11 +191,16 @@ void TavrinApp::connectDevice(id) {
   }
   const auto pid = static_cast<int16_t>(info.pid), vid = static_cast<int16_t>(info.vid),
              port = static_cast<int16_t>(info.portnum);
-  // One connect, disconnect or disconnect-all at a time: the slot table changes only under this lock.
-  std::lock_guard lock(connectLock_);
-  if (indexOfDevice(pid, vid, port, address)) return;  // connected already
+  // The slot is taken for this request under the table's lock; the driver is asked, and the person told,
+  // without it (the main thread reads the table for every cell it draws).
   int slot = 1;
-  while (slot <= kSlots && checkIndexToConnect(slot)) ++slot;  // the lowest free slot
+  {
+    std::lock_guard lock(connectLock_);
+    if (indexOfDevice(pid, vid, port, address)) return;  // connected already
+    if (RequestRuns(0, pid, vid, port, address)) return;  // a request for it is under way
+    while (slot <= kSlots && (checkIndexToConnect(slot) || RequestRuns(slot, 0, 0, 0, nullptr))) ++slot;
+    if (slot <= kSlots) pending_.push_back({slot, pid, vid, port, address->str()});
+  }
   NSString* product = stringOfProduct(static_cast<uint16_t>(port), address->UTF8String());
   if (slot > kSlots) {
     Log(address->UTF8String(), cocoa::Format("%@ Not Connected: all %d slots are in use", product, kSlots));
@@ -187,16 +209,23 @@ void TavrinApp::connectDevice(id) {
   }
   devReqStruct request;
   FillRequest(request, info, address, 1, slot);
-  if (Send(request) == 1) {
-    DeviceIndex* entry = alloc<DeviceIndex>()->init();
-    entry->setPid(pid);
-    entry->setVid(vid);
-    entry->setPortNo(port);
-    entry->setIndex(slot);
-    entry->setIpString(address);
-    entry->setIndexStatus(1);
-    connectIndexes_->addObject(entry);
-    entry->release();
+  const bool accepted = Send(request) == 1;
+  {
+    std::lock_guard lock(connectLock_);
+    if (accepted) {
+      DeviceIndex* entry = alloc<DeviceIndex>()->init();
+      entry->setPid(pid);
+      entry->setVid(vid);
+      entry->setPortNo(port);
+      entry->setIndex(slot);
+      entry->setIpString(address);
+      entry->setIndexStatus(1);
+      connectIndexes_->addObject(entry);
+      entry->release();
+    }
+  }
+  EndRequest(slot);
+  if (accepted) {
     Log(address->UTF8String(), cocoa::Format("%@ Made Busy Success", product));
     SetDeviceState(address, port, 22);
     ShowRequestDone(true);
@@ -219,20 +248,29 @@ void TavrinApp::disConnectDevice(id) {
     return;
   }
   const auto port = static_cast<int16_t>(info.portnum);
-  std::lock_guard lock(connectLock_);
-  const int slot = indexOfDevice(static_cast<int16_t>(info.pid), static_cast<int16_t>(info.vid), port, address);
-  if (slot == 0) return;  // not held by this Mac
+  int slot;
+  {
+    std::lock_guard lock(connectLock_);
+    slot = indexOfDevice(static_cast<int16_t>(info.pid), static_cast<int16_t>(info.vid), port, address);
+    if (slot == 0) return;                                 // not held by this Mac
+    if (RequestRuns(slot, 0, 0, 0, nullptr)) return;  // a request for it is under way
+    pending_.push_back({slot, 0, 0, 0, std::string()});
+  }
   devReqStruct request;
   FillRequest(request, info, address, 0, slot);
   NSString* product = stringOfProduct(static_cast<uint16_t>(port), address->UTF8String());
-  if (Send(request) != 1) {
+  const bool accepted = Send(request) == 1;
+  if (accepted) {
+    disableDeviceWithIndex(slot);
+    disconnectDeviceWithIndex(slot);
+  }
+  EndRequest(slot);
+  if (!accepted) {
     // Refused: the device stays connected, in its slot and its state.
     Log(address->UTF8String(), cocoa::Format("%@ Made Free Failed", product));
     Ui().Alert({"Error:", "Unable to disconnect", {"Ok"}});
     return;
   }
-  disableDeviceWithIndex(slot);
-  disconnectDeviceWithIndex(slot);
   SetDeviceState(address, port, 33);
   Log(address->UTF8String(), cocoa::Format("%@ Made Free", product));
   ShowRequestDone(false);
@@ -248,18 +286,26 @@ int TavrinApp::disconnectAllDevices() {
     }
     for (NSUInteger i = 0; i < held->count(); ++i) {
       auto* entry = static_cast<DeviceIndex*>(held->objectAtIndex(i));
+      const int slot = entry->indexIs();
+      bool mine;
       {
         std::lock_guard lock(connectLock_);
+        mine = connectIndexes_->indexOfObjectIdenticalTo(entry) != NSNotFound && !RequestRuns(slot, 0, 0, 0, nullptr);
+        if (mine) pending_.push_back({slot, 0, 0, 0, std::string()});
+      }
+      if (mine) {
         devReqStruct request{};
         request.ReqType = 0;
-        request.Index = entry->indexIs();
+        request.Index = slot;
         strncpy(request.ip, entry->ipString()->UTF8String(), sizeof request.ip - 1);
         request.device_info.portnum = entry->portNoIs();
         // A refused request keeps its entry: the device is still this Mac's.
         if (Send(request) == 1) {
+          std::lock_guard lock(connectLock_);
           NSUInteger at = connectIndexes_->indexOfObjectIdenticalTo(entry);
           if (at != NSNotFound) connectIndexes_->removeObjectAtIndex(at);
         }
+        EndRequest(slot);
       }
       if (!Pause(timings_.disconnectAllEach)) break;
     }
@@ -272,10 +318,14 @@ int TavrinApp::disconnectAllDevices() {
 
 void TavrinApp::stopRun(id) {
   if (TavrinThread != 1) return;
-  TavrinThread = 0;
-  EndPolling();  // the pending receive ends now; no later START finds it still receiving
   pendingStep_ = true;
-  alarm_.Arm(timings_.startStopStep, [this] { waiting(); });
+  {
+    std::lock_guard lock(armLock_);
+    TavrinThread = 0;
+    alarm_.Arm(timings_.startStopStep, [this] { waiting(); });
+  }
+  // The pending receive ends now; the thread is waited for by the step, not here on the main thread.
+  EndPolling(false);
   treeShown_ = false;
   {
     std::lock_guard lock(selectionLock_);
@@ -293,8 +343,11 @@ void TavrinApp::stopRun(id) {
 void TavrinApp::startRun(id) {
   if (TavrinThread == 1) return;
   pendingStep_ = true;
-  alarm_.Arm(timings_.startStopStep, [this] { waiting(); });
-  TavrinThread = 1;
+  {
+    std::lock_guard lock(armLock_);
+    alarm_.Arm(timings_.startStopStep, [this] { waiting(); });
+    TavrinThread = 1;
+  }
   treeShown_ = true;
   showStop = showStart = 0;
   Ui().Changed(View::kMappingState);
@@ -307,6 +360,7 @@ void TavrinApp::waiting() {
     if (stopping_) return;
   }
   if (!TavrinThread) {
+    EndPolling(true);  // its last turn is over before the tree is emptied
     if (serverCount() > 0) EmptyTree();
     Ui().Changed(View::kDeviceTree);
     if (!Pause(timings_.startStopSettle)) return;

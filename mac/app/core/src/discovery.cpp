@@ -22,6 +22,11 @@ void SetSearchState(const std::function<void(ServerManagerView&)>& change) {
   Ui().Changed(View::kSearchWindow);
 }
 
+// A Stop while the configurations are fetched ends the exchange under way and asks no further server
+// (a Stop during the collection only ends the collection: the servers found are still asked).
+std::atomic<bool> g_fetching{false};
+std::atomic<bool> g_fetchStop{false};
+
 // What every early end of the worker does.
 void EndSearch(int socket) {
   loop = 0;
@@ -67,6 +72,7 @@ void serverManager::searchServers(id) { RunSearch(false); }
 id serverManager::stopServerSearch(id) {
   Ui().OrderOut(View::kSearchWindow);
   loop = 3;
+  if (g_fetching) g_fetchStop = true;
   SetSearchState([](ServerManagerView& v) { v.searchProgress = false; });
   return nullptr;
 }
@@ -120,12 +126,8 @@ void serverManager::recvServers(int socket) {
       printf("client: recv failed: %d\n", error);
       break;
     }
-    if (n != 10) continue;  // shorter than a reply
-    ServerNode* server = alloc<ServerNode>()->init();
-    server->setRecvIpAddres(sender);
-    server->setDevType(static_cast<signed char>(reply[0]));
-    server->setMacAddr(reply + 1);
-    server->setPwd(static_cast<signed char>(reply[7]));
+    ServerNode* server = serverFromReply(reply, static_cast<long>(n), sender);
+    if (!server) continue;  // shorter than a reply
     {
       std::lock_guard guard(lock());
       serversArray()->addObject(server);
@@ -161,6 +163,18 @@ void serverManager::recvServers(int socket) {
   pool->drain();
 }
 
+ServerNode* serverManager::serverFromReply(const char* reply, long received, const char* sender) {
+  if (received != 10 || !reply) return nullptr;
+  char address[16] = {};  // the node takes exactly 16 bytes of text
+  snprintf(address, sizeof address, "%s", sender ? sender : "");
+  ServerNode* server = alloc<ServerNode>()->init();
+  server->setRecvIpAddres(address);
+  server->setDevType(static_cast<signed char>(reply[0]));
+  server->setMacAddr(reply + 1);
+  server->setPwd(static_cast<signed char>(reply[7]));
+  return server;
+}
+
 void serverManager::getAllServerConfigurations_class() {
   SetSearchState([](ServerManagerView& v) { v.retrieveProgress = true; });
   NSArray* servers = Snapshot();
@@ -175,9 +189,18 @@ void serverManager::getAllServerConfigurations_class() {
         files->removeFileAtPath_handler(NSString::stringWithFormat("%@/%s", folder, name.c_str()), nullptr);
     }
   }
+  g_fetchStop = false;
+  g_fetching = true;
+  tavrinmac::StopWhen stopped(g_fetchStop);
+  int skipped = 0;
   for (int i = 0; i < n; ++i) {
     auto* server = static_cast<ServerNode*>(servers->objectAtIndex(i));
     const std::string address = server->recvIpAddres();
+    if (g_fetchStop) {
+      server->setServerChecked(5);  // its row says to search again
+      ++skipped;
+      continue;
+    }
     SetSearchState([&](ServerManagerView& v) {
       v.searchStatusText = cocoa::Format("Searching ( %d.. )\t\t\t\t\t\t\t%s", n - i, address.c_str());
     });
@@ -186,31 +209,23 @@ void serverManager::getAllServerConfigurations_class() {
     if (!s) {
       int error = errno;
       printf("Client: connect failed: %d(%s)\n", error, strerror(error));
-      ServerLog("GetServerConfiguration %s: [ %s ]", address.c_str(), strerror(error));
+      ServerLog("GetServerConfiguration %s: [ %s ]", address.c_str(), g_fetchStop ? "stopped" : strerror(error));
+      server->setServerChecked(g_fetchStop ? 5 : 2);
       loop = 0;
       continue;
     }
     server->setServerChecked(0);
-    bool fetched;
-    NSString* text = nullptr;
-    serverdata* record = nullptr;
-    {
-      std::lock_guard exchange(exchangeLock());
-      globalStatus = 0;
-      Assign<NSString>(serverConfigDataGlobal, nullptr);
-      set_command(4, nullptr, s, address.c_str());
-      fetched = globalStatus == 1;
-      Assign(text, serverConfigDataGlobal);
-      record = serverDataGlobal;  // the node takes it
-      serverDataGlobal = nullptr;
-    }
-    if (!fetched) {
+    globalStatus = 0;
+    set_command(4, nullptr, s, address.c_str());
+    const CommandExchange& x = lastExchange();
+    if (!x.success) {
+      // The alert of a status the server gave was shown by the command client; anything else is said here.
+      if (!x.answered) ServerLog("GetServerConfiguration %s: [ %s ]", address.c_str(), x.failure.c_str());
       server->setServerChecked(5);
-      free(record);
-      Assign<NSString>(text, nullptr);
       continue;
     }
-    std::string whole = text ? text->str() : std::string();
+    const std::string whole = x.data;
+    serverdata* record = add_to_struct(whole.c_str(), '4');
     size_t cut = whole.find("[ConnectionTable]");
     if (cut == std::string::npos) cut = whole.find("[Password]");
     {
@@ -226,8 +241,9 @@ void serverManager::getAllServerConfigurations_class() {
       server->setConfigData(record);
       server->setServerChecked(1);
     }
-    Assign<NSString>(text, nullptr);
     ServerLog("Retrieved Information from %s success", address.c_str());
   }
+  g_fetching = false;
+  if (skipped) ServerLog("Search stopped: %d servers not asked", skipped);
   servers->release();
 }

@@ -69,15 +69,22 @@ void serverManager::upgradeFirmwareThread(ServerNode* server, std::string name) 
   std::this_thread::sleep_for(std::chrono::milliseconds(tavrinmac::ServiceRestartPauseMs()));
   tavrinmac::ServiceCommand("tftp", "start");
   printf("filename -- %s\n", name.c_str());
-  char status;
-  {
-    std::lock_guard exchange(exchangeLock());
-    lastStatusGlobal = 0;
-    set_command(8, name.c_str(), s, address.c_str());
-    status = lastStatusGlobal;
+  const uint64_t mark = tavrinmac::FetchMark();
+  set_command(8, name.c_str(), s, address.c_str());
+  const CommandExchange& x = lastExchange();
+  if (!x.answered) ServerLog("UpgradeFirmware %s: [ %s ]", address.c_str(), x.failure.c_str());
+  bool upgraded = x.success;
+  if (upgraded) {
+    // The server took the command; it is upgraded once it has fetched the image (when the TFTP service
+    // can say so).
+    const tavrinmac::Fetch fetch = tavrinmac::WaitForFetch(address, mark);
+    if (fetch.result == tavrinmac::Fetch::Result::kFailed) {
+      ServerLog("UpgradeFirmware %s: [ %s ]", address.c_str(), fetch.why.c_str());
+      upgraded = false;
+    }
   }
   server->setClientChecked(1);
-  if (status == '0' || status == '1') ServerLog("Firmware upgraded at %s", address.c_str());
+  if (upgraded) ServerLog("Firmware upgraded at %s", address.c_str());
   else ServerLog("Unable to Upgrade %s", address.c_str());
   pool->drain();
 }

@@ -23,18 +23,36 @@ bool TavrinApp::Pause(int ms) {
 }
 
 void TavrinApp::StartPolling() {
+  JoinPolling();  // never two receiving at once
   std::lock_guard lock(pollingLock_);
-  if (pollingThread_.joinable()) pollingThread_.join();  // never two receiving at once
   pollingThread_ = std::thread(&TavrinApp::polling, this);
 }
 
-void TavrinApp::EndPolling() {
-  std::lock_guard lock(pollingLock_);
+void TavrinApp::EndPolling(bool wait) {
   // The pending receive ends when its socket closes; the thread then sees the cleared flag.
   Sockets_Obj* waker = alloc<Sockets_Obj>()->init();
   waker->closeDev();
   waker->release();
-  if (pollingThread_.joinable()) pollingThread_.join();
+  {
+    std::lock_guard lock(stopLock_);  // the flag was cleared before: the thread cannot miss the wake
+  }
+  pollWake_.notify_all();  // a turn without a socket waits no longer either
+  if (wait) JoinPolling();
+}
+
+void TavrinApp::JoinPolling() {
+  std::thread old;
+  {
+    std::lock_guard lock(pollingLock_);
+    old = std::move(pollingThread_);
+  }
+  if (old.joinable()) old.join();  // without the lock: waiting for the thread, not holding others up
+}
+
+void TavrinApp::ArmNetworkAlarm() {
+  // Not after STOP has taken the alarm for its own step: the flag and the arming go together.
+  std::lock_guard lock(armLock_);
+  if (TavrinThread) alarm_.Arm(timings_.networkTimeout, [this] { networkDown(); });
 }
 
 void TavrinApp::RebuildListArray() {
@@ -75,6 +93,10 @@ void TavrinApp::polling() {
   networkFlag = 1;
   showToolbarItems = 0;
   receiver->connect_server(nullptr);
+  // The network is down when no list has come for a while: the time counts from the start and from each
+  // list, not from each turn (a turn without a socket comes round every noSocketRetry).
+  ArmNetworkAlarm();
+  bool heard = true;  // the start, or a list came: a network reported down is up again
   for (;;) {
     NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
     Sockets_Obj* turn = alloc<Sockets_Obj>()->init();
@@ -84,22 +106,27 @@ void TavrinApp::polling() {
       pool->drain();
       break;
     }
-    alarm_.Arm(timings_.networkTimeout, [this] { networkDown(); });
     showRefresh = 1;
     showStop = 1;
     showStart = 0;
-    if (networkFlag) {
+    if (heard && networkFlag) {
       networkUp_class();
       if (serverManager* manager = serverManagerFlag_.load()) manager->setNetworkFlag(1);
     }
+    heard = false;
     pelko_dev_info* list = turn->recvMsg();
     if (!list) {
       // No socket (it could not be opened, or STOP closed it): no turn may spin.
-      if (TavrinThread && turn->socketFd() < 0) Pause(timings_.noSocketRetry);
+      if (TavrinThread && turn->socketFd() < 0) {
+        std::unique_lock lock(stopLock_);
+        pollWake_.wait_for(lock, std::chrono::milliseconds(timings_.noSocketRetry), [&] { return stopping_ || !TavrinThread; });
+      }
       turn->release();
       pool->drain();
       continue;
     }
+    heard = true;
+    ArmNetworkAlarm();
     // Entries as far as the bytes that arrived reach, whatever the length field says.
     const int entries = turn->deviceCount();
     NSString* sender = NSString::stringWithUTF8String(turn->devAddrs());
@@ -351,7 +378,7 @@ void TavrinApp::networkUp_class() {
 void TavrinApp::getStringOfDevice(ProductRequest request) {
   NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
   {
-    std::lock_guard fetch(getStringLock_);
+    // Each fetch has its connection and its answer's storage (the thread's own): none waits for another.
     request.address[sizeof request.address - 1] = 0;
     if (int s = createTCPSocket(request.address)) {
       const std::string port = std::to_string(request.port);

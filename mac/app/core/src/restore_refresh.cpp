@@ -1,5 +1,6 @@
 // Factory restore (command 1) and the refresh of a server's connected clients (command 6).
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "TavrinMac/serverManager.h"
@@ -38,10 +39,9 @@ void serverManager::restoreThread(ServerNode* server) {
   if (!s) {
     ServerLog(" %s Restore Failed by Network", address.c_str());
   } else {
-    {
-      std::lock_guard exchange(exchangeLock());
-      set_command(1, nullptr, s, address.c_str());
-    }
+    set_command(1, nullptr, s, address.c_str());
+    const CommandExchange& x = lastExchange();
+    if (!x.answered) ServerLog("Restore %s: [ %s ]", address.c_str(), x.failure.c_str());
     server->setClientChecked(1);
   }
   pool->drain();
@@ -65,13 +65,16 @@ void serverManager::refreshClientsMenuAction(id) {
   });
 }
 
-int serverManager::get_cTable(int start, const char* table, conn_table* entries) {
-  devcount = 0;
+namespace {
+
+// The table's pairs from `start`: the first `room` into `entries`, every one counted in `pairs`; the
+// position where the parse stopped.
+int ParseTable(int start, const char* table, conn_table* entries, int room, int& pairs) {
+  pairs = 0;
   if (!table) return start;
   const int length = static_cast<int>(strlen(table));
   int at = start < 0 ? 0 : start;
   while (at < length && table[at] != ']') ++at;  // the end of the section header
-  int pairs = 0;
   bool havePort = false;
   while (at < length && table[at] != '[') {
     if (table[at] != '=') {
@@ -81,15 +84,23 @@ int serverManager::get_cTable(int start, const char* table, conn_table* entries)
     int end = ++at;
     while (end < length && table[end] != '\n' && table[end] != '\r') ++end;
     if (!havePort) {
-      if (pairs < kTableEntries && entries) entries[pairs].port_no = atoi(std::string(table + at, end - at).c_str());
+      if (pairs < room && entries) entries[pairs].port_no = atoi(std::string(table + at, end - at).c_str());
       havePort = true;
     } else {
-      if (pairs < kTableEntries && entries) CopyField(entries[pairs].client_ip, table + at, static_cast<size_t>(end - at));
+      if (pairs < room && entries) CopyField(entries[pairs].client_ip, table + at, static_cast<size_t>(end - at));
       havePort = false;
-      ++pairs;  // pairs past the table's room are not kept
+      ++pairs;  // pairs past the table's room are counted, not kept
     }
     at = end;
   }
+  return at;
+}
+
+}  // namespace
+
+int serverManager::get_cTable(int start, const char* table, conn_table* entries) {
+  int pairs = 0;
+  const int at = ParseTable(start, table, entries, kTableEntries, pairs);
   devcount = pairs < kTableEntries ? pairs : kTableEntries;
   return at;
 }
@@ -105,15 +116,23 @@ void serverManager::refreshClientsThread(ServerNode* server) {
     return;
   }
   server->setClientChecked(1);
-  conn_table entries[kTableEntries] = {};
-  int count;
-  {
-    std::lock_guard exchange(exchangeLock());
-    memset(cTableGlobal, 0, sizeof cTableGlobal);
-    set_command(6, nullptr, s, address.c_str());
-    get_cTable(0, cTableGlobal, entries);
-    count = devcount;
+  set_command(6, nullptr, s, address.c_str());
+  const CommandExchange& x = lastExchange();
+  if (!x.answered) {
+    // The clients known before stay; what failed is said.
+    ServerLog("RefreshClients %s: [ %s ]", address.c_str(), x.failure.c_str());
+    {
+      std::lock_guard guard(lock());
+      view().clientsText = "Unable to Retrieve Information";
+    }
+    Ui().Changed(View::kServerDetails);
+    pool->drain();
+    return;
   }
+  conn_table entries[kTableEntries] = {};
+  int pairs = 0;
+  ParseTable(0, x.data.c_str(), entries, kTableEntries, pairs);
+  const int count = pairs < kTableEntries ? pairs : kTableEntries;
   server->setClientCount(count);
   NSMutableArray* clients = alloc<NSMutableArray>()->init();
   std::string text;
@@ -125,6 +144,11 @@ void serverManager::refreshClientsThread(ServerNode* server) {
     client->release();
     std::string line = cocoa::Format("%s  ::  %d\n", entries[i].client_ip, entries[i].port_no);
     if (text.size() + line.size() <= 1000) text += line;
+  }
+  if (pairs > count) {
+    // More than the table holds: those it holds, and how many there are.
+    text += cocoa::Format("(%d clients; the first %d shown)\n", pairs, count);
+    ServerLog("RefreshClients %s: %d clients, the first %d shown", address.c_str(), pairs, count);
   }
   {
     std::lock_guard guard(lock());

@@ -1,8 +1,10 @@
 // The server manager's program-wide state, its tables, the choice of a server, its log and its workers.
 #include "TavrinMac/serverManager.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 std::atomic<int> loop{0};
 std::atomic<char> searchGlobal{1}, configGlobal{0}, upgradeGlobal{0};
@@ -220,8 +222,18 @@ void serverManager::saveMenuAction(id) {
     }
   }
   text->appendString(NSString::stringWithUTF8String("----\t-----------\t\t\t----------------------------------\n"));
-  text->writeToFile_atomically(NSString::stringWithStd(path), NO);  // an unwritable file gets nothing
+  tavrinmac::WriteLogFile(path, text);
 }
+
+namespace tavrinmac {
+bool WriteLogFile(const std::string& macPath, NSString* text) {
+  errno = 0;
+  if (text->writeToFile_atomically(NSString::stringWithStd(macPath), NO)) return true;
+  const int error = errno ? errno : EIO;
+  Ui().Alert({"Error:", cocoa::Format("The log could not be saved in %s: %s", macPath.c_str(), strerror(error)), {"Ok"}});
+  return false;
+}
+}  // namespace tavrinmac
 
 void serverManager::StartWorker(std::function<void()> body) { g_workers.Start(std::move(body)); }
 

@@ -1,7 +1,9 @@
 #include "TavrinMac/sockets.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,10 @@
 namespace {
 
 std::atomic<int> g_connectTimeoutMs{5000};
+std::atomic<int> g_receiveTimeoutMs{1000};
+std::atomic<int> g_discoveryTimeoutMs{2000};
+std::atomic<int> g_answerTimeoutMs{10000};
+thread_local const std::atomic<bool>* t_stop = nullptr;
 
 // A socket numbered 0 would read as "no connection" to every caller: take another number.
 int AvoidZero(int fd, int type) {
@@ -24,6 +30,19 @@ int AvoidZero(int fd, int type) {
 
 namespace tavrinmac {
 void SetConnectTimeoutMs(int ms) { g_connectTimeoutMs = ms; }
+
+void SetDiscoveryTimeoutMs(int ms) { g_discoveryTimeoutMs = ms; }
+
+void SetCommandTimeouts(int receiveMs, int answerMs) {
+  g_receiveTimeoutMs = receiveMs;
+  g_answerTimeoutMs = answerMs;
+}
+int CommandReceiveTimeoutMs() { return g_receiveTimeoutMs; }
+int CommandAnswerTimeoutMs() { return g_answerTimeoutMs; }
+
+StopWhen::StopWhen(const std::atomic<bool>& stop) : outer_(t_stop) { t_stop = &stop; }
+StopWhen::~StopWhen() { t_stop = outer_; }
+bool StopAsked() { return t_stop && t_stop->load(); }
 }  // namespace tavrinmac
 
 int createUDPSocket() {
@@ -39,7 +58,8 @@ int createUDPSocket() {
   int result = bsd::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
   if (result == 0) printf("Success in sock opt");
   else printf("Failed in sock opt %d\n", result);
-  timeval timeout{2, 0};
+  const int ms = g_discoveryTimeoutMs;
+  timeval timeout{ms / 1000, ms % 1000 * 1000};
   result = bsd::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   if (result == 0) printf("Success in sock opt");
   else printf("Failed in sock opt %d\n", result);
@@ -69,11 +89,26 @@ int createTCPSocket(const char* address) {
       return fail();
     }
     fprintf(stderr, "HERE EINPROGRESS in connect() - selecting %s\n", text);
-    pollfd p{fd, POLLOUT, 0};
-    int ready = bsd::poll(&p, 1, g_connectTimeoutMs.load());
+    // In slices of a receive time-out, so that a stop is seen.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_connectTimeoutMs.load());
+    int ready = 0;
+    while (ready == 0 && !tavrinmac::StopAsked()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd, POLLOUT, 0};
+      ready = bsd::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), g_receiveTimeoutMs.load())));
+    }
+    if (tavrinmac::StopAsked() && ready <= 0) {
+      fprintf(stderr, "Stopped in select() - Cancelling - %s!\n", text);
+      bsd::close(fd);
+      errno = ECANCELED;
+      return 0;
+    }
     if (ready == 0 || (ready < 0 && errno == EINTR)) {
       fprintf(stderr, "Timeout in select() - Cancelling - %s!\n", text);
-      return fail();
+      bsd::close(fd);
+      errno = ETIMEDOUT;
+      return 0;
     }
     if (ready < 0) {
       fprintf(stderr, "Error connecting %d - %s\n", errno, strerror(errno));
@@ -87,7 +122,9 @@ int createTCPSocket(const char* address) {
     }
     if (error != 0) {
       fprintf(stderr, "Error in delayed connection() %d - %s\n", error, strerror(error));
-      return fail();
+      fail();
+      errno = error;  // what the caller says to the person
+      return 0;
     }
   }
   if (!bsd::SetBlocking(fd, true)) return fail();

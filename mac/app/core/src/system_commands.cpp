@@ -71,4 +71,34 @@ bool ServiceCommand(const std::string& name, const std::string& action) {
 void SetServiceRestartPauseMs(int ms) { g_pauseMs = ms; }
 int ServiceRestartPauseMs() { return g_pauseMs; }
 
+namespace {
+FetchWatcher g_watcher;
+std::atomic<int> g_fetchStartMs{10000};
+}  // namespace
+
+void SetFetchWatcher(FetchWatcher watcher) {
+  std::lock_guard lock(g_mutex);
+  g_watcher = std::move(watcher);
+}
+
+uint64_t FetchMark() {
+  FetchWatcher watcher;
+  {
+    std::lock_guard lock(g_mutex);
+    watcher = g_watcher;
+  }
+  return watcher.mark ? watcher.mark() : 0;
+}
+
+Fetch WaitForFetch(const std::string& server, uint64_t after) {
+  FetchWatcher watcher;
+  {
+    std::lock_guard lock(g_mutex);
+    watcher = g_watcher;
+  }
+  return watcher.wait ? watcher.wait(server, after, g_fetchStartMs) : Fetch{};
+}
+
+void SetFetchStartTimeoutMs(int ms) { g_fetchStartMs = ms; }
+
 }  // namespace tavrinmac

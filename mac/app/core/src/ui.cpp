@@ -18,21 +18,40 @@ std::atomic<MacUi*> g_ui{nullptr};
 }  // namespace
 
 void Workers::Start(std::function<void()> body) {
-  std::lock_guard lock(mutex_);
-  threads_.emplace_back(std::move(body));
+  std::list<Worker> finished;
+  Worker worker;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      auto next = std::next(it);
+      if (it->done->load()) finished.splice(finished.end(), threads_, it);
+      it = next;
+    }
+    worker.thread = std::thread([body = std::move(body), done = worker.done]() mutable {
+      body();
+      body = nullptr;  // what it held goes before it counts as done
+      *done = true;
+    });
+    threads_.push_back(std::move(worker));
+  }
+  // Joined outside the lock: a finished thread still has its last steps to take.
+  for (Worker& w : finished) {
+    if (w.thread.get_id() == std::this_thread::get_id()) w.thread.detach();
+    else if (w.thread.joinable()) w.thread.join();
+  }
 }
 
 void Workers::Join() {
   for (;;) {
-    std::thread next;
+    Worker next;
     {
       std::lock_guard lock(mutex_);
       if (threads_.empty()) return;
       next = std::move(threads_.front());
       threads_.pop_front();
     }
-    if (next.get_id() == std::this_thread::get_id()) next.detach();  // a worker joining: not itself
-    else if (next.joinable()) next.join();
+    if (next.thread.get_id() == std::this_thread::get_id()) next.thread.detach();  // a worker joining: not itself
+    else if (next.thread.joinable()) next.thread.join();
   }
 }
 

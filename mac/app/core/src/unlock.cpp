@@ -143,13 +143,12 @@ void serverManager::unlock(ServerNode* server, std::string password) {
   }
   server->setClientChecked(1);
   printf("after connect");
-  bool accepted;
-  {
-    std::lock_guard exchange(exchangeLock());
-    globalStatus = 0;
-    set_command(3, password.c_str(), s, address.c_str());
-    accepted = globalStatus == 1;
-  }
+  globalStatus = 0;
+  set_command(3, password.c_str(), s, address.c_str());
+  const CommandExchange& x = lastExchange();
+  const bool accepted = x.success;
+  // A status the server gave has had its alert; a failed exchange is said in the log.
+  if (!x.answered) ServerLog("Unlock %s: [ %s ]", address.c_str(), x.failure.c_str());
   if (accepted) {
     // The commands of an unlocked server are offered only once the server has agreed.
     {

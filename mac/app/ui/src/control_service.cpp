@@ -24,18 +24,6 @@ constexpr auto kMainThreadWait = std::chrono::seconds(20);
 
 local::Address SocketAddress() { return local::Address::File(cocoa::RunDir() / kControlSocketName); }
 
-bool SendMessage(local::Connection& connection, const std::string& text) {
-  const uint32_t size = static_cast<uint32_t>(text.size());
-  return connection.SendAll(&size, sizeof size) && connection.SendAll(text.data(), text.size());
-}
-
-bool ReceiveMessage(local::Connection& connection, std::string& text) {
-  uint32_t size = 0;
-  if (!connection.ReceiveAll(&size, sizeof size) || size > kMaxMessage) return false;
-  text.resize(size);
-  return connection.ReceiveAll(text.data(), size);
-}
-
 std::string CellText(NSTableView* table, NSTableColumn* column, NSInteger row) {
   id value = table->ValueAt(column, row);
   if (auto* text = dynamic_cast<NSString*>(value)) return text->str();
@@ -148,13 +136,13 @@ std::string Press(MainWindowController* window, const std::string& identifier) {
   return "";
 }
 
-std::string ChooseMenuItem(const std::string& path) {
-  const size_t slash = path.find('/');
-  if (slash == std::string::npos) return "a menu item is MENU/ITEM";
+std::string ChooseMenuItem(const ControlRequest& request) {
+  const std::string& path = request.argument;
+  if (request.menu.empty() && request.item.empty()) return "a menu item is MENU/ITEM";
   NSMenu* bar = NSApp->mainMenu();
-  NSMenuItem* holder = bar ? bar->itemWithTitle(NSString::stringWithStd(path.substr(0, slash))) : nullptr;
+  NSMenuItem* holder = bar ? bar->itemWithTitle(NSString::stringWithStd(request.menu)) : nullptr;
   NSMenu* menu = holder ? holder->submenu() : nullptr;
-  NSMenuItem* item = menu ? menu->itemWithTitle(NSString::stringWithStd(path.substr(slash + 1))) : nullptr;
+  NSMenuItem* item = menu ? menu->itemWithTitle(NSString::stringWithStd(request.item)) : nullptr;
   if (!item) return "no menu item " + path;
   if (!menu->ItemEnabled(item)) return path + " is disabled";
   item->retain();
@@ -199,14 +187,39 @@ std::string AnswerAlert() {
 
 }  // namespace
 
-std::string ControlService::Answer(const std::string& request) {
+bool SendControlMessage(local::Connection& connection, const std::string& text) {
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  return connection.SendAll(&size, sizeof size) && connection.SendAll(text.data(), text.size());
+}
+
+bool ReceiveControlMessage(local::Connection& connection, std::string& text) {
+  uint32_t size = 0;
+  if (!connection.ReceiveAll(&size, sizeof size) || size > kMaxMessage) return false;
+  text.resize(size);
+  return connection.ReceiveAll(text.data(), size);
+}
+
+ControlRequest ParseControlRequest(const std::string& line) {
+  ControlRequest request;
+  std::istringstream words(line);
+  words >> request.verb;
+  std::getline(words >> std::ws, request.argument);
+  if (request.verb == "menu") {
+    const size_t slash = request.argument.find('/');
+    if (slash != std::string::npos) {
+      request.menu = request.argument.substr(0, slash);
+      request.item = request.argument.substr(slash + 1);
+    }
+  }
+  return request;
+}
+
+std::string ControlService::Answer(const std::string& line) {
   MainWindowController* window = CurrentMainWindow();
   if (!window || !window->started()) return "error: the main window is not up";
-  std::istringstream words(request);
-  std::string verb;
-  words >> verb;
-  std::string argument;
-  std::getline(words >> std::ws, argument);
+  const ControlRequest request = ParseControlRequest(line);
+  const std::string& verb = request.verb;
+  const std::string& argument = request.argument;
   std::string error;
   std::string out;
   if (verb == "tree") out = Tree(window);
@@ -216,7 +229,7 @@ std::string ControlService::Answer(const std::string& request) {
   else if (verb == "toolbar") out = Toolbar(window);
   else if (verb == "select") error = Select(window, argument);
   else if (verb == "press") error = Press(window, argument);
-  else if (verb == "menu") error = ChooseMenuItem(argument);
+  else if (verb == "menu") error = ChooseMenuItem(request);
   else if (verb == "tab") error = ShowTab(window, argument);
   else if (verb == "alert") out = ShownAlert();
   else if (verb == "answer") error = AnswerAlert();
@@ -241,7 +254,7 @@ ControlService::~ControlService() { Stop(); }
 bool ControlService::Start(std::string* error) {
   auto handler = [](const std::shared_ptr<local::Connection>& connection) {
     std::string request;
-    while (ReceiveMessage(*connection, request)) {
+    while (ReceiveControlMessage(*connection, request)) {
       // The windows are the main thread's: the request waits for its turn there.
       struct Reply {
         std::mutex mutex;
@@ -261,7 +274,7 @@ bool ControlService::Start(std::string* error) {
       }, 0);
       std::unique_lock lock(reply->mutex);
       if (!reply->done.wait_for(lock, kMainThreadWait, [&] { return reply->ready; })) reply->text = "error: busy\n";
-      if (!SendMessage(*connection, reply->text)) return;
+      if (!SendControlMessage(*connection, reply->text)) return;
     }
   };
   return impl_->server.Start(SocketAddress(), handler, {.maxConnections = 8, .name = "TavrinMac control", .firstRequestTimeout = std::chrono::seconds(5), .idleTimeout = std::chrono::seconds(10)}, error);
@@ -273,7 +286,7 @@ bool SendControlRequest(const std::string& request, std::string& reply) {
   local::Connection connection = local::Connect(SocketAddress());
   if (!connection.valid()) return false;
   connection.SetReceiveTimeout(std::chrono::seconds(60));
-  return SendMessage(connection, request) && ReceiveMessage(connection, reply);
+  return SendControlMessage(connection, request) && ReceiveControlMessage(connection, reply);
 }
 
 }  // namespace tavrinmac::ui

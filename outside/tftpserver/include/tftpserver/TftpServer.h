@@ -6,6 +6,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,10 +26,15 @@ inline constexpr size_t kMaxTransfers = kRecordCount;
 
 struct ServerOptions {
   std::string root;                 // Windows-form folder whose files are served
+  std::filesystem::path folder;     // else: a folder of this machine served instead (another system's TFTP service)
   std::string address = "0.0.0.0";  // where the well-known socket binds
   uint16_t port = 69;
   uint32_t timeoutMs = 1000;        // before a block is sent again
   uint32_t retries = 5;             // sends again before the transfer is given up
+  // Told, on the server's threads, when a client's transfer starts and when it ends with the result its
+  // record gets (refusals too): for a program that serves its own files and follows their fetch.
+  std::function<void(const std::string& client)> started;
+  std::function<void(const std::string& client, uint32_t result)> ended;
 };
 
 // The options of the program: the root from its command line (everything after "TFTP_ROOT="), the rest
@@ -66,6 +73,8 @@ class Server {
   void Serve(Transfer* transfer);
   // Records `result` for the client's transfer and tells the client the TFTP error, from `s`.
   void Refuse(SOCKET s, const sockaddr_in& client, int record, uint16_t code, const char* message, uint32_t result);
+  // Calls the options' started (no result) or ended.
+  void Tell(const sockaddr_in& client, std::optional<uint32_t> result);
   // Record operations, under the lock.
   int ClaimRecord(const sockaddr_in& client);
   void UpdateRecord(int index, uint32_t blocks, std::optional<uint32_t> result);

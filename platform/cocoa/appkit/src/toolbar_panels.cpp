@@ -297,8 +297,9 @@ appkit::PanelSink& Sink() {
 
 class PanelResponder : public NSObject {
  public:
-  void Ok(NSButton*) { NSApp->stopModalWithCode(NSFileHandlingPanelOKButton); }
-  void Cancel(NSButton*) { NSApp->stopModalWithCode(NSFileHandlingPanelCancelButton); }
+  // Sent by the buttons and by Return in the path field: a control, whichever it is.
+  void Ok(NSControl*) { NSApp->stopModalWithCode(NSFileHandlingPanelOKButton); }
+  void Cancel(NSControl*) { NSApp->stopModalWithCode(NSFileHandlingPanelCancelButton); }
 };
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 namespace cocoa {
 
-// <sysroot>/Mac, created on use.
+// <sysroot>/Mac, created on use with the folders a Mac has (/Applications, /Library/Preferences,
+// /System/Library, /Users/Shared, /Volumes, /private/etc, /private/tmp, /private/var/root/Desktop,
+// /private/tftpboot).
 std::filesystem::path MacRoot();
 // A Mac path ("/private/var/root/x") under the Mac root; ".." never leaves the root. Relative paths are
 // taken from the Mac root too.

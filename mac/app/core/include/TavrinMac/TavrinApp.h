@@ -86,7 +86,7 @@ class TavrinApp : public NSObject {
 
   // ---- outline data (items are Node; null is the root)
   int outlineView_numberOfChildrenOfItem(Node* item);
-  Node* outlineView_child_ofItem(int index, Node* item);  // not retained: valid until the next change
+  Node* outlineView_child_ofItem(int index, Node* item);  // autoreleased
   BOOL outlineView_isItemExpandable(Node* item);
   // Texts of columns "1", "2", "3", "5" and the image names of "0" and "4" ("" for none).
   std::string cellText(const std::string& column, Node* item);
@@ -171,7 +171,10 @@ class TavrinApp : public NSObject {
   struct Lists;
   void StartWorker(std::function<void()> body);
   void StartPolling();
-  void EndPolling();
+  // Wakes the polling thread to its end; with wait, also waits for it (never on the main thread).
+  void EndPolling(bool wait);
+  void JoinPolling();
+  void ArmNetworkAlarm();
   void Log(const char* method, const std::string& description);
   // The device node of the selection, retained, when it is one with a device record.
   Node* SelectedDevice();
@@ -182,8 +185,12 @@ class TavrinApp : public NSObject {
   // The action flags after an accepted connect (the device may now be disconnected) or disconnect.
   void ShowRequestDone(bool connected);
   void FillRequest(devReqStruct& request, const __dev_info__& info, NSString* address, int type, int slot);
-  // Sends one request block to the driver: 1 accepted.
+  // Sends one request block to the driver: 1 accepted. Never under connectLock_: the driver may take
+  // its time (it negotiates with the server).
   char Send(const devReqStruct& request);
+  // A request being sent for the slot, or for the device (address non-null); under connectLock_.
+  bool RequestRuns(int slot, int16_t pid, int16_t vid, int16_t port, NSString* address);
+  void EndRequest(int slot);
   void EmptyTree();
   void RebuildListArray();  // under serverArrayLock_
   // A rebuilt server node takes the place of the old one in the selection too (under serverArrayLock_).
@@ -215,19 +222,24 @@ class TavrinApp : public NSObject {
 
   std::recursive_mutex serverArrayLock_;  // serverArray, deviceArray, listArray, arrayForCheck, the nodes
   std::mutex indexFlag_;                  // indexes
-  std::recursive_mutex connectLock_;      // connectIndexes, and one connect or disconnect at a time
+  std::recursive_mutex connectLock_;      // connectIndexes and pending_
+  // The requests on their way to the driver: their slots are taken, their devices not yet connected.
+  struct Pending {
+    int slot;
+    int16_t pid, vid, port;
+    std::string address;  // empty for a disconnect
+  };
+  std::vector<Pending> pending_;
   std::mutex stringLock_;                 // stringArray
-  std::mutex getStringLock_;              // one product-string fetch at a time
   std::mutex logLock_;                    // logArray
-  std::mutex theLock_;                    // the hand-over to a product-string thread
-  std::condition_variable copied_;
-  bool handedOver_ = false;
   std::mutex selectionLock_;
   Node* selected_ = nullptr;
   std::string statusText_;
 
   std::mutex pollingLock_;
   std::thread pollingThread_;
+  std::condition_variable pollWake_;  // with stopLock_: a turn without a socket ends early
+  std::mutex armLock_;                // TavrinThread's changes and the alarm's arming by the polling thread
   std::thread presenceThread_;
   std::mutex stopLock_;
   std::condition_variable stopChanged_;

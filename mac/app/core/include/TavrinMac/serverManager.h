@@ -37,6 +37,16 @@ extern std::atomic<int> loop;
 // The main window's toolbar items "Search Pelko Servers", "Server Configuration", "Upgrade Firmware".
 extern std::atomic<char> searchGlobal, configGlobal, upgradeGlobal;
 
+// One exchange of the command client, as its caller reads it.
+struct CommandExchange {
+  bool answered = false;  // a whole reply to the command sent came
+  char status = 0;        // its status digit (0 when none)
+  bool success = false;   // the status means success: 0, or 1 (a reset follows) for commands 1, 2, 3, 5, 8
+  std::string failure;    // what went wrong, for the log ("" on success)
+  std::string data;       // commands 4 and 6 with status 0: the whole DATA text
+  size_t length = 0;      // bytes of the answer
+};
+
 // The state of the configuration window's controls (the window copies them in and out).
 struct ConfigForm {
   std::string informationText;
@@ -48,6 +58,7 @@ struct ConfigForm {
   bool modifyBasicSettings = false, modifyIPSettings = false, modifyPwdEnable = false, modifyPwdSet = false;
   bool fieldsEnabled = false;  // the text fields and the combo box
   bool progressShown = false;  // setConfigProgress
+  bool shown = false;          // the window is up (opened for a server, until ordered out)
   int selectedIndex = -1;
 };
 
@@ -96,17 +107,22 @@ class serverManager : public NSObject {
 
   // ---- command client
   // Writes one request on the connected socket, reads the reply, closes the socket and handles the reply.
-  // A successful command 7 answers the product string (valid until this thread's next command 7).
+  // A successful command 7 answers the product string (valid until this thread's next command 7). The
+  // answer must come within the command time-outs (sockets.h) and answer the command sent.
   static iproduct_string* set_command(int command, const char* data, int socket, const char* address);
   static iproduct_string* read_response(const char* reply, long length, const char* address);
-  // Held by a road around its exchange and its reading of the program-wide results.
-  static std::recursive_mutex& exchangeLock();
+  // What the calling thread's last set_command gave: each road reads its own result there, so no lock
+  // is held across an exchange and two roads may run at once.
+  static const CommandExchange& lastExchange();
 
   // ---- discovery
   static void searchServers_class(id sender);
   void searchServers(id sender);
   id stopServerSearch(id sender);
   static void recvServers(int socket);
+  // The node of a discovery reply: the first 10 bytes of the datagram (`received` of them came) from the
+  // sender's dotted address; null for any other length.
+  static ServerNode* serverFromReply(const char* reply, long received, const char* sender);
   static void getAllServerConfigurations_class();
 
   // ---- unlock
@@ -166,6 +182,8 @@ class serverManager : public NSObject {
 int checkIpFormat(const char* text);
 
 namespace tavrinmac {
+// Writes a log the person saves to the Mac path; a failure is shown ("Error:" and why). True when written.
+bool WriteLogFile(const std::string& macPath, NSString* text);
 // Log lines formatted as printf does, for the server manager's log.
 void ServerLog(const char* format, ...);
 // Where the configuration copies are written ("TavrinFile%d.txt"): the program's working directory in

@@ -26,4 +26,22 @@ bool ServiceCommand(const std::string& name, const std::string& action);
 void SetServiceRestartPauseMs(int ms);
 int ServiceRestartPauseMs();
 
+// How a server's fetch of a firmware image went, as the TFTP service that served it saw it.
+struct Fetch {
+  enum class Result { kUnknown, kFetched, kFailed };  // kUnknown: no service says
+  Result result = Result::kUnknown;
+  std::string why;  // kFailed: what went wrong
+};
+// The service that can say: `mark` names what it has seen so far; `wait` waits up to `startMs` for the
+// server's next fetch after `mark` to begin, then until it ends.
+struct FetchWatcher {
+  std::function<uint64_t()> mark;
+  std::function<Fetch(const std::string& server, uint64_t after, int startMs)> wait;
+};
+void SetFetchWatcher(FetchWatcher watcher);  // empty: none
+uint64_t FetchMark();
+Fetch WaitForFetch(const std::string& server, uint64_t after);
+// How long a server has, after it took the upgrade command, to begin its fetch (10 s; tests shorten it).
+void SetFetchStartTimeoutMs(int ms);
+
 }  // namespace tavrinmac

@@ -2,6 +2,7 @@
 // panels, and word that something a view shows has changed. The windows implement MacUi and hand each
 // call to the main thread; until they set theirs, a HeadlessUi answers (tests, the control tool).
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -56,14 +57,20 @@ class MacUi {
 };
 
 // Threads started for one piece of work each; Join waits for all started so far (also those they start).
+// A worker that has finished is joined at the next Start, so the threads kept are those still running
+// (and the one that ended last): a long run of short workers does not keep their stacks.
 class Workers {
  public:
   void Start(std::function<void()> body);
   void Join();
 
  private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  };
   std::mutex mutex_;
-  std::list<std::thread> threads_;
+  std::list<Worker> threads_;
 };
 
 // The interface the core talks to; a HeadlessUi until SetUi is called (nullptr: back to it).

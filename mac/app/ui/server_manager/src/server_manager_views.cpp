@@ -156,7 +156,7 @@ void ServerManagerWindows::ReloadConfig() {
     box->setEnabled(f.progressShown ? NO : YES);
   selectedIndex->setStringValue(NSString::stringWithFormat("%d", f.selectedIndex));
   ShowActivity(setConfigProgress, f.progressShown);
-  if (!serverConfigWindow->isVisible()) {
+  if (f.shown && !serverConfigWindow->isVisible()) {
     configTabs->selectTabViewItemAtIndex(0);
     serverConfigWindow->makeKeyAndOrderFront(nullptr);
   }
@@ -236,7 +236,13 @@ void ServerManagerWindows::serverConfigOkAction(id sender) {
   manager_->serverConfigOkAction(sender);
 }
 
-void ServerManagerWindows::serverConfigCancelAction(id) { serverConfigWindow->orderOut(nullptr); }
+void ServerManagerWindows::serverConfigCancelAction(id) {
+  {
+    std::lock_guard guard(serverManager::lock());
+    serverManager::form().shown = false;
+  }
+  serverConfigWindow->orderOut(nullptr);
+}
 
 void ServerManagerWindows::upgradeFirmware(id sender) {
   TakeSelection();

@@ -7,9 +7,26 @@
 #include <memory>
 #include <string>
 
+namespace tavrin::base::local {
+class Connection;
+}
+
 namespace tavrinmac::ui {
 
 class MainWindowController;
+
+// One message of the control socket: a 32-bit length and the text, at most 1 MiB. False on a closed
+// connection, a longer message or an error.
+bool ReceiveControlMessage(tavrin::base::local::Connection& connection, std::string& text);
+bool SendControlMessage(tavrin::base::local::Connection& connection, const std::string& text);
+
+// A request line taken apart: its first word and the rest of the line after the blanks that follow it;
+// for "menu", the rest split at its first '/' into menu and item (both empty without one).
+struct ControlRequest {
+  std::string verb, argument;
+  std::string menu, item;
+};
+ControlRequest ParseControlRequest(const std::string& line);
 
 // The socket's file name in the run folder.
 inline constexpr const char* kControlSocketName = "TavrinMac.sock";
