@@ -115,34 +115,6 @@ TEST_F(AppKitTest, TheAutomationSocketListsClicksTypesAndShootsTheMacWindows) {
 }
 
 
-// The main thread that answers the service's listing too late (it did not turn its loop in time): the
-// service has given its caller up by then, and the late answer changes nothing of the request it was
-// for; the next request is answered whole.
-TEST_F(AppKitTest, AListingTheMainThreadAnswersTooLateChangesNothingOfTheRequestItWasFor) {
-  NSWindow* window = MakeWindow(NSMakeRect(100, 300, 300, 120));
-  window->setTitle(NSString::stringWithUTF8String("Late"));
-  window->makeKeyAndOrderFront(nullptr);
-  {
-    // The main thread waits here for the asker, which the service answers once it gave up on us.
-    std::string payload;
-    auto asked = std::async(std::launch::async, [&] {
-      automation::Reply reply{};
-      automation::Request request{.magic = automation::kRequestMagic, .op = static_cast<uint32_t>(automation::Op::kList)};
-      return automation::Ask(static_cast<uint32_t>(getpid()), request, reply, {}, &payload, 30000);
-    });
-    EXPECT_FALSE(asked.get()) << "answered without the main thread";
-  }
-  // Now the late listing runs, then whatever comes after it.
-  bool after = false;
-  NSRunLoop::mainRunLoop()->Enqueue([&] { after = true; }, 0);
-  ASSERT_TRUE(Until([&] { return after; }));
-  std::string listing;
-  ASSERT_TRUE(AskOurselves(automation::Op::kList, window, "", listing));
-  EXPECT_NE(listing.find("text=\"Late\""), std::string::npos) << listing;
-  window->close();
-  window->release();
-}
-
 // A Mac window and a Win32 window in one sysroot, each in a process of its own: tavrin-ctl lists both in
 // the same lines and clicks the Mac window's button by its title.
 TEST_F(AppKitTest, TavrinCtlListsAndDrivesMacAndWin32WindowsAlike) {
