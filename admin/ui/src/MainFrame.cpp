@@ -545,6 +545,8 @@ BOOL CMainFrame::OpenWaitWindow(LPCSTR text, int kind) { return ::OpenWaitWindow
 
 void CMainFrame::CloseWaitWindow() { ::CloseWaitWindow(); }
 
+void CMainFrame::WaitForWaitWindowTurn(HWND window) { ::WaitForWaitWindowTurn(window, WM_WAIT_WINDOW_TURN); }
+
 std::vector<ServerListRow> CMainFrame::GetSelectedServerRows() {
   return m_pFunctionView ? m_pFunctionView->GetSelectedServerRows() : std::vector<ServerListRow>();
 }

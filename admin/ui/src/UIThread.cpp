@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <new>
+#include <vector>
 
 #include "admin/Trace.h"
 #include "admin/Resource.h"
@@ -23,6 +24,26 @@ constexpr DWORD kThreadEndLimitMs = 10000;  // the thread only traces and frees 
 std::mutex g_liveLock;
 std::condition_variable g_liveChanged;
 int g_liveCount = 0;
+
+// The windows whose operations wait for the wait window, in the order they came.
+struct Turn {
+  HWND window;
+  UINT message;
+};
+std::mutex g_turnsLock;
+std::vector<Turn> g_turns;  // guarded by g_turnsLock
+
+// Every waiting operation is told once the window is free; the first to ask again takes it, the others
+// wait again.
+void HandOutTurns() {
+  std::vector<Turn> turns;
+  {
+    std::lock_guard hold(g_turnsLock);
+    turns.swap(g_turns);
+  }
+  for (const Turn& turn : turns)
+    if (::IsWindow(turn.window)) ::PostMessage(turn.window, turn.message, 0, 0);
+}
 
 void CountLive(int change) {
   std::lock_guard hold(g_liveLock);
@@ -253,6 +274,18 @@ BOOL OpenWaitWindow(int mode, LPCSTR text) {
   return TRUE;
 }
 
+void WaitForWaitWindowTurn(HWND window, UINT message) {
+  if (!window) return;
+  {
+    std::lock_guard hold(g_turnsLock);
+    for (const Turn& turn : g_turns)
+      if (turn.window == window && turn.message == message) return;
+    g_turns.push_back({window, message});
+  }
+  // The window may have closed between the caller's look and now: nobody would hand the turn out then.
+  if (!g_pWaitThread) HandOutTurns();
+}
+
 void CloseWaitWindow() {
   CUIThread* thread = g_pWaitThread;
   if (!thread) return;
@@ -265,4 +298,6 @@ void CloseWaitWindow() {
   std::unique_lock hold(g_liveLock);
   if (!g_liveChanged.wait_for(hold, std::chrono::milliseconds(kThreadEndLimitMs), [] { return g_liveCount == 0; }))
     TraceError("CloseWaitWindow() :: the wait window's thread has not ended\n");
+  hold.unlock();
+  HandOutTurns();
 }

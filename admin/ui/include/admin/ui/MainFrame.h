@@ -77,6 +77,7 @@ class CMainFrame : public CNewFrameWnd, public IDocPanes {
   void KillMappingTimers() override;
   BOOL OpenWaitWindow(LPCSTR text, int kind) override;
   void CloseWaitWindow() override;
+  void WaitForWaitWindowTurn(HWND window) override;
   std::vector<ServerListRow> GetSelectedServerRows() override;
   void SetServerRowText(int row, int column, LPCSTR text) override;
   void ShowSearchResults(const ServerDiscoveryList& servers) override;
