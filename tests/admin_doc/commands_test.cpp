@@ -47,7 +47,10 @@ class SelectionPanes : public IDocPanes {
     frame_->CloseWaitWindow();
   }
   void WaitForWaitWindowTurn(HWND window) override { turnWindow = window; }
-
+  void ForgetServerDetails() override {
+    ++forgets;
+    frame_->ForgetServerDetails();
+  }
   std::vector<ServerListRow> GetSelectedServerRows() override { return rows; }
   void SetServerRowText(int row, int column, LPCSTR text) override {
     cells.push_back(std::to_string(row) + ":" + std::to_string(column) + ":" + text);
@@ -66,6 +69,7 @@ class SelectionPanes : public IDocPanes {
   int waitCloses = 0;
   bool waitWindowBusy = false;  // another operation's wait window is open
   HWND turnWindow = nullptr;    // the window told when the wait window is free
+  int forgets = 0;
 
  private:
   IDocPanes* frame_;
@@ -240,6 +244,15 @@ TEST_F(CommandsTest, TheServerManagerMenuAndTheDetailsMenuFollowTheSelection) {
   panes_->rows = {};
   doc_->ShowDetailsMenu(frame_, POINT{1, 1});
   EXPECT_EQ(panes_->menus.back().Disabled, std::vector<UINT>{ID_REFRESH_DETAILS});
+}
+
+// A new search asks every server found for its details anew: what the details pane fetched before (a
+// firmware since upgraded, a name since changed) is forgotten, not shown again.
+TEST_F(CommandsTest, ASearchForgetsTheServersDetailsFetchedBefore) {
+  doc_->SetServerDialogs(&dialogs_);
+  Command(ID_SEARCH_SERVERS);
+  EXPECT_EQ(dialogs_.runs, std::vector<std::string>{"search"});
+  EXPECT_EQ(panes_->forgets, 1);
 }
 
 TEST_F(CommandsTest, UnlockAndConfigurationGatherTheFirstRowAndMarkIt) {

@@ -157,7 +157,9 @@ void CTavrinAdminDoc::OnSearchServers() {
     tavrin::CriticalSectionGuard hold(m_csDiscoveredServers);
     m_DiscoveredServers.RemoveAll();
   }
+  // Every server found is asked for its details anew: what they were may have changed.
   ClearServerDetails();
+  if (m_pPanes) m_pPanes->ForgetServerDetails();
   m_pServerDialogs->RunServerSearch();
   if (!m_pPanes) return;
   tavrin::CriticalSectionGuard hold(m_csDiscoveredServers);

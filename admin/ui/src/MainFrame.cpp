@@ -513,6 +513,12 @@ void CMainFrame::ClearServerDetails() {
   if (m_pDetailsFormView) m_pDetailsFormView->ClearServerDetails();
 }
 
+void CMainFrame::ForgetServerDetails() {
+  if (!m_pDetailsFormView) return;
+  m_pDetailsFormView->ClearClientsCache();
+  m_pDetailsFormView->ClearConfigCache();
+}
+
 HWND CMainFrame::GetFunctionWindow() const { return m_pFunctionView ? m_pFunctionView->GetSafeHwnd() : nullptr; }
 
 void CMainFrame::DeleteServerItem(LPCSTR serverIp) {

@@ -65,6 +65,8 @@ class IDocPanes {
   virtual void ClearDeviceDetails() = 0;
   virtual void ShowServerManagerDetails(LPCSTR serverIp) = 0;
   virtual void ClearServerDetails() = 0;
+  // Forgets the fetched configurations and connected clients, so that each server is asked anew.
+  virtual void ForgetServerDetails() {}
 
   // The functional pane. Its window receives the worker threads' messages (read once by each thread).
   virtual HWND GetFunctionWindow() const = 0;

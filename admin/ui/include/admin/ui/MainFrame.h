@@ -68,6 +68,7 @@ class CMainFrame : public CNewFrameWnd, public IDocPanes {
   void ClearDeviceDetails() override;
   void ShowServerManagerDetails(LPCSTR serverIp) override;
   void ClearServerDetails() override;
+  void ForgetServerDetails() override;
   HWND GetFunctionWindow() const override;
   void DeleteServerItem(LPCSTR serverIp) override;
   void DeleteDeviceItem(const DeviceEntry& device) override;
