@@ -192,6 +192,19 @@ TEST_F(DetailsPaneTest, ASecondFetchWhileOneRunsWaitsItsTurnAndRunsAfterTheFirst
   EXPECT_EQ(Texts(details_->GetServerDetails())[9], "ServerIP: 127.0.0.5");
 }
 
+// A connection table longer than a server has ports is cut, and the list says so in its last row.
+TEST_F(DetailsPaneTest, ACutConnectionTableSaysSoInItsLastRow) {
+  ConnectedClientsInfo clients{};
+  auto* entry = new ConnectionEntry{};
+  entry->port_no = 2;
+  std::strcpy(entry->client_ip, "127.0.0.9");
+  clients.first = entry;
+  EXPECT_EQ(Texts(ConnectedClientsRows(clients)), (std::vector<std::string>{"127.0.0.9 : 2"}));
+  EXPECT_EQ(Texts(ConnectedClientsRows(clients, TRUE)),
+            (std::vector<std::string>{"127.0.0.9 : 2", "(only the first 256 connections are shown)"}));
+  delete entry;
+}
+
 TEST_F(DetailsPaneTest, AServerThatDoesNotAnswerIsNotCached) {
   ServerCommSettings settings;
   settings.commandPort = commandPort_;  // nobody listens there

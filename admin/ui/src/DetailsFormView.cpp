@@ -118,11 +118,16 @@ std::vector<CString> ServerDetailsRows(const TavrinConfInfo& config) {
           Row("Password required : %s", config.enable ? "YES" : "NO")};
 }
 
-std::vector<CString> ConnectedClientsRows(const ConnectedClientsInfo& clients) {
+std::vector<CString> ConnectedClientsRows(const ConnectedClientsInfo& clients, BOOL cut) {
   std::vector<CString> rows;
   for (const ConnectionEntry* entry = clients.first; entry; entry = entry->next) {
     CString row;
     row.Format("%s : %u", Field(entry->client_ip).GetString(), static_cast<unsigned>(entry->port_no));
+    rows.push_back(row);
+  }
+  if (cut) {
+    CString row;
+    row.Format("(only the first %d connections are shown)", CServerComm::kMaxConnectionEntries);
     rows.push_back(row);
   }
   return rows;
@@ -362,7 +367,7 @@ void CDetailsFormView::ShowServerManagerDetails(LPCSTR strIP) {
   ShowRows(m_lstServerDetails, config ? ServerDetailsRows(config->Config) : std::vector<CString>{kGettingDetails});
   if (clients) {
     m_bConfigOnly = 1;
-    ShowRows(m_lstConnectedClients, ConnectedClientsRows(clients->Clients));
+    ShowRows(m_lstConnectedClients, ConnectedClientsRows(clients->Clients, clients->Cut));
   } else {
     m_bConfigOnly = 0;
     ShowRows(m_lstConnectedClients, {kGettingDetails});
@@ -399,10 +404,10 @@ LRESULT CDetailsFormView::OnConnectedClientsReply(WPARAM result, LPARAM) {
   if (result != 0) {
     ShowRows(m_lstConnectedClients, {kNoDetails});
   } else {
-    ClientsCacheEntry entry{m_strServerIP, {}};
+    ClientsCacheEntry entry{m_strServerIP, {}, m_pServerComm->IsConnectionTableCut()};
     m_pServerComm->CopyConnectedClients(&entry.Clients);
     m_lstClientsCache.push_back(entry);
-    ShowRows(m_lstConnectedClients, ConnectedClientsRows(entry.Clients));
+    ShowRows(m_lstConnectedClients, ConnectedClientsRows(entry.Clients, entry.Cut));
   }
   EndFetch();
   return 1;

@@ -18,7 +18,8 @@ constexpr UINT WM_CONNECTED_CLIENTS_REPLY = WM_USER + 14;  // wParam: GetConnect
 
 // The rows of a server's configuration, and of its connected computers, as the pane lists them.
 std::vector<CString> ServerDetailsRows(const TavrinConfInfo& config);
-std::vector<CString> ConnectedClientsRows(const ConnectedClientsInfo& clients);
+// A table the client cut (longer than a server has ports) ends with a row that says so.
+std::vector<CString> ConnectedClientsRows(const ConnectedClientsInfo& clients, BOOL cut = FALSE);
 
 class CDetailsFormView : public CFormView {
   DECLARE_DYNCREATE(CDetailsFormView)
@@ -69,6 +70,7 @@ class CDetailsFormView : public CFormView {
   struct ClientsCacheEntry {
     CString ServerIp;
     ConnectedClientsInfo Clients;  // owns its chain
+    BOOL Cut = FALSE;              // the server listed more than the chain holds
   };
   std::vector<ConfigCacheEntry> m_lstConfigCache;
   std::vector<ClientsCacheEntry> m_lstClientsCache;
