@@ -177,7 +177,7 @@ class CTavrinAdminDoc : public CDocument {
   BOOL EnablePrivilege(LPCSTR name);
   // Dispatches the waiting messages of the main window, then of the calling thread.
   void PumpMessages();
-  // milliseconds in steps of 100 ms, pumping messages after each step.
+  // Waits that long, dispatching each message as it comes (one sent from another thread too).
   void SleepPumping(DWORD milliseconds);
 
   // Server presence, device departure and printer monitors: the broadcast listener's side.
