@@ -133,4 +133,57 @@ TEST_F(WaitWindowTest, TheAnimationWindowPlaysItsClipUntilClosed) {
   EXPECT_FALSE(IsWindow(clip));
 }
 
+// A window that counts one message, and may close the wait window when it comes.
+class Listener : public CWnd {
+ public:
+  static constexpr UINT kTurn = WM_APP + 9;
+  static constexpr UINT kCloseToo = WM_APP + 10;
+  static constexpr UINT kMarker = WM_APP + 11;
+  int turns = 0, markers = 0;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kTurn) ++turns;
+    if (message == kMarker) ++markers;
+    if (message == kCloseToo) CloseWaitWindow();
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+// An operation that met the open window is told, once, when that window has closed; one whose window
+// is gone by then is not.
+TEST_F(WaitWindowTest, AnOperationThatMetTheWindowIsToldOnceItHasClosed) {
+  Listener waiting, gone;
+  waiting.CreateEx(0, "waiting", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, 0);
+  gone.CreateEx(0, "gone", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, 0);
+  ASSERT_TRUE(OpenWaitWindow(kWaitProgressMoving));
+  EXPECT_FALSE(OpenWaitWindow(kWaitProgressMoving));
+  WaitForWaitWindowTurn(waiting.GetSafeHwnd(), Listener::kTurn);
+  WaitForWaitWindowTurn(waiting.GetSafeHwnd(), Listener::kTurn);  // asked twice: told once
+  WaitForWaitWindowTurn(gone.GetSafeHwnd(), Listener::kTurn);
+  gone.DestroyWindow();
+  EXPECT_EQ(waiting.turns, 0);
+  CloseWaitWindow();
+  ASSERT_TRUE(tavrin::test::PumpUntil([&] { return waiting.turns == 1; })) << "nobody told the waiting operation";
+  EXPECT_TRUE(OpenWaitWindow(kWaitProgressMoving)) << "the window is free for it";
+  CloseWaitWindow();
+  waiting.PostMessage(Listener::kMarker);  // after whatever the close posted
+  ASSERT_TRUE(tavrin::test::PumpUntil([&] { return waiting.markers == 1; }));
+  EXPECT_EQ(waiting.turns, 1);
+  waiting.DestroyWindow();
+}
+
+// A handler reached from the close's own dispatching that closes the same window again returns at once:
+// the window closes once, and the first close ends.
+TEST_F(WaitWindowTest, AClosingWindowClosedAgainFromInsideItsCloseClosesOnce) {
+  Listener closer;
+  closer.CreateEx(0, "closer", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, 0);
+  ASSERT_TRUE(OpenWaitWindow(kWaitProgressMoving));
+  ASSERT_NE(ShownDialog(), nullptr);
+  closer.PostMessage(Listener::kCloseToo);
+  CloseWaitWindow();
+  EXPECT_EQ(g_pWaitThread, nullptr);
+  EXPECT_TRUE(CUIThread::WaitUntilAllEnded(10000));
+  EXPECT_TRUE(main_.IsWindowEnabled());
+  closer.DestroyWindow();
+}
+
 }  // namespace

@@ -288,12 +288,17 @@ void WaitForWaitWindowTurn(HWND window, UINT message) {
 
 void CloseWaitWindow() {
   CUIThread* thread = g_pWaitThread;
-  if (!thread) return;
+  // The close dispatches messages while it waits: a handler reached from there that closes the same
+  // window again would wait for an event the first close takes.
+  static CUIThread* closing = nullptr;
+  if (!thread || thread == closing) return;
+  closing = thread;
   thread->RequestClose();
   HANDLE events[1] = {thread->m_hEvent};
   if (events[0]) WaitWithMessageLoop(events, 1);
   thread->PostThreadMessage(WM_QUIT, 0, 0);
   g_pWaitThread = nullptr;
+  closing = nullptr;
   // The object deletes itself as its thread ends; the next wait window never meets this one.
   std::unique_lock hold(g_liveLock);
   if (!g_liveChanged.wait_for(hold, std::chrono::milliseconds(kThreadEndLimitMs), [] { return g_liveCount == 0; }))
