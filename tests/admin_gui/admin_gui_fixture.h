@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -175,6 +176,26 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     const std::string list = "broadcast=127.0.0." + std::to_string(kOffice);
     network_.insert(network_.find(list) + list.size(), ",127.0.0." + std::to_string(n));
     return *servers_.back();
+  }
+
+  // A further server at firmware 1.0.0.12 that fetches its images from a TFTP server of this test:
+  // TftpServer.exe installed, its address and port given to the program (before StartAdmin), and the
+  // image `file` of `size` bytes in C:\images.
+  zarnet::sim::Server& StartUpgradableServer(int n, const std::string& file, size_t size) {
+    const uint16_t tftpPort = zarnet::sim::FreeLoopbackPort(SOCK_DGRAM, "127.0.0.1");
+    zarnet::sim::Server& server = StartServer(n, [&](zarnet::sim::ServerOptions& options) {
+      options.fw_major = 1;
+      options.fw_minor = 12;
+      options.tftp_port = tftpPort;
+      options.restart_delay = std::chrono::milliseconds(20);
+    });
+    environment_ = {{"TAVRIN_TFTP_ADDRESS", "127.0.0.1"}, {"TAVRIN_TFTP_PORT", std::to_string(tftpPort)},
+                    {"TAVRIN_TFTP_TIMEOUT_MS", "200"}};
+    fs::copy_file(TFTPSERVER_PROGRAM, tavrin::sysroot::MapPath("C:\\WINDOWS\\TftpServer.exe"),
+                  fs::copy_options::overwrite_existing);
+    fs::create_directories(tavrin::sysroot::MapPath("C:\\images"));
+    std::ofstream(tavrin::sysroot::MapPath("C:\\images\\" + file), std::ios::binary) << std::string(size, 'z');
+    return server;
   }
 
   // ---- the program ----
@@ -426,6 +447,15 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     if (!Control(id, cls, &control)) return false;
     ClickCentre(control, count);
     return true;
+  }
+
+  // The program started and shown, mapping started from its menu, and the lab's keyboard listed free (the
+  // office printer is one the printer monitor connects, never a person).
+  void MapAndFindTheKeyboard(Row* keyboard) {
+    StartAdmin();
+    ASSERT_NO_FATAL_FAILURE(ShowFrame());
+    ASSERT_NO_FATAL_FAILURE(StartMappingFromTheMenu());
+    ASSERT_TRUE(ShownRow({"USB Keyboard", "Free"}, keyboard)) << "no free keyboard";
   }
 
   // Device Mapping > Start Device Mapping, from the keyboard, on the shown frame.

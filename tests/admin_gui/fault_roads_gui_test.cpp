@@ -303,21 +303,8 @@ TEST_F(FaultRoadsGuiTest, ConnectedClientsFailOnEveryFaultAndANewSearchAsksForTh
 }
 
 TEST_F(FaultRoadsGuiTest, FirmwareUpgradeFailsOnEveryFaultOfItsCommandThenUpgrades) {
-  const uint16_t tftpPort = zarnet::sim::FreeLoopbackPort(SOCK_DGRAM, "127.0.0.1");
-  zarnet::sim::Server& server = StartServer(95, [&](zarnet::sim::ServerOptions& options) {
-    options.fw_major = 1;
-    options.fw_minor = 12;
-    options.tftp_port = tftpPort;
-    options.restart_delay = std::chrono::milliseconds(20);
-  });
-  environment_ = {{"TAVRIN_TFTP_ADDRESS", "127.0.0.1"}, {"TAVRIN_TFTP_PORT", std::to_string(tftpPort)},
-                  {"TAVRIN_TFTP_TIMEOUT_MS", "200"}};
-  fs::copy_file(TFTPSERVER_PROGRAM, tavrin::sysroot::MapPath("C:\\WINDOWS\\TftpServer.exe"),
-                fs::copy_options::overwrite_existing);
-  fs::create_directories(tavrin::sysroot::MapPath("C:\\images"));
   const char image[] = "zarnet-update-1.0.0.13.bin";
-  std::ofstream(tavrin::sysroot::MapPath(std::string("C:\\images\\") + image), std::ios::binary)
-      << std::string(20 * 1024, 'z');
+  zarnet::sim::Server& server = StartUpgradableServer(95, image, 20 * 1024);
   StartAdmin();
   ShowFrame();
   ASSERT_NO_FATAL_FAILURE(SelectServer("127.0.0.95", 2));
@@ -378,12 +365,9 @@ TEST_F(FaultRoadsGuiTest, TheSearchListsOnlyTheServersThatAnswerItAndEscDoesNotE
 // stays silent: the row says "Loading Failed" and the log says so; Disconnect frees it again. While a
 // silent server holds the bus driver, another device still connects and the program answers.
 TEST_F(FaultRoadsGuiTest, ConnectFailsOnEveryFaultOfTheDataServiceAndAnotherConnectGoesOnMeanwhile) {
-  StartAdmin();
-  ShowFrame();
-  ASSERT_NO_FATAL_FAILURE(StartMappingFromTheMenu());
-  zarnet::sim::Server& lab = sim_.server(1);
   Row keyboard;
-  ASSERT_TRUE(ShownRow({"USB Keyboard", "Free"}, &keyboard)) << "no free keyboard";
+  ASSERT_NO_FATAL_FAILURE(MapAndFindTheKeyboard(&keyboard));
+  zarnet::sim::Server& lab = sim_.server(1);
   const int x = keyboard.left + 30, y = (keyboard.top + keyboard.bottom) / 2;
   // The row's menu (Connect and Disconnect) and one of its two items.
   const auto menuItem = [&](int rowX, int rowY, bool first) {

@@ -62,20 +62,7 @@ TEST_F(ServerDialogsGuiTest, ConfigurationShowsTheServersValuesRefusesAnUnfinish
 }
 
 TEST_F(ServerDialogsGuiTest, FirmwareUpgradeRunsThroughTheStatusDialogAndRefusesImagesThatDoNotFit) {
-  const uint16_t tftpPort = zarnet::sim::FreeLoopbackPort(SOCK_DGRAM, "127.0.0.1");
-  zarnet::sim::Server& server = StartServer(kUpgraded, [&](zarnet::sim::ServerOptions& options) {
-    options.fw_major = 1;
-    options.fw_minor = 12;
-    options.tftp_port = tftpPort;
-    options.restart_delay = std::chrono::milliseconds(20);
-  });
-  environment_ = {{"TAVRIN_TFTP_ADDRESS", "127.0.0.1"}, {"TAVRIN_TFTP_PORT", std::to_string(tftpPort)},
-                  {"TAVRIN_TFTP_TIMEOUT_MS", "200"}};
-  fs::copy_file(TFTPSERVER_PROGRAM, tavrin::sysroot::MapPath("C:\\WINDOWS\\TftpServer.exe"),
-                fs::copy_options::overwrite_existing);
-  fs::create_directories(tavrin::sysroot::MapPath("C:\\images"));
-  std::ofstream(tavrin::sysroot::MapPath(std::string("C:\\images\\") + kImage), std::ios::binary)
-      << std::string(100 * 1024, 'z');
+  zarnet::sim::Server& server = StartUpgradableServer(kUpgraded, kImage, 100 * 1024);
   std::ofstream(tavrin::sysroot::MapPath("C:\\images\\notes.txt")) << "not an image\n";
   StartAdmin();
   ShowFrame();
