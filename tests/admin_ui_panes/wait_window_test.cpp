@@ -2,6 +2,8 @@
 // window at a time, the disabled main window, and the two kinds' bars and clip.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "admin/ui/UIThread.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/sysroot.h"
@@ -140,9 +142,13 @@ class Listener : public CWnd {
   static constexpr UINT kCloseToo = WM_APP + 10;
   static constexpr UINT kMarker = WM_APP + 11;
   int turns = 0, markers = 0;
+  std::function<void()> onMarker;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == kTurn) ++turns;
-    if (message == kMarker) ++markers;
+    if (message == kMarker) {
+      ++markers;
+      if (onMarker) onMarker();
+    }
     if (message == kCloseToo) CloseWaitWindow();
     return CWnd::WindowProc(message, wParam, lParam);
   }
@@ -171,16 +177,24 @@ TEST_F(WaitWindowTest, AnOperationThatMetTheWindowIsToldOnceItHasClosed) {
   waiting.DestroyWindow();
 }
 
-// A handler reached from the close's own dispatching that closes the same window again returns at once:
-// the window closes once, and the first close ends.
-TEST_F(WaitWindowTest, AClosingWindowClosedAgainFromInsideItsCloseClosesOnce) {
+// What is posted while the window closes (a command, another operation's answer) waits for the close to
+// end: run inside it, it would meet a window neither open nor gone, and one that opens a wait window of
+// its own would wait for a close that cannot go on. A handler that closes the window again then finds
+// none.
+TEST_F(WaitWindowTest, WhatIsPostedWhileTheWindowClosesRunsAfterTheClose) {
   Listener closer;
   closer.CreateEx(0, "closer", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, 0);
   ASSERT_TRUE(OpenWaitWindow(kWaitProgressMoving));
   ASSERT_NE(ShownDialog(), nullptr);
+  bool ranInsideTheClose = false;
+  closer.onMarker = [&] { ranInsideTheClose = g_pWaitThread != nullptr; };
+  closer.PostMessage(Listener::kMarker);
   closer.PostMessage(Listener::kCloseToo);
   CloseWaitWindow();
+  EXPECT_EQ(closer.markers, 0) << "dispatched during the close";
   EXPECT_EQ(g_pWaitThread, nullptr);
+  ASSERT_TRUE(tavrin::test::PumpUntil([&] { return closer.markers == 1; }));
+  EXPECT_FALSE(ranInsideTheClose);
   EXPECT_TRUE(CUIThread::WaitUntilAllEnded(10000));
   EXPECT_TRUE(main_.IsWindowEnabled());
   closer.DestroyWindow();

@@ -288,17 +288,20 @@ void WaitForWaitWindowTurn(HWND window, UINT message) {
 
 void CloseWaitWindow() {
   CUIThread* thread = g_pWaitThread;
-  // The close dispatches messages while it waits: a handler reached from there that closes the same
-  // window again would wait for an event the first close takes.
-  static CUIThread* closing = nullptr;
-  if (!thread || thread == closing) return;
-  closing = thread;
+  if (!thread) return;
   thread->RequestClose();
   HANDLE events[1] = {thread->m_hEvent};
-  if (events[0]) WaitWithMessageLoop(events, 1);
+  // Only what other threads send is answered meanwhile (the window's thread re-enables the main window
+  // so): a command or an answer dispatched from here would run while this window is neither open nor
+  // gone, and one that needs a wait window would wait for a close that cannot go on until it ends.
+  if (events[0]) {
+    while (MsgWaitForMultipleObjects(1, events, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+      MSG none;
+      ::PeekMessage(&none, nullptr, 0, 0, PM_NOREMOVE);  // answers the sent messages, takes nothing
+    }
+  }
   thread->PostThreadMessage(WM_QUIT, 0, 0);
   g_pWaitThread = nullptr;
-  closing = nullptr;
   // The object deletes itself as its thread ends; the next wait window never meets this one.
   std::unique_lock hold(g_liveLock);
   if (!g_liveChanged.wait_for(hold, std::chrono::milliseconds(kThreadEndLimitMs), [] { return g_liveCount == 0; }))

@@ -114,7 +114,7 @@ BOOL OpenWaitWindow(int mode, LPCSTR text = "Please Wait...");
 // `window` once that wait window has closed, and the operation asks again then. A window waits once,
 // however often it asks; one that is gone by then is skipped.
 void WaitForWaitWindowTurn(HWND window, UINT message);
-// Closes the open wait window: its close message, the wait for its event (dispatching this thread's
-// messages meanwhile), WM_QUIT to its thread, g_pWaitThread cleared. Returns once the thread's object is
-// gone. Nothing to do without a wait window.
+// Closes the open wait window: its close message, the wait for its event (answering the messages other
+// threads send meanwhile; what is posted waits), WM_QUIT to its thread, g_pWaitThread cleared. Returns once
+// the thread's object is gone, then hands out the turns. Nothing to do without a wait window.
 void CloseWaitWindow();
