@@ -319,6 +319,24 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     Click((tray.left + tray.right) / 2, tray.CentreY(), 1, 2);
     ASSERT_TRUE(FindWindow([](const Window& w) { return TopLevel(w, "Pelko Admin") && w.visible; }, nullptr));
   }
+  // The button `id` of the shown message box that says `text`.
+  bool BoxButton(const std::string& text, long id, Window* button) {
+    bool inShownBox = false, saysIt = false, found = false;
+    for (const Window& w : Windows()) {
+      if (w.depth == 0) {
+        if (saysIt && found) return true;
+        inShownBox = w.cls == "#32770" && w.visible;
+        saysIt = found = false;
+      } else if (inShownBox) {
+        if (w.text == text) saysIt = true;
+        if (w.cls == "Button" && w.id == id && w.visible && w.enabled) {
+          *button = w;
+          found = true;
+        }
+      }
+    }
+    return saysIt && found;
+  }
   // Whether a shown top-level window has a child showing `text` (a message box's text).
   bool BoxShows(const std::string& text) {
     bool inShownBox = false;
@@ -616,7 +634,10 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
   ::testing::AssertionResult Answered(const std::string& text) {
     if (!Eventually([&] { return BoxShows(text); })) return ::testing::AssertionFailure() << "no box \"" << text << "\"";
     Shot("box");
-    Key(XK_Return);
+    // Its OK button clicked where it shows (the keys go wherever the focus is when they arrive), else Enter.
+    Window ok;
+    if (BoxButton(text, 1, &ok)) ClickCentre(ok);  // IDOK
+    else Key(XK_Return);
     if (!Eventually([&] { return !BoxShows(text); })) return ::testing::AssertionFailure() << "the box stays";
     return ::testing::AssertionSuccess();
   }

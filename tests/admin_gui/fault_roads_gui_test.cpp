@@ -3,10 +3,9 @@
 // second command while one runs. Every road shows its message in a real window, leaves no wait window
 // behind and keeps the program answering (the fixture checks after every step), and the same road works
 // again once the server is mended. The program's command time-outs are shortened through its
-// TAVRIN_ADMIN_NET (a silent server gives up after a second), the bus driver's negotiation through the
+// TAVRIN_ADMIN_NET (a silent server is given up after a second), the bus driver's negotiation through the
 // kernel host's command line.
 #include <fstream>
-#include <regex>
 #include <span>
 
 #include "admin_gui_fixture.h"
@@ -34,7 +33,9 @@ class FaultRoadsGuiTest : public AdminGuiTest {
   void SetUp() override {
     AdminGuiTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    network_ += ";receive=100;answer=3000;pause=50";
+    // (a slow build on a busy computer is given more time a receive, so a trickling server stays in time)
+    network_ += ";receive=" + std::to_string(tavrin::test::Patient(std::chrono::milliseconds(100)).count()) +
+                ";answer=60000;pause=50";
   }
   std::vector<std::string> HostOptions() const override { return {"--negotiation-timeout", "3000"}; }
 
@@ -48,6 +49,12 @@ class FaultRoadsGuiTest : public AdminGuiTest {
   }
   static std::string ForCommand(const CommandFault& fault, int command) {
     return std::string(fault.spec) + " command=" + std::to_string(command);
+  }
+  // An answer to `command` that comes a byte at a time, for seconds: the time a person has to close a
+  // dialog in the middle (each byte well within the receive's time-out, the whole within the answer's).
+  // (a configuration is some hundred bytes: it comes in pieces of `chunk`)
+  static std::string Trickle(int command, int chunk = 1) {
+    return "split chunk=" + std::to_string(chunk) + " delay_ms=50 command=" + std::to_string(command);
   }
 
   // The close box of a shown top-level window, at the right end of its title bar.
@@ -71,6 +78,23 @@ class FaultRoadsGuiTest : public AdminGuiTest {
     ASSERT_TRUE(DialogOnScreen("PassWord")) << "no unlock dialog";
     Type(password);
     Key(XK_Return);
+  }
+  // A save (of a new name, or of the IP settings) whose command `command` meets the fault: the message,
+  // and the dialog goes.
+  void SaveFails(zarnet::sim::Server& server, int command, const CommandFault& fault, bool address) {
+    server.ClearFaults();
+    ASSERT_NO_FATAL_FAILURE(OpenConfiguration());
+    if (address) {
+      ASSERT_NO_FATAL_FAILURE(ClickTab("IP Settings"));
+      ASSERT_TRUE(ClickControl(1067, "Button"));  // Modify
+    } else {
+      ASSERT_NO_FATAL_FAILURE(NewName("lab2"));
+    }
+    ASSERT_NO_FATAL_FAILURE(Only(server, ForCommand(fault, command)));
+    ASSERT_TRUE(ClickControl(1069, "Button"));  // Save
+    EXPECT_TRUE(Answered("Error in saving the configiration !!"));
+    EXPECT_TRUE(DialogGoes("Server Configuration"));
+    EXPECT_TRUE(WaitWindowGoes()) << "the wait window stays";
   }
   // Server Manager > Restore Factory Defaults, confirmed.
   void RestoreConfirmed() {
@@ -106,7 +130,7 @@ TEST_F(FaultRoadsGuiTest, UnlockFailsOnEveryFaultThenUnlocksAndEscOrTheCloseBoxW
   EXPECT_TRUE(RowStatus("127.0.0.93", 3, "Locked"));
 
   // Esc while the password is out: the dialog waits for the answer, which is shown and marks the row.
-  ASSERT_NO_FATAL_FAILURE(Only(first, "delay delay_ms=800 command=3"));
+  ASSERT_NO_FATAL_FAILURE(Only(first, Trickle(3)));
   ASSERT_NO_FATAL_FAILURE(UnlockWith("lab"));
   ASSERT_TRUE(WaitWindowShows(30000)) << "no wait window";
   Window dialog;
@@ -114,6 +138,7 @@ TEST_F(FaultRoadsGuiTest, UnlockFailsOnEveryFaultThenUnlocksAndEscOrTheCloseBoxW
   Click((dialog.left + dialog.right) / 2, dialog.top + 10);  // the dialog's title: its keys again
   Key(XK_Escape);
   Shot("escaped");
+  EXPECT_TRUE(Dialog("PassWord", nullptr, 10) || BoxShows("Unlock successful !!")) << "Esc closed the dialog";
   EXPECT_TRUE(Answered("Unlock successful !!"));
   EXPECT_TRUE(DialogGoes("PassWord"));
   EXPECT_TRUE(WaitWindowGoes()) << "the wait window stays";
@@ -125,7 +150,7 @@ TEST_F(FaultRoadsGuiTest, UnlockFailsOnEveryFaultThenUnlocksAndEscOrTheCloseBoxW
   ASSERT_TRUE(ServerRow("127.0.0.97", 3, &row));
   ClickCentre(row);
   ASSERT_TRUE(WaitWindowGoes());
-  ASSERT_NO_FATAL_FAILURE(Only(second, "delay delay_ms=800 command=3"));
+  ASSERT_NO_FATAL_FAILURE(Only(second, Trickle(3)));
   ASSERT_NO_FATAL_FAILURE(UnlockWith("lab"));
   ASSERT_TRUE(WaitWindowShows(30000)) << "no wait window";
   ClickCloseBox("PassWord");
@@ -138,7 +163,7 @@ TEST_F(FaultRoadsGuiTest, UnlockFailsOnEveryFaultThenUnlocksAndEscOrTheCloseBoxW
   EXPECT_TRUE(ShownRow({"Server name: zarnet-91"}, nullptr)) << "the details of another server do not come";
 }
 
-TEST_F(FaultRoadsGuiTest, ConfigurationReadAndSaveFailOnEveryFaultThenSaveAndTheCloseBoxWaitsForTheSave) {
+TEST_F(FaultRoadsGuiTest, ConfigurationReadAndSaveFailOnEveryFault) {
   zarnet::sim::Server& server = StartServer(94, [](zarnet::sim::ServerOptions& options) { options.name = "bench"; });
   StartAdmin();
   ShowFrame();
@@ -154,37 +179,30 @@ TEST_F(FaultRoadsGuiTest, ConfigurationReadAndSaveFailOnEveryFaultThenSaveAndThe
     EXPECT_FALSE(Dialog("Server Configuration", nullptr, 10)) << "the dialog stays";
     EXPECT_TRUE(WaitWindowGoes()) << "the wait window stays";
   }
-  // The save, the reset that follows it, and the question for connected computers before an IP change.
-  struct Save {
-    const char* what;
-    int command;
-    bool address;  // the IP settings changed
-    std::span<const CommandFault> faults;
-  };
+  for (const CommandFault& fault : kCommandFaults) {
+    SCOPED_TRACE(std::string("save, ") + fault.name);
+    ASSERT_NO_FATAL_FAILURE(SaveFails(server, 5, fault, false));
+  }
+}
+
+// The question for connected computers before an IP change and the reset that follows a save meet every
+// kind of fault; mended, the close box while the save is out waits for the answer, which is reported.
+TEST_F(FaultRoadsGuiTest, ConfigurationChecksAndResetFailThenTheCloseBoxWaitsForTheSave) {
+  zarnet::sim::Server& server = StartServer(94, [](zarnet::sim::ServerOptions& options) { options.name = "bench"; });
+  StartAdmin();
+  ShowFrame();
+  ASSERT_NO_FATAL_FAILURE(SelectServer("127.0.0.94", 2));
   // (the reset comes last: the configuration it follows was taken)
-  for (const Save save : {Save{"save", 5, false, kCommandFaults}, Save{"connected computers", 6, true, kEachKind},
-                          Save{"reset after the save", 2, false, kEachKind}}) {
-    for (const CommandFault& fault : save.faults) {
-      SCOPED_TRACE(std::string(save.what) + ", " + fault.name);
-      server.ClearFaults();
-      ASSERT_NO_FATAL_FAILURE(OpenConfiguration());
-      if (save.address) {
-        ASSERT_NO_FATAL_FAILURE(ClickTab("IP Settings"));
-        ASSERT_TRUE(ClickControl(1067, "Button"));  // Modify
-      } else {
-        ASSERT_NO_FATAL_FAILURE(NewName("lab2"));
-      }
-      ASSERT_NO_FATAL_FAILURE(Only(server, ForCommand(fault, save.command)));
-      ASSERT_TRUE(ClickControl(1069, "Button"));  // Save
-      EXPECT_TRUE(Answered("Error in saving the configiration !!"));
-      EXPECT_TRUE(DialogGoes("Server Configuration"));
-      EXPECT_TRUE(WaitWindowGoes()) << "the wait window stays";
+  for (const int command : {6, 2}) {
+    for (const CommandFault& fault : kEachKind) {
+      SCOPED_TRACE(std::string(command == 6 ? "connected computers, " : "reset after the save, ") + fault.name);
+      ASSERT_NO_FATAL_FAILURE(SaveFails(server, command, fault, command == 6));
     }
   }
   Shot("refused");
 
   // Mended, and the close box while the save is out: the dialog waits for the answer, which is reported.
-  ASSERT_NO_FATAL_FAILURE(Only(server, "delay delay_ms=800 command=5"));
+  ASSERT_NO_FATAL_FAILURE(Only(server, Trickle(5)));
   ASSERT_NO_FATAL_FAILURE(OpenConfiguration());
   ASSERT_NO_FATAL_FAILURE(NewName("Front Desk"));
   ASSERT_TRUE(ClickControl(1069, "Button"));
@@ -198,17 +216,20 @@ TEST_F(FaultRoadsGuiTest, ConfigurationReadAndSaveFailOnEveryFaultThenSaveAndThe
   EXPECT_TRUE(ShownRow({"Server  ( 127.0.0.94 ) configuration saved successfully !!"}, nullptr)) << "not in the log";
 }
 
-// A double click on a server's row asks for its details and opens its configuration at once: the
+// Server Configuration chosen while the details of the server just chosen are still fetched (a double click
+// on its row does both; here the command comes from outside while the wait window shows): the
 // configuration waits for the details' fetch, then reads and shows.
 TEST_F(FaultRoadsGuiTest, ConfigurationChosenWhileTheDetailsAreFetchedWaitsItsTurn) {
   zarnet::sim::Server& server = StartServer(94, [](zarnet::sim::ServerOptions& options) { options.name = "bench"; });
   StartAdmin();
   ShowFrame();
   ASSERT_NO_FATAL_FAILURE(SearchUntilListed(2));
-  ASSERT_NO_FATAL_FAILURE(Only(server, "delay delay_ms=800 command=4"));
+  ASSERT_NO_FATAL_FAILURE(Only(server, Trickle(4, 16)));
   Row row;
   ASSERT_TRUE(ServerRow("127.0.0.94", 2, &row));
-  ClickCentre(row, 2);
+  ClickCentre(row);
+  ASSERT_TRUE(WaitWindowShows(30000)) << "the details ask nothing";
+  ASSERT_EQ(Ctl("command 32777"), 0);  // Server Configuration
   ASSERT_TRUE(DialogOnScreen("Server Configuration")) << "the configuration does not show";
   Window name;
   ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "Edit" && w.id == 1071 && w.visible; }, &name));
@@ -245,7 +266,7 @@ TEST_F(FaultRoadsGuiTest, RestoreFailsOnEveryFaultOfItsCommandAndItsResetThenRes
   // A restore asked for while the details of another server are fetched waits its turn and runs (on that
   // server: it is the one chosen now).
   const int restarts = office_->restarts();
-  ASSERT_NO_FATAL_FAILURE(Only(*office_, "delay delay_ms=1500 command=4"));
+  ASSERT_NO_FATAL_FAILURE(Only(*office_, Trickle(4, 16)));
   Row office;
   ASSERT_TRUE(ServerRow("127.0.0.91", 2, &office));
   ClickCentre(office);
