@@ -17,6 +17,15 @@ std::optional<WORD> Port(const std::string& text) {
   return static_cast<WORD>(value);
 }
 
+// Milliseconds from `least` up to ten minutes (a receive time-out of 0 would wait for ever).
+std::optional<DWORD> Milliseconds(const std::string& text, long least) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const long value = strtol(text.c_str(), nullptr, 10);
+  if (value < least || value > 600000) return std::nullopt;
+  return static_cast<DWORD>(value);
+}
+
 std::optional<std::string> Address(const std::string& text) {
   // inet_addr answers INADDR_NONE for the broadcast address as for text that is no address.
   if (text != "255.255.255.255" && inet_addr(text.c_str()) == INADDR_NONE) return std::nullopt;
@@ -55,6 +64,9 @@ AdminNetwork ParseAdminNetwork(const std::string& text) {
     else if (key == "discovery") set(network.discoveryPort, Port(value));
     else if (key == "command") set(network.commandPort, Port(value));
     else if (key == "data") set(network.dataPort, Port(value));
+    else if (key == "receive") set(network.receiveMs, Milliseconds(value, 1));
+    else if (key == "answer") set(network.answerMs, Milliseconds(value, 1));
+    else if (key == "pause") set(network.pauseMs, Milliseconds(value, 0));
     else ok = false;
     if (!ok) fprintf(stderr, "TavrinAdmin: TAVRIN_ADMIN_NET: ignored \"%s\"\n", item.c_str());
   }
@@ -71,6 +83,9 @@ void ApplyToServerComm(const AdminNetwork& network) {
   if (network.commandPort) settings.commandPort = *network.commandPort;
   if (network.discoveryPort) settings.discoveryPort = *network.discoveryPort;
   if (network.broadcastAddress) settings.discoveryAddress = *network.broadcastAddress;
+  if (network.receiveMs) settings.commandRecvTimeoutMs = *network.receiveMs;
+  if (network.answerMs) settings.commandResponseTimeoutMs = *network.answerMs;
+  if (network.pauseMs) settings.processDelayMs = *network.pauseMs;
   SetDefaultServerCommSettings(settings);
 }
 

@@ -7,6 +7,9 @@
 //   discovery   UDP port of the discovery responders (1341)
 //   command     TCP port of the servers' command service (1341)
 //   data        TCP port of the servers' device data, given to the bus driver (3240)
+//   receive     ms one receive of a command waits (1000); ten of them without data end the command
+//   answer      ms a command's whole answer may take (10000)
+//   pause       ms between a command's exchange and its processing (500)
 // Items that do not parse are named on stderr and leave their production value.
 #pragma once
 #include <optional>
@@ -23,6 +26,9 @@ struct AdminNetwork {
   std::optional<WORD> discoveryPort;
   std::optional<WORD> commandPort;
   std::optional<WORD> dataPort;
+  std::optional<DWORD> receiveMs;
+  std::optional<DWORD> answerMs;
+  std::optional<DWORD> pauseMs;
 };
 
 AdminNetwork ParseAdminNetwork(const std::string& text);

@@ -16,6 +16,7 @@
 #include "admin/comm/ConfFile.h"
 #include "admin/comm/ServerComm.h"
 #include "testsupport/sysroot.h"
+#include "trace_capture.h"
 #include "win32/file.h"
 #include "win32/sysroot.h"
 
@@ -181,6 +182,31 @@ TEST_F(ConfFileTest, ConnectionTableEndsAtTheFirstPortZero) {
   Write(comm, "[GeneralSettings]\nserver_model=0\n");
   comm.ReadConnectionTable();
   EXPECT_EQ(FirstOf(comm), nullptr);
+}
+
+// A server has a few ports: a longer table keeps its first 256 entries, and the cut is told, not hidden.
+TEST_F(ConfFileTest, AConnectionTableLongerThanAServerHasPortsIsCutAndSaysSo) {
+  TraceCapture trace;
+  CServerComm comm;
+  strcpy(comm.m_CommandContext.ServerIp, "127.0.0.9");
+  std::string table = "[ConnectionTable]\n";
+  for (int i = 1; i <= 300; ++i)
+    table += "port_no" + std::to_string(i) + "=" + std::to_string(i) + "\nclient_ip" + std::to_string(i) + "=10.0.0.1\n";
+  Write(comm, table);
+  comm.ReadConnectionTable();
+  int entries = 0;
+  for (const ConnectionEntry* entry = FirstOf(comm); entry != nullptr; entry = Next(entry)) ++entries;
+  EXPECT_EQ(entries, CServerComm::kMaxConnectionEntries);
+  EXPECT_TRUE(comm.IsConnectionTableCut());
+  EXPECT_TRUE(trace.Contains("ReadConnectionTable() :: 127.0.0.9 lists more than 256 connections; the first 256 are kept"))
+      << trace.Text();
+
+  // A table that fits is whole, and not cut.
+  Write(comm, "[ConnectionTable]\nport_no1=1\nclient_ip1=10.0.0.5\n");
+  comm.ReadConnectionTable();
+  EXPECT_FALSE(comm.IsConnectionTableCut());
+  ASSERT_NE(FirstOf(comm), nullptr);
+  EXPECT_EQ(Next(FirstOf(comm)), nullptr);
 }
 
 TEST_F(ConfFileTest, AFileThatCannotBeWrittenIsReported) {

@@ -7,6 +7,7 @@
 #include "admin/Resource.h"
 #include "admin/ui/ServerConfigDlg.h"
 #include "dialog_fixture.h"
+#include "testsupport/message_pump.h"
 #include "reference_image.h"
 #include "win32/comctl.h"
 #include "win32/crt.h"
@@ -44,6 +45,11 @@ class ScriptedConfig : public CServerConfigDlg {
     for (const char* c = text; *c; ++c) ::SendMessage(edit, WM_CHAR, static_cast<unsigned char>(*c), 0);
   }
   void Save() { SendMessage(WM_COMMAND, IDC_CONFIG_SAVE, 0); }
+  // Save, and the answer of the question it asks first (whether a computer is connected).
+  void SaveAndWait() {
+    Save();
+    EXPECT_TRUE(tavrin::test::PumpUntil([&] { return !IsCommandOut(); }));
+  }
   void Cancel() { PostMessage(WM_COMMAND, IDC_CONFIG_CANCEL, 0); }
 };
 
@@ -143,6 +149,26 @@ TEST_F(ServerConfigTest, SavedNameReachesTheServer) {
   EXPECT_STREQ(dialog.m_ServerComm.m_TavrinConfInfo.server_name, "Front Desk");
 }
 
+// The close box (or Cancel) while a save is out waits for the server's answer: a configuration the
+// server took ends the dialog with IDOK, so that its opener reports it and updates the list.
+TEST_F(ServerConfigTest, TheCloseBoxWhileTheSaveRunsEndsTheDialogWithTheServersAnswer) {
+  StartServers(48, 1, Configured);
+  ScriptedConfig dialog;
+  EXPECT_EQ(Run(dialog, "127.0.0.48",
+                [&](ScriptedConfig& d) {
+                  server().AddFault(*zarnet::sim::ParseFault("delay delay_ms=300 command=5"));
+                  d.Click(d.m_pageBasic, IDC_BASIC_MODIFY);
+                  d.Type(d.m_pageBasic, IDC_BASIC_NAME, "Front Desk");
+                  d.Save();
+                  d.PostMessage(WM_CLOSE);
+                  d.Cancel();
+                }),
+            IDOK);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(server().configuration().server_name, "Front Desk");
+  EXPECT_STREQ(dialog.m_ServerComm.m_TavrinConfInfo.server_name, "Front Desk");
+}
+
 TEST_F(ServerConfigTest, ChecksStopTheSaveOnTheirPage) {
   StartServers(43, 1, Configured);
   ScriptedConfig dialog;
@@ -160,16 +186,16 @@ TEST_F(ServerConfigTest, ChecksStopTheSaveOnTheirPage) {
                   // With DHCP the addresses must still be there; a half-typed one counts as missing.
                   d.Click(d.m_pageNetwork, IDC_NETWORK_MODIFY);
                   ::SendDlgItemMessage(d.m_pageNetwork.m_hWnd, IDC_NETWORK_IP, IPM_CLEARADDRESS, 0, 0);
-                  d.Save();
+                  d.SaveAndWait();
                   activeAfter.push_back(d.m_Sheet.GetActiveIndex());
                   d.Type(d.m_pageNetwork, IDC_NETWORK_IP, "10.0..");
-                  d.Save();
+                  d.SaveAndWait();
                   d.Type(d.m_pageNetwork, IDC_NETWORK_IP, "10.0.0.9");
                   ::SendDlgItemMessage(d.m_pageNetwork.m_hWnd, IDC_NETWORK_MASK, IPM_CLEARADDRESS, 0, 0);
-                  d.Save();
+                  d.SaveAndWait();
                   d.Type(d.m_pageNetwork, IDC_NETWORK_MASK, "255.0.0.0");
                   ::SendDlgItemMessage(d.m_pageNetwork.m_hWnd, IDC_NETWORK_GATEWAY, IPM_CLEARADDRESS, 0, 0);
-                  d.Save();
+                  d.SaveAndWait();
                   d.Click(d.m_pageNetwork, IDC_NETWORK_MODIFY);
 
                   d.Click(d.m_pagePassword, IDC_PASSWORD_MODIFY);
@@ -219,7 +245,7 @@ TEST_F(ServerConfigTest, IpSettingsStayWhileAComputerIsConnectedButOtherPagesSav
                 [&](ScriptedConfig& d) {
                   d.Click(d.m_pageNetwork, IDC_NETWORK_MODIFY);
                   d.Type(d.m_pageNetwork, IDC_NETWORK_IP, "10.1.2.3");
-                  d.Save();
+                  d.SaveAndWait();
                   stillOpen = d.IsWindowVisible() && d.m_btnSave.IsWindowEnabled();
                   d.Click(d.m_pageNetwork, IDC_NETWORK_MODIFY);
                   d.Click(d.m_pagePassword, IDC_PASSWORD_MODIFY_ENABLE);

@@ -16,6 +16,7 @@ class TypedUnlock : public CUnlockServerDlg {
   BOOL okBeforeTyping = TRUE;
   BOOL okAfterTyping = FALSE;
   UINT limit = 0;
+  UINT closeAfterOk = 0;  // WM_CLOSE (the close box) or WM_KEYDOWN (Esc), right after OK
 
  protected:
   BOOL OnInitDialog() override {
@@ -25,6 +26,8 @@ class TypedUnlock : public CUnlockServerDlg {
     SetDlgItemText(IDC_UNLOCK_PASSWORD, typed.c_str());
     okAfterTyping = m_btnOK.IsWindowEnabled();
     PostMessage(WM_COMMAND, IDC_UNLOCK_OK, 0);
+    if (closeAfterOk == WM_CLOSE) PostMessage(WM_CLOSE);
+    if (closeAfterOk == WM_KEYDOWN) m_edtPassword.PostMessage(WM_KEYDOWN, VK_ESCAPE, 0);
     return result;
   }
 };
@@ -66,6 +69,28 @@ TEST_F(DialogTest, UnlockSendsThePasswordAndReportsTheServersAnswer) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, "Unlock successful !!");
     EXPECT_EQ(boxes_[0].type & MB_ICONMASK, UINT{MB_ICONINFORMATION});
+  }
+}
+
+// Once the password is out, Esc and the close box wait for the server's answer: it is shown, and the
+// dialog ends by it.
+TEST_F(DialogTest, EscOrTheCloseBoxWhileTheUnlockRunsWaitForTheServersAnswer) {
+  StartServers(34, 1, Locked);
+  SelectedServerList servers;
+  Select(servers, "127.0.0.34");
+  for (const UINT close : {UINT{WM_CLOSE}, UINT{WM_KEYDOWN}}) {
+    SCOPED_TRACE(close == WM_CLOSE ? "close box" : "Esc");
+    simulator_.server(0).ClearFaults();
+    simulator_.server(0).AddFault(*zarnet::sim::ParseFault("delay delay_ms=300 command=3"));
+    boxes_.clear();
+    TypedUnlock dialog;
+    dialog.m_pServerList = &servers;
+    dialog.typed = "lab";
+    dialog.closeAfterOk = close;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Unlock successful !!");
+    EXPECT_FALSE(simulator_.server(0).locked());
   }
 }
 

@@ -46,6 +46,11 @@ class SelectionPanes : public IDocPanes {
     ++waitCloses;
     frame_->CloseWaitWindow();
   }
+  void WaitForWaitWindowTurn(HWND window) override { turnWindow = window; }
+  void ForgetServerDetails() override {
+    ++forgets;
+    frame_->ForgetServerDetails();
+  }
   std::vector<ServerListRow> GetSelectedServerRows() override { return rows; }
   void SetServerRowText(int row, int column, LPCSTR text) override {
     cells.push_back(std::to_string(row) + ":" + std::to_string(column) + ":" + text);
@@ -63,6 +68,8 @@ class SelectionPanes : public IDocPanes {
   std::vector<int> waitKinds;
   int waitCloses = 0;
   bool waitWindowBusy = false;  // another operation's wait window is open
+  HWND turnWindow = nullptr;    // the window told when the wait window is free
+  int forgets = 0;
 
  private:
   IDocPanes* frame_;
@@ -239,6 +246,15 @@ TEST_F(CommandsTest, TheServerManagerMenuAndTheDetailsMenuFollowTheSelection) {
   EXPECT_EQ(panes_->menus.back().Disabled, std::vector<UINT>{ID_REFRESH_DETAILS});
 }
 
+// A new search asks every server found for its details anew: what the details pane fetched before (a
+// firmware since upgraded, a name since changed) is forgotten, not shown again.
+TEST_F(CommandsTest, ASearchForgetsTheServersDetailsFetchedBefore) {
+  doc_->SetServerDialogs(&dialogs_);
+  Command(ID_SEARCH_SERVERS);
+  EXPECT_EQ(dialogs_.runs, std::vector<std::string>{"search"});
+  EXPECT_EQ(panes_->forgets, 1);
+}
+
 TEST_F(CommandsTest, UnlockAndConfigurationGatherTheFirstRowAndMarkIt) {
   doc_->SetServerDialogs(&dialogs_);
   ServerDiscoveryRecord found{};
@@ -304,13 +320,20 @@ TEST_F(CommandsTest, RestoreAsksFirstAndAFailedCommandStillClosesItsWaitWindow) 
   EXPECT_EQ(boxes_.back().type & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
   EXPECT_NE(ReadLog().find("Restored Factory Defaults Failed !!Error Code: "), std::string::npos);
 
-  // Behind another operation's wait window the restore is refused: nothing sent, nothing to close.
+  // Behind another operation's wait window the restore waits its turn: nothing is sent until that window
+  // has closed; then it runs and ends as before.
   panes_->waitWindowBusy = true;
   const size_t boxesBefore = boxes_.size() + 1;  // the question only
   Command(ID_RESTORE_FACTORY_DEFAULTS);
   EXPECT_EQ(boxes_.size(), boxesBefore);
   EXPECT_EQ(panes_->waitCloses, 1);
-  EXPECT_NE(ReadLog().find("another operation is under way; refused"), std::string::npos);
+  ASSERT_EQ(panes_->turnWindow, panes_->GetFunctionWindow()) << "nobody would tell the restore its turn";
+  EXPECT_NE(ReadLog().find("waits for the operation under way"), std::string::npos);
+  panes_->waitWindowBusy = false;
+  ::PostMessage(panes_->turnWindow, WM_WAIT_WINDOW_TURN, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return panes_->waitCloses == 2; })) << ReadLog();
+  EXPECT_EQ(boxes_.size(), boxesBefore + 1);
+  EXPECT_EQ(boxes_.back().text, "Restored Factory Defaults Failed !!");
 }
 
 }  // namespace

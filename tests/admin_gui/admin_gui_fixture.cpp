@@ -2,6 +2,9 @@
 
 #include <sstream>
 
+#include "tftp/SharedInfo.h"
+#include "win32/sync.h"
+
 namespace admin_gui {
 
 bool HasCell(const Row& row, const std::string& text) {
@@ -54,6 +57,20 @@ std::vector<Window> ParseWindows(const std::string& listing) {
     windows.push_back(w);
   }
   return windows;
+}
+
+bool TftpServerRuns() {
+  HANDLE event = OpenEvent(SYNCHRONIZE, FALSE, tftp::kShutDownEventName);
+  if (event) CloseHandle(event);
+  return event != nullptr;
+}
+
+std::string ThreadStacks(pid_t pid) {
+  std::string stacks;
+  const int code = tavrin::test::RunChild({"/usr/bin/gdb", "-batch", "-p", std::to_string(pid), "-ex", "thread apply all bt"},
+                                          tavrin::test::ChildSetup().Dup(STDOUT_FILENO, STDERR_FILENO), &stacks);
+  if (code != 0 && stacks.empty()) return "(gdb could not be run: " + std::to_string(code) + ")";
+  return stacks;
 }
 
 }  // namespace admin_gui

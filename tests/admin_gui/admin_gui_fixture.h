@@ -20,22 +20,28 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "draw/png.h"
 #include "draw/surface.h"
+#include "gui/automation.h"
 #include "testsupport/child_process.h"
 #include "testsupport/eventually.h"
 #include "testsupport/kernel_host_process.h"
+#include "testsupport/sanitizers.h"
 #include "testsupport/sysroot.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
@@ -75,6 +81,10 @@ bool HasCell(const Row& row, const std::string& text);
 std::string Field(const std::string& line, const std::string& key);
 // Every window of a "tavrin-ctl windows" listing, in its order, with the rows its lists show.
 std::vector<Window> ParseWindows(const std::string& listing);
+// Whether the TFTP server program serves (its event exists exactly while it does).
+bool TftpServerRuns();
+// Every thread's stack of a running process (gdb), or why there is none.
+std::string ThreadStacks(pid_t pid);
 
 class AdminGuiTest : public tavrin::test::SysrootTest {
  protected:
@@ -92,8 +102,7 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     fs::copy_file(TAVRIN_ADMIN_PROGRAM, installed, fs::copy_options::overwrite_existing);
     program_ = installed.string();
 
-    host_ = std::make_unique<tavrin::test::KernelHostProcess>(KERNEL_HOST_PROGRAM, root().string(),
-                                                              std::vector<std::string>{});
+    host_ = std::make_unique<tavrin::test::KernelHostProcess>(KERNEL_HOST_PROGRAM, root().string(), HostOptions());
     ASSERT_TRUE(host_->WaitReady(30000));
 
     const uint16_t listenPort = zarnet::sim::FreeLoopbackPort(SOCK_DGRAM);
@@ -139,6 +148,9 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
                ";command=" + std::to_string(office_->command_port()) + ";data=" + std::to_string(office_->data_port());
   }
 
+  // The kernel host's command line (a test of slow servers shortens the bus driver's waits).
+  virtual std::vector<std::string> HostOptions() const { return {}; }
+
   void TearDown() override {
     if (HasFailure()) KeepShots();
     DropShots();
@@ -164,6 +176,26 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     const std::string list = "broadcast=127.0.0." + std::to_string(kOffice);
     network_.insert(network_.find(list) + list.size(), ",127.0.0." + std::to_string(n));
     return *servers_.back();
+  }
+
+  // A further server at firmware 1.0.0.12 that fetches its images from a TFTP server of this test:
+  // TftpServer.exe installed, its address and port given to the program (before StartAdmin), and the
+  // image `file` of `size` bytes in C:\images.
+  zarnet::sim::Server& StartUpgradableServer(int n, const std::string& file, size_t size) {
+    const uint16_t tftpPort = zarnet::sim::FreeLoopbackPort(SOCK_DGRAM, "127.0.0.1");
+    zarnet::sim::Server& server = StartServer(n, [&](zarnet::sim::ServerOptions& options) {
+      options.fw_major = 1;
+      options.fw_minor = 12;
+      options.tftp_port = tftpPort;
+      options.restart_delay = std::chrono::milliseconds(20);
+    });
+    environment_ = {{"TAVRIN_TFTP_ADDRESS", "127.0.0.1"}, {"TAVRIN_TFTP_PORT", std::to_string(tftpPort)},
+                    {"TAVRIN_TFTP_TIMEOUT_MS", "200"}};
+    fs::copy_file(TFTPSERVER_PROGRAM, tavrin::sysroot::MapPath("C:\\WINDOWS\\TftpServer.exe"),
+                  fs::copy_options::overwrite_existing);
+    fs::create_directories(tavrin::sysroot::MapPath("C:\\images"));
+    std::ofstream(tavrin::sysroot::MapPath("C:\\images\\" + file), std::ios::binary) << std::string(size, 'z');
+    return server;
   }
 
   // ---- the program ----
@@ -287,6 +319,24 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     Click((tray.left + tray.right) / 2, tray.CentreY(), 1, 2);
     ASSERT_TRUE(FindWindow([](const Window& w) { return TopLevel(w, "Pelko Admin") && w.visible; }, nullptr));
   }
+  // The button `id` of the shown message box that says `text`.
+  bool BoxButton(const std::string& text, long id, Window* button) {
+    bool inShownBox = false, saysIt = false, found = false;
+    for (const Window& w : Windows()) {
+      if (w.depth == 0) {
+        if (saysIt && found) return true;
+        inShownBox = w.cls == "#32770" && w.visible;
+        saysIt = found = false;
+      } else if (inShownBox) {
+        if (w.text == text) saysIt = true;
+        if (w.cls == "Button" && w.id == id && w.visible && w.enabled) {
+          *button = w;
+          found = true;
+        }
+      }
+    }
+    return saysIt && found;
+  }
   // Whether a shown top-level window has a child showing `text` (a message box's text).
   bool BoxShows(const std::string& text) {
     bool inShownBox = false;
@@ -317,6 +367,48 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     return found;
   }
 
+  // ---- the program answers ----
+
+  // After each step of a person the program's user-interface thread answers the automation within 2 s
+  // (longer under a sanitizer): a listing of its windows asks that thread about its controls. Else the
+  // test fails, with every thread's stack. Nothing to ask while the program has no windows.
+  void ExpectAnswering(const std::string& step) {
+    if (stepsUnchecked_ > 0 || !AdminRuns()) return;
+    const auto limit = tavrin::test::Patient(std::chrono::seconds(2));
+    // Asked on a thread of its own: the stacks are taken while the program still hangs.
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false, ok = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread asker([&] {
+      tavrin::gui::automation::Request request;
+      request.magic = tavrin::gui::automation::kRequestMagic;
+      request.op = static_cast<uint32_t>(tavrin::gui::automation::Op::kList);
+      tavrin::gui::automation::Reply reply;
+      std::string payload;
+      const bool listed = tavrin::gui::automation::Ask(static_cast<uint32_t>(admin_), request, reply, {}, &payload,
+                                                       static_cast<int>((limit + std::chrono::seconds(30)).count()));
+      std::lock_guard hold(lock);
+      ok = listed;
+      done = true;
+      answered.notify_all();
+    });
+    std::string stacks;
+    {
+      std::unique_lock hold(lock);
+      if (!answered.wait_for(hold, limit, [&] { return done; })) {
+        hold.unlock();
+        stacks = ThreadStacks(admin_);
+      }
+    }
+    asker.join();
+    // A refusal at once: nobody serves (no windows yet, or any more), which is no hang.
+    if (stacks.empty() && (ok || std::chrono::steady_clock::now() - start < limit || !AdminRuns())) return;
+    ADD_FAILURE() << "TavrinAdmin does not answer within " << limit.count() << " ms after " << step
+                  << "; its threads:\n"
+                  << stacks;
+  }
+
   // ---- real input ----
 
   void Move(int x, int y) {
@@ -331,6 +423,7 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
       XTestFakeButtonEvent(x_, button, False, 0);
     }
     XFlush(x_);
+    ExpectAnswering("a click at " + std::to_string(x) + "," + std::to_string(y));
   }
   void Key(KeySym symbol, KeySym modifier = 0) {
     const KeyCode code = XKeysymToKeycode(x_, symbol);
@@ -340,11 +433,14 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     XTestFakeKeyEvent(x_, code, False, 0);
     if (held) XTestFakeKeyEvent(x_, held, False, 0);
     XFlush(x_);
+    const char* name = XKeysymToString(symbol);
+    ExpectAnswering(std::string("the key ") + (name ? name : "?"));
   }
 
   // Text typed key by key, with Shift where the key's first symbol is another (letters, digits and what
   // the US layout has on its keys).
   void Type(const std::string& text) {
+    ++stepsUnchecked_;  // the text is one step
     for (char c : text) {
       const KeySym symbol = c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c));  // Latin-1
       const KeyCode code = XKeysymToKeycode(x_, symbol);
@@ -354,6 +450,8 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
       }
       Key(symbol, XkbKeycodeToKeysym(x_, code, 0, 0) == symbol ? 0 : XK_Shift_L);
     }
+    --stepsUnchecked_;
+    ExpectAnswering("typing \"" + text + "\"");
   }
   void ClickCentre(const Window& w, int count = 1) { Click((w.left + w.right) / 2, w.CentreY(), 1, count); }
   void ClickCentre(const Row& row, int count = 1) { Click((row.left + row.right) / 2, (row.top + row.bottom) / 2, 1, count); }
@@ -369,11 +467,18 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     return true;
   }
 
+  // The program started and shown, mapping started from its menu, and the lab's keyboard listed free (the
+  // office printer is one the printer monitor connects, never a person).
+  void MapAndFindTheKeyboard(Row* keyboard) {
+    StartAdmin();
+    ASSERT_NO_FATAL_FAILURE(ShowFrame());
+    ASSERT_NO_FATAL_FAILURE(StartMappingFromTheMenu());
+    ASSERT_TRUE(ShownRow({"USB Keyboard", "Free"}, keyboard)) << "no free keyboard";
+  }
+
   // Device Mapping > Start Device Mapping, from the keyboard, on the shown frame.
   void StartMappingFromTheMenu() {
-    Window status;
-    ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "msctls_statusbar32" && w.visible; }, &status));
-    Click(status.left + 10, status.CentreY());
+    ASSERT_NO_FATAL_FAILURE(FocusFrame());
     Key(XK_d, XK_Alt_L);
     Key(XK_s);
   }
@@ -386,9 +491,7 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
   }
   // The Server Manager's view, then Server Manager > Search Servers, from the keyboard.
   void SearchFromTheMenu() {
-    Window status;
-    ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "msctls_statusbar32" && w.visible; }, &status));
-    Click(status.left + 10, status.CentreY());
+    ASSERT_NO_FATAL_FAILURE(FocusFrame());
     Key(XK_n, XK_Alt_L);  // Functions > Server Manger
     Key(XK_s);
     Key(XK_s, XK_Alt_L);  // Server Manager > Search Servers
@@ -407,20 +510,136 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     return list;
   }
 
-  // Searches, then clicks the server's row in the Server Manager's list of `rows`, which asks the server
-  // for its details behind the wait window; returns once that window went.
-  void SelectServer(const std::string& ip, size_t rows) {
+  // A search from the menu, stopped with its Stop button as soon as its list shows `rows` servers.
+  void SearchUntilListed(size_t rows) {
     ASSERT_NO_FATAL_FAILURE(SearchFromTheMenu());
-    ASSERT_NO_FATAL_FAILURE(WaitForTheSearch());
+    ASSERT_TRUE(FindWindow([&](const Window& w) { return w.id == 1050 && w.visible && w.rows.size() == rows; }, nullptr))
+        << "the search does not list " << rows << " servers";
+    ASSERT_TRUE(ClickControl(1048, "Button"));  // Stop
+    ASSERT_TRUE(DialogGoes("Searching for Servers...")) << "Stop leaves the search open";
+  }
+  // The shown wait window, looked for a short while.
+  bool WaitWindowShows(int ms = 10) {
+    return FindWindow([](const Window& w) { return w.text == "Please Wait..." && w.visible; }, nullptr, ms);
+  }
+  bool WaitWindowGoes() { return Eventually([&] { return !WaitWindowShows(); }); }
+  // The row of `ip` in the Server Manager's list of `rows` servers.
+  bool ServerRow(const std::string& ip, size_t rows, Row* found) {
     const Window list = ServerList(rows);
-    const Row* chosen = nullptr;
     for (const Row& row : list.rows)
-      if (HasCell(row, ip)) chosen = &row;
-    ASSERT_NE(chosen, nullptr) << ip << " is not listed";
-    ClickCentre(*chosen);
-    ASSERT_TRUE(Eventually([&] {
-      return !FindWindow([](const Window& w) { return w.text == "Please Wait..." && w.visible; }, nullptr, 10);
-    })) << "the details' wait window stays";
+      if (HasCell(row, ip)) {
+        *found = row;
+        return true;
+      }
+    return false;
+  }
+  // Searches (stopped once the servers are listed), then clicks the server's row in the Server Manager's
+  // list of `rows`, which asks the server for its details behind the wait window; returns once that window
+  // went.
+  void SelectServer(const std::string& ip, size_t rows) {
+    ASSERT_NO_FATAL_FAILURE(SearchUntilListed(rows));
+    Row chosen;
+    ASSERT_TRUE(ServerRow(ip, rows, &chosen)) << ip << " is not listed";
+    ClickCentre(chosen);
+    ASSERT_TRUE(WaitWindowGoes()) << "the details' wait window stays";
+  }
+
+  // ---- dialogs and their boxes ----
+
+  // The frame's menu bar takes the keys once a click on the status bar gave it the focus.
+  void FocusFrame() {
+    Window status;
+    ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "msctls_statusbar32" && w.visible; }, &status));
+    Click(status.left + 10, status.CentreY());
+  }
+
+  // The shown top-level window of that caption.
+  bool Dialog(const char* caption, Window* found = nullptr, int ms = 30000) {
+    return FindWindow([caption](const Window& w) { return TopLevel(w, caption) && w.visible; }, found, ms);
+  }
+  // The same once it is on the X screen, where a click reaches it.
+  bool DialogOnScreen(const char* caption, Window* found = nullptr) {
+    Window dialog;
+    if (!Dialog(caption, &dialog)) return false;
+    if (found) *found = dialog;
+    return Eventually([&] { return OnScreen(dialog.right - dialog.left, dialog.bottom - dialog.top); });
+  }
+  bool DialogGoes(const char* caption) {
+    return Eventually([this, caption] { return !Dialog(caption, nullptr, 10); });
+  }
+  // Server Manager > Server Configuration, from the keyboard; the dialog once it shows.
+  void OpenConfiguration() {
+    Key(XK_s, XK_Alt_L);
+    Key(XK_c);
+    ASSERT_TRUE(DialogOnScreen("Server Configuration")) << "the dialog does not show";
+  }
+  // Basic Settings: Modify ticked, the name's whole text replaced by `name`.
+  void NewName(const std::string& name) {
+    ASSERT_TRUE(ClickControl(1074, "Button"));
+    Window edit;
+    ASSERT_TRUE(Control(1071, "Edit", &edit)) << "the name stays disabled";
+    // A double click takes the whole text; the keys typed at once, before a busy program has handled the
+    // click, still reach the edit.
+    ClickCentre(edit, 2);
+    Type(name);
+    ASSERT_TRUE(Eventually([&] { return Control(1071, "Edit", &edit, 10) && edit.text == name; })) << edit.text;
+  }
+  // A click on the property sheet's tab of that caption; returns once its page shows.
+  void ClickTab(const std::string& caption) {
+    Window tabs;
+    ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "SysTabControl32" && w.visible && w.id == 12320; }, &tabs));
+    const Row* tab = nullptr;
+    for (const Row& row : tabs.rows)
+      if (row.cells == caption) tab = &row;
+    ASSERT_NE(tab, nullptr) << "no tab " << caption;
+    ClickCentre(*tab);
+    ASSERT_TRUE(FindWindow([&](const Window& w) { return w.cls == "#32770" && w.text == caption && w.visible; }, nullptr));
+  }
+  // The shown list box entry of that text.
+  bool Entry(const std::string& text, Row* found) {
+    Window list;
+    if (!FindWindow(
+            [&](const Window& w) {
+              if (w.cls != "ListBox" || !w.visible) return false;
+              for (const Row& row : w.rows)
+                if (row.cells == text && row.bottom > row.top) return true;
+              return false;
+            },
+            &list))
+      return false;
+    for (const Row& row : list.rows)
+      if (row.cells == text) *found = row;
+    return true;
+  }
+  // Upgrade Firmware from the menu bar, Browse, and the image chosen in the Open dialog by double clicks:
+  // up from the Windows folder, into "images", on the file.
+  void ChooseImage(const std::string& file) {
+    Key(XK_s, XK_Alt_L);
+    Key(XK_f);
+    ASSERT_TRUE(DialogOnScreen("Select File")) << "no Select File dialog";
+    ASSERT_TRUE(ClickControl(1083, "Button"));  // Browse
+    ASSERT_TRUE(DialogOnScreen("Open")) << "no Open dialog";
+    for (const std::string& entry : {std::string("[..]"), std::string("[images]"), file}) {
+      Row row;
+      ASSERT_TRUE(Entry(entry, &row)) << "no entry " << entry;
+      ClickCentre(row, 2);
+    }
+    ASSERT_TRUE(DialogGoes("Open"));
+    Window path;
+    ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "Edit" && w.id == 1044 && w.visible; }, &path));
+    EXPECT_EQ(path.text, "C:\\images\\" + file);
+    Shot("chosen");
+  }
+  // A message box's text: it shows, and Enter closes it.
+  ::testing::AssertionResult Answered(const std::string& text) {
+    if (!Eventually([&] { return BoxShows(text); })) return ::testing::AssertionFailure() << "no box \"" << text << "\"";
+    Shot("box");
+    // Its OK button clicked where it shows (the keys go wherever the focus is when they arrive), else Enter.
+    Window ok;
+    if (BoxButton(text, 1, &ok)) ClickCentre(ok);  // IDOK
+    else Key(XK_Return);
+    if (!Eventually([&] { return !BoxShows(text); })) return ::testing::AssertionFailure() << "the box stays";
+    return ::testing::AssertionSuccess();
   }
 
   // ---- the steps' pictures ----
@@ -428,6 +647,7 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
   // The screen as it is now; turned into a picture only when the test failed (a copy is quick).
   void Shot(const std::string& step) {
     if (XImage* image = tavrin::test::CopyXScreen(x_)) shots_.emplace_back(step, image);
+    ExpectAnswering("the step " + step);
   }
   void KeepShots() {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -452,6 +672,7 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
   std::vector<std::pair<std::string, std::string>> environment_;  // more for the program's environment
   std::string network_, program_;
   pid_t admin_ = -1;
+  int stepsUnchecked_ = 0;  // inside a step made of steps (typing)
   std::vector<std::pair<std::string, XImage*>> shots_;
 };
 

@@ -300,14 +300,9 @@ TEST_F(AdminGuiTest, ThePanesShowTheServedDevicesAndTheSelectedOnesDetails) {
 }
 
 TEST_F(AdminGuiTest, ConnectAndDisconnectFromTheRowsMenuClaimAndFreeTheKeyboard) {
-  StartAdmin();
-  ASSERT_TRUE(FindWindow([](const Window& w) { return TopLevel(w, "Pelko Admin"); }, nullptr));
-  ShowFrame();
-  ASSERT_NO_FATAL_FAILURE(StartMappingFromTheMenu());
-  // The lab's keyboard (the office printer is one the printer monitor connects, never a person).
-  zarnet::sim::Server& lab = sim_.server(1);
   Row keyboard;
-  ASSERT_TRUE(ShownRow({"USB Keyboard", "Free"}, &keyboard)) << "no free keyboard";
+  ASSERT_NO_FATAL_FAILURE(MapAndFindTheKeyboard(&keyboard));
+  zarnet::sim::Server& lab = sim_.server(1);
   const int x = keyboard.left + 30, y = (keyboard.top + keyboard.bottom) / 2;
 
   // Selected, then Connect from the row's menu (Connect and Disconnect): the server grants the claim and

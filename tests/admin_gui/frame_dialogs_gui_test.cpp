@@ -11,25 +11,6 @@ namespace {
 
 class FrameDialogsGuiTest : public AdminGuiTest {
  protected:
-  // The shown top-level window of that caption, once it is on the X screen where a click reaches it.
-  bool DialogOnScreen(const char* caption, Window* found = nullptr) {
-    Window dialog;
-    if (!FindWindow([caption](const Window& w) { return TopLevel(w, caption) && w.visible; }, &dialog))
-      return false;
-    if (found) *found = dialog;
-    return Eventually([&] { return OnScreen(dialog.right - dialog.left, dialog.bottom - dialog.top); });
-  }
-  bool DialogGoes(const char* caption) {
-    return Eventually([&] {
-      return !FindWindow([caption](const Window& w) { return TopLevel(w, caption) && w.visible; }, nullptr, 10);
-    });
-  }
-  // The frame's menu bar takes the keys once a click on the status bar gave it the focus.
-  void FocusFrame() {
-    Window status;
-    ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "msctls_statusbar32" && w.visible; }, &status));
-    Click(status.left + 10, status.CentreY());
-  }
   // The printer's saved auto-connect value; nullopt while it has none.
   static std::optional<DWORD> AutoReconnect() {
     const auto value = tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\Tavrin\\Printers\\") + kPrinterName,

@@ -5,8 +5,6 @@
 #include <regex>
 
 #include "admin_gui_fixture.h"
-#include "tftp/SharedInfo.h"
-#include "win32/sync.h"
 
 namespace admin_gui {
 namespace {
@@ -16,101 +14,7 @@ constexpr int kUpgraded = 95;    // 127.0.0.95: the server whose firmware is upg
 constexpr int kRestored = 96;    // 127.0.0.96: the server set back to its factory values
 constexpr char kImage[] = "zarnet-update-1.0.0.13.bin";
 
-// Whether the TFTP server program serves (its event exists exactly while it does).
-bool TftpServerRuns() {
-  HANDLE event = OpenEvent(SYNCHRONIZE, FALSE, tftp::kShutDownEventName);
-  if (event) CloseHandle(event);
-  return event != nullptr;
-}
-
-class ServerDialogsGuiTest : public AdminGuiTest {
- protected:
-  // The shown top-level window of that caption.
-  bool Dialog(const char* caption, Window* found = nullptr, int ms = 30000) {
-    return FindWindow([caption](const Window& w) { return TopLevel(w, caption) && w.visible; }, found, ms);
-  }
-  // The same once it is on the X screen, where a click reaches it.
-  bool DialogOnScreen(const char* caption, Window* found = nullptr) {
-    Window dialog;
-    if (!Dialog(caption, &dialog)) return false;
-    if (found) *found = dialog;
-    return Eventually([&] { return OnScreen(dialog.right - dialog.left, dialog.bottom - dialog.top); });
-  }
-  bool DialogGoes(const char* caption) {
-    return Eventually([this, caption] { return !Dialog(caption, nullptr, 10); });
-  }
-  // Server Manager > Server Configuration, from the keyboard; the dialog once it shows.
-  void OpenConfiguration() {
-    Key(XK_s, XK_Alt_L);
-    Key(XK_c);
-    ASSERT_TRUE(DialogOnScreen("Server Configuration")) << "the dialog does not show";
-  }
-  // Basic Settings: Modify ticked, the name's whole text replaced by `name`.
-  void NewName(const std::string& name) {
-    ASSERT_TRUE(ClickControl(1074, "Button"));
-    Window edit;
-    ASSERT_TRUE(Control(1071, "Edit", &edit)) << "the name stays disabled";
-    // A double click takes the whole text; the keys typed at once, before a busy program has handled the
-    // click, still reach the edit.
-    ClickCentre(edit, 2);
-    Type(name);
-    ASSERT_TRUE(Eventually([&] { return Control(1071, "Edit", &edit, 10) && edit.text == name; })) << edit.text;
-  }
-  // A click on the property sheet's tab of that caption; returns once its page shows.
-  void ClickTab(const std::string& caption) {
-    Window tabs;
-    ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "SysTabControl32" && w.visible && w.id == 12320; }, &tabs));
-    const Row* tab = nullptr;
-    for (const Row& row : tabs.rows)
-      if (row.cells == caption) tab = &row;
-    ASSERT_NE(tab, nullptr) << "no tab " << caption;
-    ClickCentre(*tab);
-    ASSERT_TRUE(FindWindow([&](const Window& w) { return w.cls == "#32770" && w.text == caption && w.visible; }, nullptr));
-  }
-  // The shown list box entry of that text.
-  bool Entry(const std::string& text, Row* found) {
-    Window list;
-    if (!FindWindow(
-            [&](const Window& w) {
-              if (w.cls != "ListBox" || !w.visible) return false;
-              for (const Row& row : w.rows)
-                if (row.cells == text && row.bottom > row.top) return true;
-              return false;
-            },
-            &list))
-      return false;
-    for (const Row& row : list.rows)
-      if (row.cells == text) *found = row;
-    return true;
-  }
-  // Upgrade Firmware from the menu bar, Browse, and the image chosen in the Open dialog by double clicks:
-  // up from the Windows folder, into "images", on the file.
-  void ChooseImage(const std::string& file) {
-    Key(XK_s, XK_Alt_L);
-    Key(XK_f);
-    ASSERT_TRUE(DialogOnScreen("Select File")) << "no Select File dialog";
-    ASSERT_TRUE(ClickControl(1083, "Button"));  // Browse
-    ASSERT_TRUE(DialogOnScreen("Open")) << "no Open dialog";
-    for (const std::string& entry : {std::string("[..]"), std::string("[images]"), file}) {
-      Row row;
-      ASSERT_TRUE(Entry(entry, &row)) << "no entry " << entry;
-      ClickCentre(row, 2);
-    }
-    ASSERT_TRUE(DialogGoes("Open"));
-    Window path;
-    ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "Edit" && w.id == 1044 && w.visible; }, &path));
-    EXPECT_EQ(path.text, "C:\\images\\" + file);
-    Shot("chosen");
-  }
-  // A message box's text: it shows, and Enter closes it.
-  ::testing::AssertionResult Answered(const std::string& text) {
-    if (!Eventually([&] { return BoxShows(text); })) return ::testing::AssertionFailure() << "no box \"" << text << "\"";
-    Shot("box");
-    Key(XK_Return);
-    if (!Eventually([&] { return !BoxShows(text); })) return ::testing::AssertionFailure() << "the box stays";
-    return ::testing::AssertionSuccess();
-  }
-};
+using ServerDialogsGuiTest = AdminGuiTest;
 
 TEST_F(ServerDialogsGuiTest, ConfigurationShowsTheServersValuesRefusesAnUnfinishedAddressAndSavesANewName) {
   zarnet::sim::Server& server = StartServer(kConfigured, [](zarnet::sim::ServerOptions& options) {
@@ -158,20 +62,7 @@ TEST_F(ServerDialogsGuiTest, ConfigurationShowsTheServersValuesRefusesAnUnfinish
 }
 
 TEST_F(ServerDialogsGuiTest, FirmwareUpgradeRunsThroughTheStatusDialogAndRefusesImagesThatDoNotFit) {
-  const uint16_t tftpPort = zarnet::sim::FreeLoopbackPort(SOCK_DGRAM, "127.0.0.1");
-  zarnet::sim::Server& server = StartServer(kUpgraded, [&](zarnet::sim::ServerOptions& options) {
-    options.fw_major = 1;
-    options.fw_minor = 12;
-    options.tftp_port = tftpPort;
-    options.restart_delay = std::chrono::milliseconds(20);
-  });
-  environment_ = {{"TAVRIN_TFTP_ADDRESS", "127.0.0.1"}, {"TAVRIN_TFTP_PORT", std::to_string(tftpPort)},
-                  {"TAVRIN_TFTP_TIMEOUT_MS", "200"}};
-  fs::copy_file(TFTPSERVER_PROGRAM, tavrin::sysroot::MapPath("C:\\WINDOWS\\TftpServer.exe"),
-                fs::copy_options::overwrite_existing);
-  fs::create_directories(tavrin::sysroot::MapPath("C:\\images"));
-  std::ofstream(tavrin::sysroot::MapPath(std::string("C:\\images\\") + kImage), std::ios::binary)
-      << std::string(100 * 1024, 'z');
+  zarnet::sim::Server& server = StartUpgradableServer(kUpgraded, kImage, 100 * 1024);
   std::ofstream(tavrin::sysroot::MapPath("C:\\images\\notes.txt")) << "not an image\n";
   StartAdmin();
   ShowFrame();

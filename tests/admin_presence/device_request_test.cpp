@@ -1,6 +1,8 @@
 // Plug-in and unplug requests as the request builder writes them into the device request table.
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "presence_fixture.h"
 
@@ -121,6 +123,44 @@ TEST_F(DocUnitTest, APrinterSetToAutoConnectIsMarkedSoInItsRequest) {
   ASSERT_TRUE(doc_->FillAndSendReqToBusDriver(position, TRUE));
   LeaveCriticalSection(&doc_->m_csDeviceList);
   EXPECT_EQ(+QueuedDeviceRequests().at(0).AutoConnect, 1);
+}
+
+// While the driver takes its time with a request (a plug-in waits for its server), the table stays free:
+// a connect from the user interface, the answers and the lists locked around a filler do not wait for it.
+TEST(RequestTableTest, ARequestBeingSentLeavesTheTableFreeAndAFailedOneIsAnsweredAsFailed) {
+  DeviceRequestTable table;
+  ASSERT_TRUE(table.Open());
+  ASSERT_EQ(table.Queue([](DEVICE_ARRIVALREMOVAL_INFO& slot, int) { slot.PortNum = 3; }), 0);
+  HANDLE driverAnswers = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> inDriver{false};
+  std::vector<uint32_t> failed;
+  std::thread sender([&] {
+    table.SendQueued(
+        [&](const DEVICE_ARRIVALREMOVAL_INFO& slot) {
+          if (slot.PortNum != 3) return true;  // the one queued meanwhile, taken at once
+          inDriver = true;
+          WaitForSingleObject(driverAnswers, INFINITE);
+          return false;  // the driver did not take it
+        },
+        [&](const DEVICE_ARRIVALREMOVAL_INFO& slot) { failed.push_back(slot.RequestId); });
+  });
+  ASSERT_TRUE(tavrin::test::Eventually([&] { return inDriver.load(); }));
+  std::atomic<bool> queued{false};
+  std::thread filler([&] {
+    table.Queue([](DEVICE_ARRIVALREMOVAL_INFO& slot, int) { slot.PortNum = 4; });
+    queued = true;
+  });
+  EXPECT_TRUE(tavrin::test::Eventually([&] { return queued.load(); }, std::chrono::seconds(5)))
+      << "a filler waits while the driver has a request";
+  SetEvent(driverAnswers);
+  sender.join();
+  filler.join();
+  CloseHandle(driverAnswers);
+  EXPECT_EQ(failed, std::vector<uint32_t>{1});
+  EXPECT_EQ(table.At(0).ArRmStatus, ARRM_STATUS_FAILED);
+  EXPECT_EQ(table.At(0).Taken, 1);
+  EXPECT_EQ(table.At(1).Taken, 1) << "queued meanwhile, sent in the same pass";
+  EXPECT_EQ(table.At(1).ArRmStatus, ARRM_STATUS_PENDING);
 }
 
 }  // namespace

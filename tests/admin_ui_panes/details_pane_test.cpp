@@ -159,8 +159,11 @@ TEST_F(DetailsPaneTest, AServersDetailsAreFetchedOnceAndKeptUnderTheAddressAsked
   EXPECT_EQ(Texts(details_->GetConnectedClients()), (std::vector<std::string>{"127.0.0.77 : 3"}));
 }
 
-TEST_F(DetailsPaneTest, ASecondFetchWhileOneRunsIsRefusedAndTheFirstEndsAsItWould) {
+// A server chosen while another's details are fetched waits its turn: the first fetch ends as it would,
+// then the second one runs; so does one chosen behind another operation's wait window, once that closes.
+TEST_F(DetailsPaneTest, ASecondFetchWhileOneRunsWaitsItsTurnAndRunsAfterTheFirst) {
   StartServer(5, "");
+  StartServer(6, "");
   ASSERT_NO_FATAL_FAILURE(StartServers());
   details_->ShowServerManagerDetails(Ip(5).c_str());
   ASSERT_TRUE(details_->IsFetching());
@@ -168,16 +171,38 @@ TEST_F(DetailsPaneTest, ASecondFetchWhileOneRunsIsRefusedAndTheFirstEndsAsItWoul
   details_->ShowServerManagerDetails(Ip(6).c_str());
   EXPECT_EQ(details_->m_strServerIP, Ip(5).c_str());
   EXPECT_EQ(g_pWaitThread, waitWindow);
+  EXPECT_TRUE(details_->HasWaitingFetch());
+  ASSERT_TRUE(tavrin::test::PumpUntil([&] { return details_->m_lstConfigCache.size() == 2; }));
+  ASSERT_TRUE(FetchEnds());
+  EXPECT_EQ(details_->m_lstConfigCache[0].ServerIp, Ip(5).c_str());
+  EXPECT_EQ(details_->m_lstConfigCache[1].ServerIp, Ip(6).c_str());
+  EXPECT_EQ(Texts(details_->GetServerDetails())[9], "ServerIP: 127.0.0.6") << "the last one chosen shows";
+  EXPECT_FALSE(details_->HasWaitingFetch());
+
+  // Behind another operation's wait window nothing starts; once it has closed, the fetch runs.
+  details_->ClearConfigCache();
+  details_->ClearClientsCache();
+  ASSERT_TRUE(OpenWaitWindow(kWaitProgressMoving));
+  details_->ShowServerManagerDetails(Ip(5).c_str());
+  EXPECT_FALSE(details_->IsFetching());
+  EXPECT_TRUE(details_->HasWaitingFetch());
+  CloseWaitWindow();
+  ASSERT_TRUE(tavrin::test::PumpUntil([&] { return details_->m_lstClientsCache.size() == 1; }));
   ASSERT_TRUE(FetchEnds());
   EXPECT_EQ(Texts(details_->GetServerDetails())[9], "ServerIP: 127.0.0.5");
-  ASSERT_EQ(details_->m_lstConfigCache.size(), 1u);
-  EXPECT_EQ(details_->m_lstConfigCache[0].ServerIp, Ip(5).c_str());
+}
 
-  // Nor does a fetch start behind another operation's wait window.
-  ASSERT_TRUE(OpenWaitWindow(kWaitProgressMoving));
-  details_->ShowServerManagerDetails(Ip(6).c_str());
-  EXPECT_FALSE(details_->IsFetching());
-  CloseWaitWindow();
+// A connection table longer than a server has ports is cut, and the list says so in its last row.
+TEST_F(DetailsPaneTest, ACutConnectionTableSaysSoInItsLastRow) {
+  ConnectedClientsInfo clients{};
+  auto* entry = new ConnectionEntry{};
+  entry->port_no = 2;
+  std::strcpy(entry->client_ip, "127.0.0.9");
+  clients.first = entry;
+  EXPECT_EQ(Texts(ConnectedClientsRows(clients)), (std::vector<std::string>{"127.0.0.9 : 2"}));
+  EXPECT_EQ(Texts(ConnectedClientsRows(clients, TRUE)),
+            (std::vector<std::string>{"127.0.0.9 : 2", "(only the first 256 connections are shown)"}));
+  delete entry;
 }
 
 TEST_F(DetailsPaneTest, AServerThatDoesNotAnswerIsNotCached) {

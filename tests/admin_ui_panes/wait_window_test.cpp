@@ -2,6 +2,8 @@
 // window at a time, the disabled main window, and the two kinds' bars and clip.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "admin/ui/UIThread.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/sysroot.h"
@@ -131,6 +133,71 @@ TEST_F(WaitWindowTest, TheAnimationWindowPlaysItsClipUntilClosed) {
   EXPECT_TRUE(SendMessage(clip, ACM_ISPLAYING, 0, 0));
   CloseWaitWindow();
   EXPECT_FALSE(IsWindow(clip));
+}
+
+// A window that counts one message, and may close the wait window when it comes.
+class Listener : public CWnd {
+ public:
+  static constexpr UINT kTurn = WM_APP + 9;
+  static constexpr UINT kCloseToo = WM_APP + 10;
+  static constexpr UINT kMarker = WM_APP + 11;
+  int turns = 0, markers = 0;
+  std::function<void()> onMarker;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kTurn) ++turns;
+    if (message == kMarker) {
+      ++markers;
+      if (onMarker) onMarker();
+    }
+    if (message == kCloseToo) CloseWaitWindow();
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+// An operation that met the open window is told, once, when that window has closed; one whose window
+// is gone by then is not.
+TEST_F(WaitWindowTest, AnOperationThatMetTheWindowIsToldOnceItHasClosed) {
+  Listener waiting, gone;
+  waiting.CreateEx(0, "waiting", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, 0);
+  gone.CreateEx(0, "gone", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, 0);
+  ASSERT_TRUE(OpenWaitWindow(kWaitProgressMoving));
+  EXPECT_FALSE(OpenWaitWindow(kWaitProgressMoving));
+  WaitForWaitWindowTurn(waiting.GetSafeHwnd(), Listener::kTurn);
+  WaitForWaitWindowTurn(waiting.GetSafeHwnd(), Listener::kTurn);  // asked twice: told once
+  WaitForWaitWindowTurn(gone.GetSafeHwnd(), Listener::kTurn);
+  gone.DestroyWindow();
+  EXPECT_EQ(waiting.turns, 0);
+  CloseWaitWindow();
+  ASSERT_TRUE(tavrin::test::PumpUntil([&] { return waiting.turns == 1; })) << "nobody told the waiting operation";
+  EXPECT_TRUE(OpenWaitWindow(kWaitProgressMoving)) << "the window is free for it";
+  CloseWaitWindow();
+  waiting.PostMessage(Listener::kMarker);  // after whatever the close posted
+  ASSERT_TRUE(tavrin::test::PumpUntil([&] { return waiting.markers == 1; }));
+  EXPECT_EQ(waiting.turns, 1);
+  waiting.DestroyWindow();
+}
+
+// What is posted while the window closes (a command, another operation's answer) waits for the close to
+// end: run inside it, it would meet a window neither open nor gone, and one that opens a wait window of
+// its own would wait for a close that cannot go on. A handler that closes the window again then finds
+// none.
+TEST_F(WaitWindowTest, WhatIsPostedWhileTheWindowClosesRunsAfterTheClose) {
+  Listener closer;
+  closer.CreateEx(0, "closer", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, 0);
+  ASSERT_TRUE(OpenWaitWindow(kWaitProgressMoving));
+  ASSERT_NE(ShownDialog(), nullptr);
+  bool ranInsideTheClose = false;
+  closer.onMarker = [&] { ranInsideTheClose = g_pWaitThread != nullptr; };
+  closer.PostMessage(Listener::kMarker);
+  closer.PostMessage(Listener::kCloseToo);
+  CloseWaitWindow();
+  EXPECT_EQ(closer.markers, 0) << "dispatched during the close";
+  EXPECT_EQ(g_pWaitThread, nullptr);
+  ASSERT_TRUE(tavrin::test::PumpUntil([&] { return closer.markers == 1; }));
+  EXPECT_FALSE(ranInsideTheClose);
+  EXPECT_TRUE(CUIThread::WaitUntilAllEnded(10000));
+  EXPECT_TRUE(main_.IsWindowEnabled());
+  closer.DestroyWindow();
 }
 
 }  // namespace

@@ -157,7 +157,9 @@ void CTavrinAdminDoc::OnSearchServers() {
     tavrin::CriticalSectionGuard hold(m_csDiscoveredServers);
     m_DiscoveredServers.RemoveAll();
   }
+  // Every server found is asked for its details anew: what they were may have changed.
   ClearServerDetails();
+  if (m_pPanes) m_pPanes->ForgetServerDetails();
   m_pServerDialogs->RunServerSearch();
   if (!m_pPanes) return;
   tavrin::CriticalSectionGuard hold(m_csDiscoveredServers);
@@ -209,23 +211,35 @@ void CTavrinAdminDoc::OnRestoreFactoryDefaults() {
   const CString starting = Loaded(IDS_RESTORING_DEFAULTS);
   AddServerManagerLog(starting);
   TraceInfo("%s\n", static_cast<LPCSTR>(starting));
-  if (!m_pPanes || m_pRestoreComm) return;  // one restore at a time: its answer is still to come
+  if (!m_pPanes) return;
   const std::vector<ServerListRow> rows = m_pPanes->GetSelectedServerRows();
   if (rows.empty()) return;
-  // Behind another operation's wait window nothing is sent: that operation's answer is still to come.
-  if (!m_pPanes->OpenWaitWindow("Please Wait...", kWaitProgressMoving)) {
-    TraceError("OnRestoreFactoryDefaults() :: another operation is under way; refused\n");
+  m_strRestoreWaiting = rows.front().Ip;
+  StartWaitingRestore();
+}
+
+void CTavrinAdminDoc::StartWaitingRestore() {
+  if (m_strRestoreWaiting.IsEmpty() || !m_pPanes) return;
+  const HWND functionWindow = m_pPanes->GetFunctionWindow();
+  // Behind another operation's wait window (or another restore) nothing is sent yet: its answer comes
+  // first, and this restore takes its turn then.
+  if (m_pRestoreComm || !m_pPanes->OpenWaitWindow("Please Wait...", kWaitProgressMoving)) {
+    TraceInfo("OnRestoreFactoryDefaults() :: waits for the operation under way\n");
+    if (!m_pRestoreComm) m_pPanes->WaitForWaitWindowTurn(functionWindow);
     return;
   }
+  const CString ip = m_strRestoreWaiting;
+  m_strRestoreWaiting.Empty();
   m_pRestoreComm = std::make_unique<CServerComm>();
-  const HWND functionWindow = m_pPanes->GetFunctionWindow();
-  const DWORD result =
-      m_pRestoreComm->RestoreFactoryDefaults(rows.front().Ip, nullptr, functionWindow, WM_RESTORE_DEFAULTS_DONE);
+  const DWORD result = m_pRestoreComm->RestoreFactoryDefaults(ip, nullptr, functionWindow, WM_RESTORE_DEFAULTS_DONE);
   // A command that could not start ends the same way as one that failed.
   if (result != 0) ::PostMessage(functionWindow, WM_RESTORE_DEFAULTS_DONE, result, 0);
 }
 
+void CTavrinAdminDoc::OnWaitWindowTurn() { StartWaitingRestore(); }
+
 void CTavrinAdminDoc::OnRestoreFactoryDefaultsDone(int result) {
+  if (!m_pRestoreComm) return;  // no restore of ours is out
   if (m_pPanes) m_pPanes->CloseWaitWindow();
   if (result != 0) {
     const CString text = Loaded(IDS_RESTORE_FAILED);
@@ -239,6 +253,7 @@ void CTavrinAdminDoc::OnRestoreFactoryDefaultsDone(int result) {
     TraceInfo("%s\n", static_cast<LPCSTR>(text));
   }
   m_pRestoreComm.reset();
+  StartWaitingRestore();  // a second restore asked for meanwhile
 }
 
 void CTavrinAdminDoc::ClearDeviceDetails() {

@@ -102,33 +102,33 @@ DWORD WINAPI CTavrinAdminDoc::NotifyServerArRmToDriver(LPVOID param) {
   ServerRequestTable& table = doc->m_ServerRequests;
 
   auto sendPass = [&] {
-    table.SendQueued([&](SERVER_ARRIVALREMOVAL_INFO& slot) {
-      auto* record = static_cast<SERVER_ARRIVALREMOVAL_INFO*>(std::malloc(sizeof(SERVER_ARRIVALREMOVAL_INFO)));
-      bool sent = false;
-      if (!record) {
-        TraceError("Couldn't allocate %d bytes for SERVER_ARRIVALREMOVAL_INFO structure.\n",
-                   static_cast<int>(sizeof(SERVER_ARRIVALREMOVAL_INFO)));
-      } else {
-        *record = slot;
-        record->Length = SERVER_ARRIVALREMOVAL_INFO_LENGTH;
-        const DWORD serverId = record->ServerId;
-        if (record->Arrival) {
-          TraceInfo("Reporting Server Arrival to BUSEnum Driver ServerID : %d\n", serverId);
-        } else {
-          TraceInfo("Reporting Server Removal to BUSEnum Driver rServerID : %d\n", serverId);
-        }
-        sent = doc->m_objBusEnum.NotifyServerPresence(record);
-        if (!sent) TraceError("Server Arrival Depature intimation failed:%d\n", GetLastError());
-        std::free(record);
-      }
-      // A request that did not reach the driver is answered here, so that its slot is released and a
-      // disconnect-everything does not wait for it.
-      if (!sent) {
-        slot.Status = ARRM_STATUS_FAILED;
-        Announce(pane, WM_SERVER_ARRM_ANSWER, slot.RequestId);
-        doc->CountAnswerOff(FALSE);
-      }
-    });
+    table.SendQueued(
+        [&](const SERVER_ARRIVALREMOVAL_INFO& slot) {
+          auto* record = static_cast<SERVER_ARRIVALREMOVAL_INFO*>(std::malloc(sizeof(SERVER_ARRIVALREMOVAL_INFO)));
+          if (!record) {
+            TraceError("Couldn't allocate %d bytes for SERVER_ARRIVALREMOVAL_INFO structure.\n",
+                       static_cast<int>(sizeof(SERVER_ARRIVALREMOVAL_INFO)));
+            return false;
+          }
+          *record = slot;
+          record->Length = SERVER_ARRIVALREMOVAL_INFO_LENGTH;
+          const DWORD serverId = record->ServerId;
+          if (record->Arrival) {
+            TraceInfo("Reporting Server Arrival to BUSEnum Driver ServerID : %d\n", serverId);
+          } else {
+            TraceInfo("Reporting Server Removal to BUSEnum Driver rServerID : %d\n", serverId);
+          }
+          const bool sent = doc->m_objBusEnum.NotifyServerPresence(record);
+          if (!sent) TraceError("Server Arrival Depature intimation failed:%d\n", GetLastError());
+          std::free(record);
+          return sent;
+        },
+        // A request that did not reach the driver is answered here, so that its slot is released and a
+        // disconnect-everything does not wait for it.
+        [&](const SERVER_ARRIVALREMOVAL_INFO& slot) {
+          Announce(pane, WM_SERVER_ARRM_ANSWER, slot.RequestId);
+          doc->CountAnswerOff(FALSE);
+        });
   };
 
   auto collectCycle = [&] {
@@ -175,38 +175,41 @@ DWORD WINAPI CTavrinAdminDoc::NotifyDeviceArRmToDriver(LPVOID param) {
   DeviceRequestTable& table = doc->m_DeviceRequests;
 
   auto sendPass = [&] {
-    table.SendQueued([&](DEVICE_ARRIVALREMOVAL_INFO& slot) {
-      bool sent = false;
-      if (slot.Length != DEVICE_ARRIVALREMOVAL_INFO_LENGTH) {
-        // The record is sent as long as its Length says: any other length than the record's own is refused.
-        if (slot.Length == 0) {
-          TraceError("NotifyDeviceArRmToDriver: dwBytes==0\n");
-        } else {
-          TraceError("NotifyDeviceArRmToDriver: dwBytes==%d\n", static_cast<int>(slot.Length));
-        }
-      } else if (auto* record = static_cast<DEVICE_ARRIVALREMOVAL_INFO*>(std::malloc(slot.Length)); !record) {
-        TraceError("Couldn't allocate %d bytes for DEVICE_ARRIVALREMOVAL_INFO structure.\n",
-                   static_cast<int>(slot.Length));
-      } else {
-        *record = slot;
-        record->DeviceInfoLength = DEVICE_INFO_LENGTH;
-        record->UserHandle = 0;
-        const int port = record->PortNum;
-        if (record->Arrival) {
-          TraceInfo("Reporting Device Connect to Bus Driver Port : %d\n", port);
-        } else {
-          TraceInfo("Reporting Device Disconnect to Bus Driver Port : %d\n", port);
-        }
-        sent = doc->m_objBus.NotifyDevicePresence(record);
-        if (!sent) TraceInfo("Device Connect Disconnect intimation failed:%d\n", GetLastError());
-        std::free(record);
-      }
-      if (!sent) {
-        slot.ArRmStatus = ARRM_STATUS_FAILED;
-        Announce(pane, WM_DEVICE_ARRM_ANSWER, slot.RequestId);
-        doc->CountAnswerOff(TRUE);
-      }
-    });
+    table.SendQueued(
+        [&](const DEVICE_ARRIVALREMOVAL_INFO& slot) {
+          if (slot.Length != DEVICE_ARRIVALREMOVAL_INFO_LENGTH) {
+            // The record is sent as long as its Length says: any other length than the record's own is refused.
+            if (slot.Length == 0) {
+              TraceError("NotifyDeviceArRmToDriver: dwBytes==0\n");
+            } else {
+              TraceError("NotifyDeviceArRmToDriver: dwBytes==%d\n", static_cast<int>(slot.Length));
+            }
+            return false;
+          }
+          auto* record = static_cast<DEVICE_ARRIVALREMOVAL_INFO*>(std::malloc(slot.Length));
+          if (!record) {
+            TraceError("Couldn't allocate %d bytes for DEVICE_ARRIVALREMOVAL_INFO structure.\n",
+                       static_cast<int>(slot.Length));
+            return false;
+          }
+          *record = slot;
+          record->DeviceInfoLength = DEVICE_INFO_LENGTH;
+          record->UserHandle = 0;
+          const int port = record->PortNum;
+          if (record->Arrival) {
+            TraceInfo("Reporting Device Connect to Bus Driver Port : %d\n", port);
+          } else {
+            TraceInfo("Reporting Device Disconnect to Bus Driver Port : %d\n", port);
+          }
+          const bool sent = doc->m_objBus.NotifyDevicePresence(record);
+          if (!sent) TraceInfo("Device Connect Disconnect intimation failed:%d\n", GetLastError());
+          std::free(record);
+          return sent;
+        },
+        [&](const DEVICE_ARRIVALREMOVAL_INFO& slot) {
+          Announce(pane, WM_DEVICE_ARRM_ANSWER, slot.RequestId);
+          doc->CountAnswerOff(TRUE);
+        });
   };
 
   auto collectCycle = [&] {

@@ -212,8 +212,14 @@ void CTavrinAdminDoc::PumpMessages() {
 }
 
 void CTavrinAdminDoc::SleepPumping(DWORD milliseconds) {
-  for (DWORD slept = 0; slept < milliseconds; slept += 100) {
-    Sleep(milliseconds - slept < 100 ? milliseconds - slept : 100);
+  // Woken by every message as it comes, one sent from another thread included: a caller waiting for this
+  // thread's answer (the window listing asks it about each control) waits for no sleep to end.
+  constexpr DWORD kWakeOnAnyMessage = 0xFF;
+  const DWORD start = GetTickCount();
+  for (;;) {
     PumpMessages();
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= milliseconds) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - spent, kWakeOnAnyMessage);
   }
 }

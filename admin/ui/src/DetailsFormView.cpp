@@ -118,11 +118,16 @@ std::vector<CString> ServerDetailsRows(const TavrinConfInfo& config) {
           Row("Password required : %s", config.enable ? "YES" : "NO")};
 }
 
-std::vector<CString> ConnectedClientsRows(const ConnectedClientsInfo& clients) {
+std::vector<CString> ConnectedClientsRows(const ConnectedClientsInfo& clients, BOOL cut) {
   std::vector<CString> rows;
   for (const ConnectionEntry* entry = clients.first; entry; entry = entry->next) {
     CString row;
     row.Format("%s : %u", Field(entry->client_ip).GetString(), static_cast<unsigned>(entry->port_no));
+    rows.push_back(row);
+  }
+  if (cut) {
+    CString row;
+    row.Format("(only the first %d connections are shown)", CServerComm::kMaxConnectionEntries);
     rows.push_back(row);
   }
   return rows;
@@ -142,6 +147,7 @@ const mfc::MessageMap* CDetailsFormView::GetMessageMap() const {
       mfc::OnMessage<&CDetailsFormView::OnConfigInfoReply>(WM_CONFIG_INFO_REPLY),
       mfc::OnMessage<&CDetailsFormView::OnConnectedClientsReply>(WM_CONNECTED_CLIENTS_REPLY),
       mfc::OnCommand<&CDetailsFormView::OnRefresh>(ID_REFRESH_DETAILS),
+      mfc::OnMessage<&CDetailsFormView::OnWaitWindowTurn>(WM_WAIT_WINDOW_TURN),
   };
   static const mfc::MessageMap map{CFormView::GetMessageMap(), entries};
   return &map;
@@ -297,10 +303,7 @@ void CDetailsFormView::ClearConfigCache() { m_lstConfigCache.clear(); }
 BOOL CDetailsFormView::BeginFetch() {
   // One fetch at a time, and none behind another operation's wait window: the running one keeps its
   // command client, its wait window and its server.
-  if (m_pServerComm || g_pWaitThread) {
-    TraceError("Details :: a fetch is under way already; this one is refused\n");
-    return FALSE;
-  }
+  if (m_pServerComm || g_pWaitThread) return FALSE;
   if (!OpenWaitWindow(kWaitProgressMoving, "Please Wait...")) return FALSE;
   m_pWaitThread = g_pWaitThread;
   m_pServerComm = new CServerComm;
@@ -313,6 +316,24 @@ void CDetailsFormView::EndFetch() {
   m_pWaitThread = nullptr;
   delete m_pServerComm;
   m_pServerComm = nullptr;
+  if (m_pending.Kind != Pending::kNone && m_hWnd) PostMessage(WM_WAIT_WINDOW_TURN);
+}
+
+void CDetailsFormView::WaitForTurn(int kind, const CString& ip, DWORD target) {
+  TraceInfo("Details :: waits for the fetch under way\n");
+  m_pending.Kind = kind;
+  m_pending.Ip = ip;
+  m_pending.Target = target;
+  // Another operation's window hands the turn out as it closes; this pane's own fetch does as it ends.
+  if (g_pWaitThread && g_pWaitThread != m_pWaitThread) ::WaitForWaitWindowTurn(m_hWnd, WM_WAIT_WINDOW_TURN);
+}
+
+LRESULT CDetailsFormView::OnWaitWindowTurn(WPARAM, LPARAM) {
+  const Pending pending = m_pending;
+  m_pending = Pending{};
+  if (pending.Kind == Pending::kShow) ShowServerManagerDetails(pending.Ip);
+  else if (pending.Kind == Pending::kRefresh) Refresh(pending.Ip, pending.Target);
+  return 1;
 }
 
 void CDetailsFormView::RequestConfig(LPCSTR failureFormat) {
@@ -330,19 +351,23 @@ void CDetailsFormView::RequestClients(LPCSTR failureFormat) {
 }
 
 void CDetailsFormView::ShowServerManagerDetails(LPCSTR strIP) {
+  const CString ip(strIP);
+  // The running fetch's answer is shown first: what was asked for after it comes after it.
   if (m_pServerComm) {
-    TraceError("Details :: a fetch is under way already; this one is refused\n");
+    WaitForTurn(Pending::kShow, ip);
     return;
   }
-  const CString ip(strIP);
   const ConfigCacheEntry* config = FindConfig(ip);
   const ClientsCacheEntry* clients = FindClients(ip);
-  // Anything to fetch waits behind the wait window; a fetch that cannot start changes nothing.
-  if ((!config || !clients) && !BeginFetch()) return;
+  // Anything to fetch waits behind the wait window; while another one is open, it waits its turn.
+  if ((!config || !clients) && !BeginFetch()) {
+    WaitForTurn(Pending::kShow, ip);
+    return;
+  }
   ShowRows(m_lstServerDetails, config ? ServerDetailsRows(config->Config) : std::vector<CString>{kGettingDetails});
   if (clients) {
     m_bConfigOnly = 1;
-    ShowRows(m_lstConnectedClients, ConnectedClientsRows(clients->Clients));
+    ShowRows(m_lstConnectedClients, ConnectedClientsRows(clients->Clients, clients->Cut));
   } else {
     m_bConfigOnly = 0;
     ShowRows(m_lstConnectedClients, {kGettingDetails});
@@ -379,10 +404,10 @@ LRESULT CDetailsFormView::OnConnectedClientsReply(WPARAM result, LPARAM) {
   if (result != 0) {
     ShowRows(m_lstConnectedClients, {kNoDetails});
   } else {
-    ClientsCacheEntry entry{m_strServerIP, {}};
+    ClientsCacheEntry entry{m_strServerIP, {}, m_pServerComm->IsConnectionTableCut()};
     m_pServerComm->CopyConnectedClients(&entry.Clients);
     m_lstClientsCache.push_back(entry);
-    ShowRows(m_lstConnectedClients, ConnectedClientsRows(entry.Clients));
+    ShowRows(m_lstConnectedClients, ConnectedClientsRows(entry.Clients, entry.Cut));
   }
   EndFetch();
   return 1;
@@ -392,9 +417,17 @@ void CDetailsFormView::OnRefresh() {
   CMainFrame* frame = GetAdminMainFrame();
   CFunctionView* functions = frame ? frame->GetFunctionView() : nullptr;
   const std::vector<ServerListRow> selected = functions ? functions->GetSelectedServerRows() : std::vector<ServerListRow>{};
-  if (selected.empty() || !BeginFetch()) return;
-  m_strServerIP = selected.front().Ip;
-  if (m_nRefreshTarget == 0) {
+  if (selected.empty()) return;
+  Refresh(selected.front().Ip, m_nRefreshTarget);
+}
+
+void CDetailsFormView::Refresh(const CString& ip, DWORD target) {
+  if (!BeginFetch()) {
+    WaitForTurn(Pending::kRefresh, ip, target);
+    return;
+  }
+  m_strServerIP = ip;
+  if (target == 0) {
     ShowRows(m_lstConnectedClients, {kGettingDetails});
     RemoveClients(m_strServerIP);
     RequestClients("OnRefresh() :: Error in Getting Connected Clients info..%d\n");

@@ -38,6 +38,7 @@ const mfc::MessageMap* CFunctionView::GetMessageMap() const {
       mfc::OnMessage<&CFunctionView::OnDeviceArRmResponse>(WM_DEVICE_ARRM_ANSWER),
       mfc::OnMessage<&CFunctionView::OnStatusTextId>(WM_STATUS_TEXT_ID),
       mfc::OnMessage<&CFunctionView::OnRestoreDefaultsDone>(WM_RESTORE_DEFAULTS_DONE),
+      mfc::OnMessage<&CFunctionView::OnWaitWindowTurn>(WM_WAIT_WINDOW_TURN),
       mfc::OnMessage<&CFunctionView::OnDeviceChange>(WM_SPECIAL_SERVER_ARRIVED),
       mfc::OnMessage<&CFunctionView::OnDeviceChange>(WM_DEVICECHANGE),
       mfc::OnMessage<&CFunctionView::OnRunStopDeviceMapping>(WM_RUN_STOP_DEVICE_MAPPING),
@@ -175,6 +176,11 @@ LRESULT CFunctionView::OnStatusTextId(WPARAM stringId, LPARAM) {
 
 LRESULT CFunctionView::OnRestoreDefaultsDone(WPARAM result, LPARAM) {
   if (CTavrinAdminDoc* doc = GetDocument()) doc->OnRestoreFactoryDefaultsDone(static_cast<int>(result));
+  return 1;
+}
+
+LRESULT CFunctionView::OnWaitWindowTurn(WPARAM, LPARAM) {
+  if (CTavrinAdminDoc* doc = GetDocument()) doc->OnWaitWindowTurn();
   return 1;
 }
 

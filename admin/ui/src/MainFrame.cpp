@@ -528,6 +528,12 @@ void CMainFrame::ClearServerDetails() {
   if (m_pDetailsFormView) m_pDetailsFormView->ClearServerDetails();
 }
 
+void CMainFrame::ForgetServerDetails() {
+  if (!m_pDetailsFormView) return;
+  m_pDetailsFormView->ClearClientsCache();
+  m_pDetailsFormView->ClearConfigCache();
+}
+
 HWND CMainFrame::GetFunctionWindow() const { return m_pFunctionView ? m_pFunctionView->GetSafeHwnd() : nullptr; }
 
 void CMainFrame::DeleteServerItem(LPCSTR serverIp) {
@@ -559,6 +565,8 @@ void CMainFrame::KillMappingTimers() {
 BOOL CMainFrame::OpenWaitWindow(LPCSTR text, int kind) { return ::OpenWaitWindow(kind, text); }
 
 void CMainFrame::CloseWaitWindow() { ::CloseWaitWindow(); }
+
+void CMainFrame::WaitForWaitWindowTurn(HWND window) { ::WaitForWaitWindowTurn(window, WM_WAIT_WINDOW_TURN); }
 
 std::vector<ServerListRow> CMainFrame::GetSelectedServerRows() {
   return m_pFunctionView ? m_pFunctionView->GetSelectedServerRows() : std::vector<ServerListRow>();

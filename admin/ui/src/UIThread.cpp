@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <new>
+#include <vector>
 
 #include "admin/Trace.h"
 #include "admin/Resource.h"
@@ -23,6 +24,26 @@ constexpr DWORD kThreadEndLimitMs = 10000;  // the thread only traces and frees 
 std::mutex g_liveLock;
 std::condition_variable g_liveChanged;
 int g_liveCount = 0;
+
+// The windows whose operations wait for the wait window, in the order they came.
+struct Turn {
+  HWND window;
+  UINT message;
+};
+std::mutex g_turnsLock;
+std::vector<Turn> g_turns;  // guarded by g_turnsLock
+
+// Every waiting operation is told once the window is free; the first to ask again takes it, the others
+// wait again.
+void HandOutTurns() {
+  std::vector<Turn> turns;
+  {
+    std::lock_guard hold(g_turnsLock);
+    turns.swap(g_turns);
+  }
+  for (const Turn& turn : turns)
+    if (::IsWindow(turn.window)) ::PostMessage(turn.window, turn.message, 0, 0);
+}
 
 void CountLive(int change) {
   std::lock_guard hold(g_liveLock);
@@ -253,16 +274,38 @@ BOOL OpenWaitWindow(int mode, LPCSTR text) {
   return TRUE;
 }
 
+void WaitForWaitWindowTurn(HWND window, UINT message) {
+  if (!window) return;
+  {
+    std::lock_guard hold(g_turnsLock);
+    for (const Turn& turn : g_turns)
+      if (turn.window == window && turn.message == message) return;
+    g_turns.push_back({window, message});
+  }
+  // The window may have closed between the caller's look and now: nobody would hand the turn out then.
+  if (!g_pWaitThread) HandOutTurns();
+}
+
 void CloseWaitWindow() {
   CUIThread* thread = g_pWaitThread;
   if (!thread) return;
   thread->RequestClose();
   HANDLE events[1] = {thread->m_hEvent};
-  if (events[0]) WaitWithMessageLoop(events, 1);
+  // Only what other threads send is answered meanwhile (the window's thread re-enables the main window
+  // so): a command or an answer dispatched from here would run while this window is neither open nor
+  // gone, and one that needs a wait window would wait for a close that cannot go on until it ends.
+  if (events[0]) {
+    while (MsgWaitForMultipleObjects(1, events, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+      MSG none;
+      ::PeekMessage(&none, nullptr, 0, 0, PM_NOREMOVE);  // answers the sent messages, takes nothing
+    }
+  }
   thread->PostThreadMessage(WM_QUIT, 0, 0);
   g_pWaitThread = nullptr;
   // The object deletes itself as its thread ends; the next wait window never meets this one.
   std::unique_lock hold(g_liveLock);
   if (!g_liveChanged.wait_for(hold, std::chrono::milliseconds(kThreadEndLimitMs), [] { return g_liveCount == 0; }))
     TraceError("CloseWaitWindow() :: the wait window's thread has not ended\n");
+  hold.unlock();
+  HandOutTurns();
 }

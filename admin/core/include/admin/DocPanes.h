@@ -14,6 +14,8 @@ constexpr UINT WM_STATUS_TEXT_ID = WM_USER + 4;           // wParam: string id f
 constexpr UINT WM_RESTORE_DEFAULTS_DONE = WM_USER + 11;   // wParam: the command's result (0 success)
 constexpr UINT WM_SPECIAL_SERVER_ARRIVED = WM_USER + 15;  // wParam: DBT_DEVICEARRIVAL
 constexpr UINT WM_RUN_STOP_DEVICE_MAPPING = WM_APP + 1;   // wParam: bAskUser; a stop asked for on another thread
+// Posted to a window whose operation waits for the wait window, once that window is free (any window).
+constexpr UINT WM_WAIT_WINDOW_TURN = WM_APP + 2;
 
 // One selected row of the functional pane's server list (the Server Manager view).
 struct ServerListRow {
@@ -63,6 +65,8 @@ class IDocPanes {
   virtual void ClearDeviceDetails() = 0;
   virtual void ShowServerManagerDetails(LPCSTR serverIp) = 0;
   virtual void ClearServerDetails() = 0;
+  // Forgets the fetched configurations and connected clients, so that each server is asked anew.
+  virtual void ForgetServerDetails() {}
 
   // The functional pane. Its window receives the worker threads' messages (read once by each thread).
   virtual HWND GetFunctionWindow() const = 0;
@@ -79,10 +83,13 @@ class IDocPanes {
   virtual void KillMappingTimers() = 0;
 
   // The one "Please Wait..." window (kWait...), on a thread of its own; it disables the main window while
-  // it shows. FALSE while another one is open: the caller's operation is refused. Closing waits until it
-  // is gone; it does nothing when no wait window is open.
+  // it shows. FALSE while another one is open: the caller's operation waits its turn. Closing waits until
+  // it is gone; it does nothing when no wait window is open.
   virtual BOOL OpenWaitWindow(LPCSTR text, int kind) = 0;
   virtual void CloseWaitWindow() = 0;
+  // After a refused OpenWaitWindow: WM_WAIT_WINDOW_TURN is posted to `window` once the open one has
+  // closed, and the operation asks again then.
+  virtual void WaitForWaitWindowTurn(HWND /*window*/) {}
 
   // The server list: its selected rows in list order, a cell changed by a command, the search's results
   // (the document holds the list's lock while they are shown).

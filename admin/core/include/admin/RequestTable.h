@@ -88,16 +88,30 @@ class RequestTable {
     return free;
   }
 
-  // The send pass: each queued slot not yet taken, in slot order, marked Taken and handed to send(slot)
-  // with the lock held (a filler waits until the driver has the request).
-  template <class Send>
-  void SendQueued(Send send) {
+  // The send pass: each queued slot not yet taken, in slot order, marked Taken and a copy handed to
+  // send(copy), which answers whether the driver took it. The lock is not held meanwhile: a driver may
+  // take long to answer (a plug-in waits for its server), and fillers, the answers and the lists that are
+  // locked around a filler go on. Nobody else frees a taken slot before its answer, which only this
+  // thread collects. A request the driver did not take is failed in its slot and handed to failed(copy).
+  template <class Send, class Failed>
+  void SendQueued(Send send, Failed failed) {
     for (int index = 0; index < kRequestTableSlots; ++index) {
-      tavrin::CriticalSectionGuard hold(lock_);
-      Slot& slot = slots_[index];
-      if (slot.RequestId == 0 || slot.Taken != 0) continue;
-      slot.Taken = 1;
-      send(slot);
+      Slot copy;
+      {
+        tavrin::CriticalSectionGuard hold(lock_);
+        Slot& slot = slots_[index];
+        if (slot.RequestId == 0 || slot.Taken != 0) continue;
+        slot.Taken = 1;
+        copy = slot;
+      }
+      if (send(copy)) continue;
+      {
+        tavrin::CriticalSectionGuard hold(lock_);
+        Slot& slot = slots_[index];
+        if (slot.RequestId == copy.RequestId) SetSlotStatus(slot, ARRM_STATUS_FAILED);
+      }
+      SetSlotStatus(copy, ARRM_STATUS_FAILED);
+      failed(copy);
     }
   }
 

@@ -177,7 +177,7 @@ class CTavrinAdminDoc : public CDocument {
   BOOL EnablePrivilege(LPCSTR name);
   // Dispatches the waiting messages of the main window, then of the calling thread.
   void PumpMessages();
-  // milliseconds in steps of 100 ms, pumping messages after each step.
+  // Waits that long, dispatching each message as it comes (one sent from another thread too).
   void SleepPumping(DWORD milliseconds);
 
   // Server presence, device departure and printer monitors: the broadcast listener's side.
@@ -219,6 +219,9 @@ class CTavrinAdminDoc : public CDocument {
   void OnPrinterAutoConnect();
   // The answer of Restore Factory Defaults (WM_USER+11 to the functional pane).
   void OnRestoreFactoryDefaultsDone(int result);
+  // WM_WAIT_WINDOW_TURN to the functional pane: a restore that met another operation's wait window
+  // is sent now.
+  void OnWaitWindowTurn();
   void ClearDeviceDetails();
   // The servers the last Unlock, Upgrade Firmware or Server Configuration was given, in list order.
   const SelectedServerList& GetSelectedServers() const { return m_SelectedServers; }
@@ -335,11 +338,14 @@ class CTavrinAdminDoc : public CDocument {
   // FALSE (traced) when the menu resource has no pop-up.
   BOOL TrackMenu(const ContextMenu& menu, CWnd* owner, POINT at, BOOL serverManager);
   void AddSelectedServer(const ServerListRow& row);
+  // Sends the restore that waits (m_strRestoreWaiting), or lets it wait for the wait window.
+  void StartWaitingRestore();
 
   IDocPanes* m_pPanes = nullptr;
   IServerDialogs* m_pServerDialogs = nullptr;
   SelectedServerList m_SelectedServers{10};
   std::unique_ptr<CServerComm> m_pRestoreComm;  // between Restore Factory Defaults and its answer
+  CString m_strRestoreWaiting;  // the server of a confirmed restore that waits for the wait window
   CWnd* m_pUnloadNotice = nullptr;
   DocPauses m_Pauses;
   ListLimits m_Limits;

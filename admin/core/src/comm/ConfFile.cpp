@@ -31,8 +31,6 @@ int g_lockDepth = 0;                      // guarded by ConfSection()
 HANDLE g_lockFile = INVALID_HANDLE_VALUE;  // likewise
 
 constexpr DWORD kFilePiece = 260;
-// A server has a few USB ports; a longer table is cut here.
-constexpr int kMaxConnectionEntries = 256;
 
 // Text of a record field that may lack its terminating zero.
 void CopyField(char (&dest)[CONF_TEXT_SIZE], const char* source) {
@@ -185,12 +183,19 @@ void CServerComm::ReadConnectionTable() {
   ConfFileLock lock(m_szConfFilePath);
   FreeConnectedClients();
   CopyField(m_ConnectedClientsInfo.server_ip, m_CommandContext.ServerIp);
+  m_bConnectionTableCut = FALSE;
   ConnectionEntry* last = nullptr;  // the records are packed: no pointers to their members
-  for (int i = 1; i <= kMaxConnectionEntries; ++i) {
+  for (int i = 1;; ++i) {
     char key[32];
     snprintf(key, sizeof(key), "port_no%d", i);
     UINT port = GetPrivateProfileInt("ConnectionTable", key, 0, m_szConfFilePath);
     if (port == 0) break;
+    if (i > kMaxConnectionEntries) {
+      m_bConnectionTableCut = TRUE;
+      TraceError("ReadConnectionTable() :: %s lists more than %d connections; the first %d are kept\n",
+                 m_ConnectedClientsInfo.server_ip, kMaxConnectionEntries, kMaxConnectionEntries);
+      break;
+    }
     auto* entry = new (std::nothrow) ConnectionEntry{};
     if (entry == nullptr) {
       TraceError("ReadConnectionTable() :: out of memory\n");
@@ -209,6 +214,7 @@ void CServerComm::ReadConnectionTable() {
 }
 
 void CServerComm::FreeConnectedClients() {
+  m_bConnectionTableCut = FALSE;
   ConnectionEntry* entry = m_ConnectedClientsInfo.first;
   while (entry != nullptr) {
     ConnectionEntry* next = entry->next;

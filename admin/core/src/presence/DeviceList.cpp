@@ -274,8 +274,7 @@ BOOL CTavrinAdminDoc::DisconnectAll(BOOL wait, BOOL devices, BOOL servers) {
     text.LoadString(IDS_DISCONNECTING_ALL);
     TraceInfo("%s", static_cast<LPCSTR>(text));
     if (HWND pane = m_pPanes ? m_pPanes->GetFunctionWindow() : nullptr) ::PostMessage(pane, WM_STATUS_TEXT_ID, IDS_DISCONNECTING_ALL, 0);
-    PumpMessages();
-    Sleep(100);
+    SleepPumping(100);
   }
   if (timedOut) {
     CString text;

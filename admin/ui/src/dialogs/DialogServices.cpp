@@ -19,6 +19,10 @@ void DialogServices::CloseWaitWindow() const {
   if (m_pPanes) m_pPanes->CloseWaitWindow();
 }
 
+void DialogServices::WaitForWaitWindowTurn(HWND window) const {
+  if (m_pPanes) m_pPanes->WaitForWaitWindowTurn(window);
+}
+
 void DialogServices::AddServerManagerLog(LPCSTR text) const {
   if (m_pPanes) m_pPanes->AddServerManagerLog(text);
 }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr UINT WM_GET_CONFIG_REPLY = WM_USER + 9;
 constexpr UINT WM_SET_CONFIG_REPLY = WM_USER + 10;
+constexpr UINT WM_CLIENTS_REPLY = WM_APP + 41;  // the check for connected computers before an IP change
 constexpr UINT_PTR kReadTimer = 6;
 constexpr UINT kReadDelayMs = 50;
 constexpr DWORD kFillFailed = 13;
@@ -243,6 +244,9 @@ void CPasswordPage::WriteTo(TavrinConfInfo& record) {
 CServerConfigDlg::CServerConfigDlg(CWnd* parent, DialogServices services)
     : CNewDialog(IDD_SERVER_CONFIG, parent), m_services(services) {}
 
+// A dialog that goes another way than by an answer (the program ends) leaves no wait window behind.
+CServerConfigDlg::~CServerConfigDlg() { CloseWaitWindow(); }
+
 const mfc::MessageMap* CServerConfigDlg::GetMessageMap() const {
   static const mfc::MessageEntry entries[] = {
       mfc::OnCommand<&CServerConfigDlg::OnCancelButton>(IDC_CONFIG_CANCEL),
@@ -250,6 +254,8 @@ const mfc::MessageMap* CServerConfigDlg::GetMessageMap() const {
       mfc::OnMessage<&CServerConfigDlg::OnWindowPosChanging>(WM_WINDOWPOSCHANGING),
       mfc::OnMessage<&CServerConfigDlg::OnGetConfigReply>(WM_GET_CONFIG_REPLY),
       mfc::OnMessage<&CServerConfigDlg::OnSetConfigReply>(WM_SET_CONFIG_REPLY),
+      mfc::OnMessage<&CServerConfigDlg::OnClientsReply>(WM_CLIENTS_REPLY),
+      mfc::OnMessage<&CServerConfigDlg::OnWaitWindowTurn>(WM_WAIT_WINDOW_TURN),
   };
   static const mfc::MessageMap map{CNewDialog::GetMessageMap(), entries};
   return &map;
@@ -282,15 +288,63 @@ CString CServerConfigDlg::ServerIp() const {
 void CServerConfigDlg::OnTimer(UINT_PTR id) {
   if (id == kReadTimer) {
     KillTimer(kReadTimer);
-    if (DWORD result = GetConfigurationInfo()) PostMessage(WM_GET_CONFIG_REPLY, result, 0);
+    Start(Step::kRead);
   }
   CNewDialog::OnTimer(id);
 }
 
-DWORD CServerConfigDlg::GetConfigurationInfo() {
-  // Behind another operation's wait window nothing is read: that operation's answer is still to come.
-  if (!m_services.OpenWaitWindow("Please Wait...", kWaitProgressMoving)) return CMD_RESULT_THREAD_NOT_STARTED;
+void CServerConfigDlg::Start(Step step) {
+  // Behind another operation's wait window nothing is sent yet: that operation's answer comes first.
+  if (!m_services.OpenWaitWindow("Please Wait...", kWaitProgressMoving)) {
+    TraceInfo("Server Configuration :: waits for the operation under way\n");
+    m_waiting = step;
+    m_services.WaitForWaitWindowTurn(m_hWnd);
+    return;
+  }
+  m_waiting = Step::kNone;
   m_bWaitOpen = TRUE;
+  m_running = step;
+  const CString ip = ServerIp();
+  switch (step) {
+    case Step::kRead:
+      if (DWORD result = GetConfigurationInfo()) PostMessage(WM_GET_CONFIG_REPLY, result, 0);
+      break;
+    case Step::kClientCheck:
+      TraceInfo("Getting the connected clients info of %s Server..\n", ip.GetString());
+      if (DWORD result = m_ServerComm.GetConnectedClientDetails(ip, &m_nUserData, m_hWnd, WM_CLIENTS_REPLY))
+        PostMessage(WM_CLIENTS_REPLY, result, 0);
+      break;
+    case Step::kSave:
+      if (DWORD result = m_ServerComm.SetConfigInfo(ip, &m_nUserData, m_hWnd, WM_SET_CONFIG_REPLY)) {
+        TraceError("Probelm in Updating the %s Server, Error Code : %d\n", ip.GetString(), static_cast<int>(result));
+        TraceError("%s\n", LoadedText(IDS_EXPORT_FAILED).GetString());
+        PostMessage(WM_SET_CONFIG_REPLY, result, 0);
+      }
+      break;
+    case Step::kNone:
+      break;
+  }
+}
+
+LRESULT CServerConfigDlg::OnWaitWindowTurn(WPARAM, LPARAM) {
+  if (m_waiting != Step::kNone) Start(m_waiting);
+  return 1;
+}
+
+void CServerConfigDlg::OnCancelButton() {
+  // A command that is out ends the dialog with its answer, which is applied and shown.
+  if (m_running != Step::kNone) {
+    TraceInfo("Server Configuration :: closes with the server's answer\n");
+    m_bCloseAsked = TRUE;
+    return;
+  }
+  // A step still waiting for its turn has sent nothing: the record keeps what the server holds.
+  if (m_waiting == Step::kSave) m_ServerComm.m_TavrinConfInfo = m_ConfirmedConf;
+  m_waiting = Step::kNone;
+  EndDialog(IDCANCEL);
+}
+
+DWORD CServerConfigDlg::GetConfigurationInfo() {
   const CString ip = ServerIp();
   if (ip.IsEmpty()) return CMD_RESULT_NOT_DONE;
   TraceInfo("Extracting the %s Server Info...\n", ip.GetString());
@@ -315,12 +369,18 @@ void CServerConfigDlg::FailAndClose(UINT stringId) {
 }
 
 LRESULT CServerConfigDlg::OnGetConfigReply(WPARAM result, LPARAM) {
+  if (m_running != Step::kRead) return 1;
+  m_running = Step::kNone;
   CloseWaitWindow();
   if (result != 0) {
     FailAndClose(IDS_CONFIG_READ_FAILED);
     return 1;
   }
   m_ConfirmedConf = m_ServerComm.m_TavrinConfInfo;
+  if (m_bCloseAsked) {
+    EndDialog(IDCANCEL);
+    return 1;
+  }
   InitPropertySheet();
   m_bShow = 1;
   ShowWindow(SW_SHOW);
@@ -366,31 +426,42 @@ void CServerConfigDlg::EnableButtons(BOOL enable) {
 
 void CServerConfigDlg::OnSave() {
   if (!m_bShow) return;  // Enter before the configuration arrived
+  if (m_running != Step::kNone || m_waiting != Step::kNone) return;  // a save is under way
   if (!m_pageBasic.m_bModify && !m_pageNetwork.m_bModify && !m_pagePassword.m_bModifyEnable &&
       !m_pagePassword.m_bModifyPassword) {
     EndDialog(IDCANCEL);
     return;
   }
-  const CString ip = ServerIp();
   if (m_pageNetwork.m_bModify) {
-    TraceInfo("Getting the connected clients info of %s Server..\n", ip.GetString());
-    DWORD result;
-    {
-      CWaitCursor wait;
-      result = m_ServerComm.GetConnectedClientDetails(ip, &m_nUserData, nullptr, 0);
-    }
-    if (result != 0) {
-      TraceError("Problem in Getting the Connected clients info of %s Server, Error Code : %d\n", ip.GetString(),
-                 static_cast<int>(result));
-      FailAndClose(IDS_CONFIG_SAVE_FAILED);
-      return;
-    }
-    if (m_ServerComm.m_ConnectedClientsInfo.first != nullptr) {
-      m_services.ShowMessageBox(LoadedText(IDS_CLIENTS_CONNECTED), MB_ICONINFORMATION);
-      return;
-    }
+    // No address changes while a computer uses the server's devices: asked first, behind the wait window.
+    EnableButtons(FALSE);
+    Start(Step::kClientCheck);
+    return;
   }
   SetConfigurationInfo();
+}
+
+LRESULT CServerConfigDlg::OnClientsReply(WPARAM result, LPARAM) {
+  if (m_running != Step::kClientCheck) return 1;
+  m_running = Step::kNone;
+  CloseWaitWindow();
+  if (result != 0) {
+    TraceError("Problem in Getting the Connected clients info of %s Server, Error Code : %d\n",
+               ServerIp().GetString(), static_cast<int>(result));
+    FailAndClose(IDS_CONFIG_SAVE_FAILED);
+    return 1;
+  }
+  if (m_bCloseAsked) {  // nothing was changed on the server
+    EndDialog(IDCANCEL);
+    return 1;
+  }
+  EnableButtons(TRUE);
+  if (m_ServerComm.m_ConnectedClientsInfo.first != nullptr) {
+    m_services.ShowMessageBox(LoadedText(IDS_CLIENTS_CONNECTED), MB_ICONINFORMATION);
+    return 1;
+  }
+  SetConfigurationInfo();
+  return 1;
 }
 
 DWORD CServerConfigDlg::FillTavrinConfInfoFromGUI() {
@@ -417,24 +488,13 @@ void CServerConfigDlg::SetConfigurationInfo() {
 }
 
 void CServerConfigDlg::ExportServerInfo() {
-  const CString ip = ServerIp();
-  TraceInfo("Updating the %s Server Info...\n", ip.GetString());
-  if (!m_services.OpenWaitWindow("Please Wait...", kWaitProgressMoving)) {
-    // Another operation's answer is still to come: nothing is sent, and Save can be pressed again.
-    m_ServerComm.m_TavrinConfInfo = m_ConfirmedConf;
-    EnableButtons(TRUE);
-    return;
-  }
-  m_bWaitOpen = TRUE;
-  const DWORD result = m_ServerComm.SetConfigInfo(ip, &m_nUserData, m_hWnd, WM_SET_CONFIG_REPLY);
-  if (result != 0) {
-    TraceError("Probelm in Updating the %s Server, Error Code : %d\n", ip.GetString(), static_cast<int>(result));
-    TraceError("%s\n", LoadedText(IDS_EXPORT_FAILED).GetString());
-    PostMessage(WM_SET_CONFIG_REPLY, result, 0);
-  }
+  TraceInfo("Updating the %s Server Info...\n", ServerIp().GetString());
+  Start(Step::kSave);
 }
 
 LRESULT CServerConfigDlg::OnSetConfigReply(WPARAM result, LPARAM) {
+  if (m_running != Step::kSave) return 1;
+  m_running = Step::kNone;
   CloseWaitWindow();
   if (result != 0) {
     // Not saved: the record keeps what the server holds.

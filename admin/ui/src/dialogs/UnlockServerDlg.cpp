@@ -14,12 +14,16 @@ constexpr UINT WM_UNLOCK_REPLY = WM_USER + 8;
 CUnlockServerDlg::CUnlockServerDlg(CWnd* parent, DialogServices services)
     : CNewDialog(IDD_UNLOCK_SERVER, parent), m_services(services) {}
 
+// A dialog that goes another way than by its answer (the program ends) leaves no wait window behind.
+CUnlockServerDlg::~CUnlockServerDlg() { CloseWaitWindow(); }
+
 const mfc::MessageMap* CUnlockServerDlg::GetMessageMap() const {
   static const mfc::MessageEntry entries[] = {
       mfc::OnCommand<&CUnlockServerDlg::OnUnlock>(IDC_UNLOCK_OK),
       mfc::OnCommand<&CUnlockServerDlg::OnCancelButton>(IDC_UNLOCK_CANCEL),
       mfc::OnControl<&CUnlockServerDlg::OnPasswordChange>(EN_CHANGE, IDC_UNLOCK_PASSWORD),
       mfc::OnMessage<&CUnlockServerDlg::OnUnlockReply>(WM_UNLOCK_REPLY),
+      mfc::OnMessage<&CUnlockServerDlg::OnWaitWindowTurn>(WM_WAIT_WINDOW_TURN),
   };
   static const mfc::MessageMap map{CNewDialog::GetMessageMap(), entries};
   return &map;
@@ -46,26 +50,55 @@ void CUnlockServerDlg::OnPasswordChange() {
 }
 
 void CUnlockServerDlg::OnUnlock() {
+  if (m_stage != Stage::kIdle) return;
   if (!UpdateData(TRUE) || m_strPassword.IsEmpty()) return;
   if (m_pServerList == nullptr || m_pServerList->IsEmpty()) return;
   m_btnCancel.EnableWindow(FALSE);
   m_btnOK.EnableWindow(FALSE);
-  CString password;
-  GetDlgItemText(IDC_UNLOCK_PASSWORD, password);
-  // Behind another operation's wait window nothing is sent: its answer is still to come.
+  GetDlgItemText(IDC_UNLOCK_PASSWORD, m_strSending);
+  Send();
+}
+
+void CUnlockServerDlg::Send() {
+  // Behind another operation's wait window nothing is sent yet: that one's answer comes first.
   if (!m_services.OpenWaitWindow("Please Wait...", kWaitProgressMoving)) {
-    m_btnCancel.EnableWindow(TRUE);
-    m_btnOK.EnableWindow(TRUE);
+    TraceInfo("UnLockServer() :: waits for the operation under way\n");
+    m_stage = Stage::kWaitingTurn;
+    m_services.WaitForWaitWindowTurn(m_hWnd);
     return;
   }
+  m_bWaitOpen = TRUE;
+  m_stage = Stage::kSent;
   const DWORD result = m_ServerComm.UnLockServer(
-      m_pServerList->GetHead().ServerIp, reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(password)),
-      static_cast<DWORD>(password.GetLength()), &m_nUserData, m_hWnd, WM_UNLOCK_REPLY);
+      m_pServerList->GetHead().ServerIp, reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(m_strSending)),
+      static_cast<DWORD>(m_strSending.GetLength()), &m_nUserData, m_hWnd, WM_UNLOCK_REPLY);
   if (result != 0) PostMessage(WM_UNLOCK_REPLY, result, 0);
 }
 
+LRESULT CUnlockServerDlg::OnWaitWindowTurn(WPARAM, LPARAM) {
+  if (m_stage == Stage::kWaitingTurn) Send();
+  return 1;
+}
+
+void CUnlockServerDlg::OnCancel() {
+  // Once the password is out, the server's answer ends the dialog and is shown: a close now would lose it.
+  if (m_stage == Stage::kSent) {
+    TraceInfo("UnLockServer() :: the dialog closes with the server's answer\n");
+    return;
+  }
+  m_stage = Stage::kIdle;  // a turn that comes now finds nothing to send
+  EndDialog(IDCANCEL);
+}
+
+void CUnlockServerDlg::CloseWaitWindow() {
+  if (m_bWaitOpen) m_services.CloseWaitWindow();
+  m_bWaitOpen = FALSE;
+}
+
 LRESULT CUnlockServerDlg::OnUnlockReply(WPARAM result, LPARAM) {
-  m_services.CloseWaitWindow();
+  if (m_stage != Stage::kSent) return 1;
+  m_stage = Stage::kIdle;
+  CloseWaitWindow();
   if (result != 0) {
     m_services.ShowMessageBox(LoadedText(IDS_UNLOCK_FAILED), MB_ICONERROR);
     TraceError("UnLockServer() :: User Defined Error Code : %d\n", static_cast<int>(result));

@@ -107,8 +107,12 @@ class CServerComm {
   void WriteBasicSettings();
   void WriteNetworkSettings();
   void WritePasswordSettings();
-  // Replaces the connection table with the one in the file, for the server of the command in flight.
+  // Replaces the connection table with the one in the file, for the server of the command in flight. A
+  // server has a few USB ports: a table longer than kMaxConnectionEntries keeps its first entries, and
+  // IsConnectionTableCut says so (a trace line too).
   void ReadConnectionTable();
+  static constexpr int kMaxConnectionEntries = 256;
+  BOOL IsConnectionTableCut() const { return m_bConnectionTableCut; }
   void FreeConnectedClients();
   // Copies the table into `out`, which must hold no chain.
   void CopyConnectedClients(ConnectedClientsInfo* out) const;
@@ -135,6 +139,7 @@ class CServerComm {
   ServerCommSettings m_Settings;
   std::unique_ptr<CommandThread> m_CommandThread;
   std::atomic<bool> m_CommandBusy{false};
+  BOOL m_bConnectionTableCut = FALSE;
 };
 
 // Creates an IPv4 TCP socket (stored in *socket at once, so the caller closes it whatever follows), sets

@@ -18,7 +18,8 @@ constexpr UINT WM_CONNECTED_CLIENTS_REPLY = WM_USER + 14;  // wParam: GetConnect
 
 // The rows of a server's configuration, and of its connected computers, as the pane lists them.
 std::vector<CString> ServerDetailsRows(const TavrinConfInfo& config);
-std::vector<CString> ConnectedClientsRows(const ConnectedClientsInfo& clients);
+// A table the client cut (longer than a server has ports) ends with a row that says so.
+std::vector<CString> ConnectedClientsRows(const ConnectedClientsInfo& clients, BOOL cut = FALSE);
 
 class CDetailsFormView : public CFormView {
   DECLARE_DYNCREATE(CDetailsFormView)
@@ -34,8 +35,8 @@ class CDetailsFormView : public CFormView {
   // The server (wPort 0) or the device on USB port wPort of server strIP.
   void ShowDeviceDetails(LPCSTR strIP, WORD wPort);
   void ClearDeviceDetails();
-  // The configuration and connected clients of server strIP, from the caches or fetched. Refused while a
-  // fetch (or another operation's wait window) is under way.
+  // The configuration and connected clients of server strIP, from the caches or fetched. While a fetch
+  // (or another operation's wait window) is under way it waits its turn; the last one asked for runs then.
   void ShowServerManagerDetails(LPCSTR strIP);
   void ClearServerDetails();
   void ClearClientsCache();
@@ -44,6 +45,7 @@ class CDetailsFormView : public CFormView {
   // Clients), for the server selected in the functional pane's list.
   void OnRefresh();
   BOOL IsFetching() const { return m_pServerComm != nullptr; }
+  BOOL HasWaitingFetch() const { return m_pending.Kind != Pending::kNone; }
 
   // The rows shown.
   std::vector<CString> GetDeviceDetails() const;
@@ -68,6 +70,7 @@ class CDetailsFormView : public CFormView {
   struct ClientsCacheEntry {
     CString ServerIp;
     ConnectedClientsInfo Clients;  // owns its chain
+    BOOL Cut = FALSE;              // the server listed more than the chain holds
   };
   std::vector<ConfigCacheEntry> m_lstConfigCache;
   std::vector<ClientsCacheEntry> m_lstClientsCache;
@@ -82,6 +85,10 @@ class CDetailsFormView : public CFormView {
   LRESULT OnConfigInfoReply(WPARAM result, LPARAM);
   LRESULT OnConnectedClientsReply(WPARAM result, LPARAM);
   LRESULT OnNotify(WPARAM, LPARAM notify);
+  LRESULT OnWaitWindowTurn(WPARAM, LPARAM);
+  // Keeps what was asked for until the running fetch or the other operation's wait window is done.
+  void WaitForTurn(int kind, const CString& ip, DWORD target = 0);
+  void Refresh(const CString& ip, DWORD target);
   // Starts a fetch: the command client and the wait window; FALSE (nothing started) while one is running.
   BOOL BeginFetch();
   void EndFetch();
@@ -95,4 +102,12 @@ class CDetailsFormView : public CFormView {
   std::vector<CString> ReadRows(const CHeaderListCtrl& list) const;
 
   CUIThread* m_pWaitThread = nullptr;  // the wait window this pane opened, while its fetch runs
+  // What waits for its turn: the details of a server, or a Refresh of one list (its target).
+  struct Pending {
+    enum { kNone, kShow, kRefresh };
+    int Kind = kNone;
+    CString Ip;
+    DWORD Target = 0;
+  };
+  Pending m_pending;
 };

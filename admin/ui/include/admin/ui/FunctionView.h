@@ -116,6 +116,7 @@ class CFunctionView : public CFormView {
   LRESULT OnDeviceChange(WPARAM event, LPARAM broadcast);
   LRESULT OnStatusTextId(WPARAM stringId, LPARAM);
   LRESULT OnRestoreDefaultsDone(WPARAM result, LPARAM);
+  LRESULT OnWaitWindowTurn(WPARAM, LPARAM);
   LRESULT OnRunStopDeviceMapping(WPARAM askUser, LPARAM);
   LRESULT OnNotify(WPARAM, LPARAM notify);
   void SetUpServerList();

@@ -68,6 +68,7 @@ class CMainFrame : public CNewFrameWnd, public IDocPanes {
   void ClearDeviceDetails() override;
   void ShowServerManagerDetails(LPCSTR serverIp) override;
   void ClearServerDetails() override;
+  void ForgetServerDetails() override;
   HWND GetFunctionWindow() const override;
   void DeleteServerItem(LPCSTR serverIp) override;
   void DeleteDeviceItem(const DeviceEntry& device) override;
@@ -77,6 +78,7 @@ class CMainFrame : public CNewFrameWnd, public IDocPanes {
   void KillMappingTimers() override;
   BOOL OpenWaitWindow(LPCSTR text, int kind) override;
   void CloseWaitWindow() override;
+  void WaitForWaitWindowTurn(HWND window) override;
   std::vector<ServerListRow> GetSelectedServerRows() override;
   void SetServerRowText(int row, int column, LPCSTR text) override;
   void ShowSearchResults(const ServerDiscoveryList& servers) override;

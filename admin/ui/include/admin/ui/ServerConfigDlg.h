@@ -1,5 +1,7 @@
 // "Server Configuration": reads one server's configuration, lets the user change its name, its IP settings
 // and its password protection on three pages, and writes the changes back. IDOK once the server took them.
+// Each command runs behind the wait window (waiting its turn behind another operation's); while one is
+// out, Cancel and the close box wait for its answer, which is applied and shown.
 #pragma once
 #include "admin/comm/ServerComm.h"
 #include "admin/menus/NewDialog.h"
@@ -106,9 +108,12 @@ class CPasswordPage : public CConfigPage {
 class CServerConfigDlg : public CNewDialog {
  public:
   explicit CServerConfigDlg(CWnd* parent = nullptr, DialogServices services = DialogServices());
+  ~CServerConfigDlg() override;
   const mfc::MessageMap* GetMessageMap() const override;
   // Esc does not close the dialog (the caption's close box does).
   BOOL PreTranslateMessage(MSG* msg) override;
+  // Whether a command's answer is still to come (or a command waits for the wait window).
+  BOOL IsCommandOut() const { return m_running != Step::kNone || m_waiting != Step::kNone; }
 
   // The record the pages edit is m_ServerComm.m_TavrinConfInfo; it holds the server's configuration and
   // changes only once the server confirmed a save.
@@ -133,11 +138,18 @@ class CServerConfigDlg : public CNewDialog {
   void OnTimer(UINT_PTR id) override;
 
  private:
+  // The dialog's commands: the read, the check for connected computers before an IP change, the save.
+  enum class Step { kNone, kRead, kClientCheck, kSave };
+
   CString ServerIp() const;
+  // Opens the wait window and sends the step's command; behind another operation's wait window the step
+  // waits its turn.
+  void Start(Step step);
+  LRESULT OnWaitWindowTurn(WPARAM, LPARAM);
   DWORD GetConfigurationInfo();
   void InitPropertySheet();
   void OnSave();
-  void OnCancelButton() { EndDialog(IDCANCEL); }
+  void OnCancelButton();
   // 0 when every page passed and wrote its part; 13 when one failed (brought to the front).
   DWORD FillTavrinConfInfoFromGUI();
   void SetConfigurationInfo();
@@ -150,8 +162,12 @@ class CServerConfigDlg : public CNewDialog {
   LRESULT OnWindowPosChanging(WPARAM, LPARAM lParam);
   LRESULT OnGetConfigReply(WPARAM result, LPARAM);
   LRESULT OnSetConfigReply(WPARAM result, LPARAM);
+  LRESULT OnClientsReply(WPARAM result, LPARAM);
 
   DialogServices m_services;
   TavrinConfInfo m_ConfirmedConf{};  // the record as the server last confirmed it
   BOOL m_bWaitOpen = FALSE;
+  Step m_running = Step::kNone;  // the command out, whose answer is still to come
+  Step m_waiting = Step::kNone;  // the step waiting for the wait window
+  BOOL m_bCloseAsked = FALSE;    // Cancel or the close box while a command was out
 };

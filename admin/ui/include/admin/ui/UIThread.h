@@ -107,9 +107,14 @@ class CUIThread : public CWinThread {
 extern CUIThread* g_pWaitThread;
 
 // Opens the one wait window (kind WAIT_WINDOW_*). FALSE, with nothing opened, while another one is open:
-// the caller's operation is refused. A window that cannot be made leaves g_pWaitThread null (TRUE).
+// the caller's operation waits its turn (WaitForWaitWindowTurn). A window that cannot be made leaves
+// g_pWaitThread null (TRUE).
 BOOL OpenWaitWindow(int mode, LPCSTR text = "Please Wait...");
-// Closes the open wait window: its close message, the wait for its event (dispatching this thread's
-// messages meanwhile), WM_QUIT to its thread, g_pWaitThread cleared. Returns once the thread's object is
-// gone. Nothing to do without a wait window.
+// An operation that met another one's wait window waits its turn: `message` (wParam 0) is posted to
+// `window` once that wait window has closed, and the operation asks again then. A window waits once,
+// however often it asks; one that is gone by then is skipped.
+void WaitForWaitWindowTurn(HWND window, UINT message);
+// Closes the open wait window: its close message, the wait for its event (answering the messages other
+// threads send meanwhile; what is posted waits), WM_QUIT to its thread, g_pWaitThread cleared. Returns once
+// the thread's object is gone, then hands out the turns. Nothing to do without a wait window.
 void CloseWaitWindow();

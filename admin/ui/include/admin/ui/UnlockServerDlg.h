@@ -1,5 +1,5 @@
 // "PassWord": asks for a locked server's password and sends the unlock command; IDOK once the server
-// took it.
+// took it. Once sent, the dialog ends only with the server's answer (Esc and the close box wait for it).
 #pragma once
 #include "admin/comm/ServerComm.h"
 #include "admin/menus/NewDialog.h"
@@ -10,6 +10,7 @@
 class CUnlockServerDlg : public CNewDialog {
  public:
   explicit CUnlockServerDlg(CWnd* parent = nullptr, DialogServices services = DialogServices());
+  ~CUnlockServerDlg() override;
   const mfc::MessageMap* GetMessageMap() const override;
 
   static constexpr int kMaxPassword = 7;
@@ -26,11 +27,23 @@ class CUnlockServerDlg : public CNewDialog {
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override { OnUnlock(); }
+  // Esc, the close box and Cancel.
+  void OnCancel() override;
 
  private:
+  // Where the unlock stands: nothing asked, waiting for another operation's wait window, or sent.
+  enum class Stage { kIdle, kWaitingTurn, kSent };
+
   void OnUnlock();
-  void OnCancelButton() { EndDialog(IDCANCEL); }
+  void OnCancelButton() { OnCancel(); }
   void OnPasswordChange();
+  // Opens the wait window and sends the password taken by OnUnlock; waits its turn behind another one.
+  void Send();
+  LRESULT OnWaitWindowTurn(WPARAM, LPARAM);
   LRESULT OnUnlockReply(WPARAM result, LPARAM);
+  void CloseWaitWindow();
   DialogServices m_services;
+  Stage m_stage = Stage::kIdle;
+  CString m_strSending;  // the password being sent
+  BOOL m_bWaitOpen = FALSE;
 };

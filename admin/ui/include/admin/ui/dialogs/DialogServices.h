@@ -11,9 +11,11 @@ class DialogServices {
  public:
   explicit DialogServices(IDocPanes* panes = nullptr) : m_pPanes(panes) {}
   int ShowMessageBox(LPCSTR text, UINT style) const;
-  // FALSE while another operation's wait window is open: the caller's operation is refused.
+  // FALSE while another operation's wait window is open: the caller waits its turn (below).
   BOOL OpenWaitWindow(LPCSTR text, int kind) const;
   void CloseWaitWindow() const;
+  // WM_WAIT_WINDOW_TURN to `window` once the open wait window has closed.
+  void WaitForWaitWindowTurn(HWND window) const;
   void AddServerManagerLog(LPCSTR text) const;
   HWND GetMainWindow() const;
 
