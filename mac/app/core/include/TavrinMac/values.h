@@ -3,6 +3,7 @@
 // of one server. Object setters retain the new value before releasing the old one, so setting the value
 // already held is safe.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "cocoa/Foundation.h"
@@ -179,9 +180,10 @@ class ServerNode : public NSObject {
  private:
   int devType_ = 0;
   int clientsCount_ = 0;
-  int checked_ = 0;
-  int serverChecked_ = 0;
-  int pwd_ = 0;
+  // The search's and the refresh's workers set these while the main thread reads them.
+  std::atomic<int> checked_{0};
+  std::atomic<int> serverChecked_{0};
+  std::atomic<int> pwd_{0};
   NSString* serverConfigString_ = nullptr;
   unsigned char macAddr_[6] = {};
   NSString* recvIpAddres_ = nullptr;
