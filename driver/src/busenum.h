@@ -40,18 +40,20 @@ struct Globals {
 };
 extern Globals g;
 
-// Trace gating: a message is printed only when its bit is set in the word it belongs to.
-#define TRACE_MASK(bit, ...)                                  \
-  do {                                                        \
-    if (::pelkobus::g.BusTraceMask & (bit)) DbgPrint(__VA_ARGS__); \
+// Trace gating: a message is printed only when its bit is set in the word it belongs to. A closed gate
+// costs one test: the arguments are not even evaluated, and the print is kept off the straight path.
+#define TRACE_MASK_ON(bit) __builtin_expect((::pelkobus::g.BusTraceMask & (bit)) != 0, 0)
+#define TRACE_MASK(bit, ...)                   \
+  do {                                         \
+    if (TRACE_MASK_ON(bit)) DbgPrint(__VA_ARGS__); \
   } while (0)
-#define TRACE_LEVEL(bit, ...)                                  \
-  do {                                                         \
-    if (::pelkobus::g.BusTraceLevel & (bit)) DbgPrint(__VA_ARGS__); \
+#define TRACE_LEVEL(bit, ...)                                                       \
+  do {                                                                              \
+    if (__builtin_expect((::pelkobus::g.BusTraceLevel & (bit)) != 0, 0)) DbgPrint(__VA_ARGS__); \
   } while (0)
-#define TRACE_DEVICE(common, bit, ...)                  \
-  do {                                                  \
-    if ((common)->DebugLevel & (bit)) DbgPrint(__VA_ARGS__); \
+#define TRACE_DEVICE(common, bit, ...)                                         \
+  do {                                                                         \
+    if (__builtin_expect(((common)->DebugLevel & (bit)) != 0, 0)) DbgPrint(__VA_ARGS__); \
   } while (0)
 
 constexpr NTSTATUS STATUS_NEGOTIATION_PENDING = 0x8000;

@@ -53,7 +53,7 @@ void PrepareNegCommand(NEGCOMMAND* record, ULONG, PDO_DEVICE_DATA*) { Initialize
 
 NTSTATUS InitializeFBKNEGCOMMANDS(PDO_DEVICE_DATA* pdo) {
   if (!pdo->Fbk || !pdo->Fbk->Pdo) {
-    TRACE_MASK(0x20000, "InitializeFBKNEGCOMMANDS: pdoData==NULL");
+    TRACE_MASK(0x20000, "InitializeFBKNEGCOMMANDS: pdoData==NULL\n");
     return STATUS_UNSUCCESSFUL;
   }
   PLIST_ENTRY e = pdo->NegCommandPool.Flink;
@@ -80,7 +80,7 @@ NTSTATUS AllocatePOOL(PDO_DEVICE_DATA* pdo) {
   }
   pdo->SendBufferFill = 0;
   BuildPool<IRP_CONTEXT>(g.MaxIrpContextCount, &pdo->IrpContextFree, &pdo->IrpContextUsed, PrepareIrpContext, pdo);
-  if (g.MaxPipeCount == 0) TRACE_MASK(0x10000, "AllocatePIPEPOOL Failed");
+  if (g.MaxPipeCount == 0) TRACE_MASK(0x10000, "AllocatePIPEPOOL Failed\n");
   BuildPool<PIPE>(g.MaxPipeCount, &pdo->PipeFree, &pdo->PipeUsed, PreparePipe, pdo);
   BuildPool<CONFIGDESC>(g.MaxConfigDescCount, &pdo->ConfigDescFree, &pdo->ConfigDescUsed, PrepareConfigDesc, pdo);
   BuildPool<ISOPKT>(g.MaxIrpContextCount, &pdo->IsoPktFree, &pdo->IsoPktUsed, PrepareIsoPkt, pdo);
@@ -117,19 +117,23 @@ NTSTATUS GetPIPE(PDO_DEVICE_DATA* pdo, PIPE** pipe) {
   KeAcquireSpinLock(&pdo->Lock, &irql);
   if (IsListEmpty(&pdo->PipeFree)) {
     KeReleaseSpinLock(&pdo->Lock, irql);
-    TRACE_MASK(0x10000, "GetPIPE >> FreePipeList Empty!!");
+    TRACE_MASK(0x10000, "GetPIPE >> FreePipeList Empty!!\n");
+    TRACE_MASK(0x80, "GetPIPE <==\n");
     return STATUS_UNSUCCESSFUL;
   }
   PLIST_ENTRY e = RemoveHeadList(&pdo->PipeFree);
   InsertTailList(&pdo->PipeUsed, e);
   KeReleaseSpinLock(&pdo->Lock, irql);
   *pipe = CONTAINING_RECORD(e, PIPE, Link);
+  TRACE_MASK(0x80, "GetPIPE <==\n");
   return STATUS_SUCCESS;
 }
 
 NTSTATUS AllocateIRPCONTEXT(PDO_DEVICE_DATA* pdo, IRP_CONTEXT** context) {
+  TRACE_MASK(0x80, "AllocateIRPCONTEXT ==>\n");
   if (IsListEmpty(&pdo->IrpContextFree)) {
-    TRACE_MASK(0x10000, "AllocateIRPCONTEXT >> No Allocated IRP_CONTEXT elements!!");
+    TRACE_MASK(0x10000, "AllocateIRPCONTEXT >> No Allocated IRP_CONTEXT elements!!\n");
+    TRACE_MASK(0x80, "AllocateIRPCONTEXT <==\n");
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   PLIST_ENTRY e = RemoveHeadList(&pdo->IrpContextFree);
@@ -143,13 +147,16 @@ NTSTATUS AllocateIRPCONTEXT(PDO_DEVICE_DATA* pdo, IRP_CONTEXT** context) {
   InitializeListHead(&c->PipeLink);
   InitializeListHead(&c->ExtraLink);
   *context = c;
+  TRACE_MASK(0x80, "AllocateIRPCONTEXT <==\n");
   return STATUS_SUCCESS;
 }
 
 void ReleaseIRPCONTEXT(PDO_DEVICE_DATA* pdo, IRP_CONTEXT* context) {
+  TRACE_MASK(0x80, "ReleaseIRPCONTEXT ==>\n");
   RemoveEntryList(&context->Link);
   context->Local = 0;
   InsertTailList(&pdo->IrpContextFree, &context->Link);
+  TRACE_MASK(0x80, "ReleaseIRPCONTEXT <==\n");
 }
 
 NTSTATUS GetNEGCOMMAND(FBK* fbk, UCHAR id, NEGCOMMAND** command) {

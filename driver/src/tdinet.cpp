@@ -188,18 +188,23 @@ NTSTATUS TdiFuncs_Transfer(PFILE_OBJECT connection, TDI_IRP_RECORD* record, UCHA
     TdiSetParameters(irp, TDI_REQUEST_KERNEL_RECEIVE{record->ulBufflen, TDI_RECEIVE_NORMAL});
   }
   irp->MdlAddress = record->Mdl;
+  const bool synchronous = record->Synchronous;  // an asynchronous record may be reused once this call is made
   NTSTATUS status = IoCallDriver(device, irp);
   TRACE_MASK(0x400, "%s : NtStatus 0x%x\n", name, status);
-  if (!record->Synchronous) return status;
+  if (status != STATUS_PENDING) TRACE_MASK(0x10000, "Error : %s >> NtStatus 0x%x\n", name, status);
+  if (!synchronous) return status;
+  if (status == STATUS_PENDING && !timeout) TRACE_MASK(0x400, "%s : INFINITE WAIT\n", name);
   NTSTATUS waited = KeWaitForSingleObject(&record->Event, Executive, KernelMode, FALSE, timeout);
   if (waited == STATUS_TIMEOUT) {
     IoCancelIrp(irp);
     KeWaitForSingleObject(&record->Event, Executive, KernelMode, FALSE, nullptr);
     ReleaseMdl(record);
     record->Status = STATUS_IO_TIMEOUT;
-    return STATUS_IO_TIMEOUT;
+  } else {
+    ReleaseMdl(record);
   }
-  ReleaseMdl(record);
+  TRACE_MASK(0x400, minor == TDI_SEND ? "TdiFuncs_Send : ulSentBufflen 0x%x\n" : "TdiFuncs_Receive : ulRecivedLen 0x%x\n",
+             record->Transferred);
   return record->Status;
 }
 
@@ -207,6 +212,7 @@ NTSTATUS RecvRECVPOOL(SOCK_CONTEXT* sock) {
   // IsRecvCancelled: judges the first busy record.
   if (IsListEmpty(&sock->RecvBusy)) {
     TRACE_MASK(0x20000, "IsRecvCancelled: pRecvIrp==NULL\n");
+    TRACE_MASK(0x20000, "RecvRECVPOOL Failed<==\n");
     return STATUS_UNSUCCESSFUL;
   }
   PLIST_ENTRY first = RemoveHeadList(&sock->RecvBusy);
@@ -215,11 +221,16 @@ NTSTATUS RecvRECVPOOL(SOCK_CONTEXT* sock) {
   PDO_DEVICE_DATA* pdo = record->Pdo;
   if (record->ulBufflen == 0 && !(pdo->OldSystem && record->Status == STATUS_SUCCESS)) {
     TRACE_MASK(0x10000, "Error : IsRecvCancelled >> pRecvIrp->ulRecvLen=%d\n", record->ulBufflen);
+    TRACE_MASK(0x20000, "RecvRECVPOOL Failed<==\n");
     return STATUS_UNSUCCESSFUL;
   }
-  if (record->Status == STATUS_CANCELLED) return STATUS_CANCELLED;
+  if (record->Status == STATUS_CANCELLED) {
+    TRACE_MASK(0x20000, "RecvRECVPOOL Failed<==\n");
+    return STATUS_CANCELLED;
+  }
   if (record->Status != STATUS_SUCCESS) {
     TRACE_MASK(0x10000, "Error : IsRecvCancelled >> pRecvIrp->NtStatus = 0x%x\n", record->Status);
+    TRACE_MASK(0x20000, "RecvRECVPOOL Failed<==\n");
     return STATUS_UNSUCCESSFUL;
   }
   // The response path takes the bytes from here.
@@ -260,7 +271,10 @@ NTSTATUS TdiFuncs_RecvCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     }
   } else if (pdo->Common.DevicePnPState == Deleted) {
     TRACE_MASK(0x10000, "Device is Already Deleted Status %x\n", result);
-    if (IsListEmpty(&sock->RecvBusy)) KeSetEvent(&sock->kExitTdiRecvThread, IO_NO_INCREMENT, FALSE);
+    if (IsListEmpty(&sock->RecvBusy)) {
+      TRACE_MASK(0x10000, "TdiFuncs_RecvCompletion Signalling kExitTdiRecvThread 1\n");
+      KeSetEvent(&sock->kExitTdiRecvThread, IO_NO_INCREMENT, FALSE);
+    }
   } else if (!IsListEmpty(&sock->RecvFree) && sock->ConnectionObject) {
     PLIST_ENTRY next = RemoveHeadList(&sock->RecvFree);
     InsertTailList(&sock->RecvBusy, next);
@@ -470,7 +484,10 @@ NTSTATUS TdiNetwork_Reconnect(SOCK_CONTEXT* sock) {
   LockSock(sock);
   bool open = sock->ConnectionObject != nullptr;
   UnlockSock(sock);
-  if (!open) return STATUS_UNSUCCESSFUL;
+  if (!open) {
+    TRACE_MASK(0x4000, "TdiNetwork_Reconnect<==\n");
+    return STATUS_UNSUCCESSFUL;
+  }
   NTSTATUS status = TdiNetwork_Disconnect(sock);
   TRACE_MASK(0x400, "TdiNetwork_Reconnect : Disconnect NtStatus 0x%x\n", status);
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -505,12 +522,17 @@ NTSTATUS TdiNetwork_Reconnect(SOCK_CONTEXT* sock) {
     UnlockSock(sock);
     if (status == STATUS_IO_TIMEOUT) {
       TRACE_MASK(0x10000, "TdiNetwork_Connect: Connection Timeout\n");
+      TRACE_MASK(0x4000, "TdiNetwork_Reconnect<==\n");
       return STATUS_UNSUCCESSFUL;
     }
-    if (NT_SUCCESS(status)) return STATUS_SUCCESS;
+    if (NT_SUCCESS(status)) {
+      TRACE_MASK(0x4000, "TdiNetwork_Reconnect<==\n");
+      return STATUS_SUCCESS;
+    }
     TRACE_MASK(0x10000, "TdiNetwork_Connect >>  Failed to connect. Status = 0x%0x\n", status);
   }
   TRACE_MASK(0x10000, "TdiNetwork_Reconnect : Failed to connect\n");
+  TRACE_MASK(0x4000, "TdiNetwork_Reconnect<==\n");
   return STATUS_UNSUCCESSFUL;
 }
 
@@ -666,7 +688,6 @@ NTSTATUS TdiNetwork_Exchange(SOCK_CONTEXT* sock, NEGCOMMAND* command) {
     receive->Synchronous = 1;
     receive->ulBufflen = static_cast<ULONG>(std::min<size_t>(reader.wanted(), RECV_BUFFER_SIZE));
     status = TdiFuncs_Transfer(connection, receive, TDI_RECEIVE, &timeout);
-    TRACE_MASK(0x400, "TdiFuncs_Receive : ulRecivedLen 0x%x\n", receive->Transferred);
     if (!NT_SUCCESS(status)) break;
     if (receive->Transferred == 0) {
       status = STATUS_UNSUCCESSFUL;  // the server closed before the reply was whole

@@ -66,12 +66,17 @@ INTF* SelectedInterface(Path* path, UCHAR number) {
 // on with that pipe's handle 0 and keeps in *lastPipe whether the last pipe taken got its record.
 bool BuildInterface(PDO_DEVICE_DATA* pdo, USBD_INTERFACE_INFORMATION* entry, ULONG entryRoom, bool* lastPipe) {
   Path* path = PathOf(pdo);
+  const bool configuration = lastPipe != nullptr;
   const UCHAR* d = FindInterface(path->selected, entry->InterfaceNumber, entry->AlternateSetting);
-  if (!d) return false;
+  if (!d) {
+    if (configuration) TRACE_MASK(0x20000, "HandleSelectConfigResponse: pUsbIntf==NULL\n");
+    return false;
+  }
   ULONG n = d[4];
+  if (configuration) TRACE_MASK(0x400, "HandleSelectConfigResponse : nIntf %x nAlt %x nPipe %d\n", d[2], d[3], n);
   // The client's record must have room for every pipe the interface has.
   if (entryRoom < InterfaceInformationSize(n) || entry->Length < InterfaceInformationSize(n)) return false;
-  INTF* intf = Take<INTF>(&pdo->IntfFree, &pdo->IntfUsed);
+  INTF* intf = GetINTF(pdo);
   if (!intf) return false;
   intf->Number = d[2];
   intf->Handle = d[3];
@@ -83,11 +88,15 @@ bool BuildInterface(PDO_DEVICE_DATA* pdo, USBD_INTERFACE_INFORMATION* entry, ULO
   entry->InterfaceHandle = intf;
   entry->NumberOfPipes = n;
   for (ULONG i = 1; i <= n; ++i) {
+    if (configuration) TRACE_MASK(0x400, "HandleSelectConfigResponse : nPipe %x\n", i);
     const UCHAR* ep = FindEndpoint(path->selected, d, i);
     USBD_PIPE_INFORMATION& info = entry->Pipes[i - 1];
     info.PipeHandle = nullptr;
-    if (!ep) return false;
-    PIPE* p = Take<PIPE>(&pdo->PipeFree, &pdo->PipeUsed);  // the lock is already held here
+    if (!ep) {
+      if (!configuration) TRACE_MASK(0x20000, "HandleSelectInterfaceResponse: pEndpointDesc==NULL\n");
+      return false;
+    }
+    PIPE* p = TakePIPE(pdo);  // the lock is already held here
     if (lastPipe) *lastPipe = p != nullptr;
     if (!p) {
       if (!lastPipe) return false;
@@ -117,22 +126,40 @@ bool BuildInterface(PDO_DEVICE_DATA* pdo, USBD_INTERFACE_INFORMATION* entry, ULO
 
 NTSTATUS CopyDESC(PDO_DEVICE_DATA* pdo, PURB urb, ULONG length) {
   PUCHAR buffer = BufferOf(urb);
-  if (length == 0 || !buffer || length > MAX_CONFIGDESC_SIZE) return STATUS_UNSUCCESSFUL;
-  if (urb->UrbHeader.Function != 11 || urb->UrbControlDescriptorRequest.DescriptorType != 2) return STATUS_SUCCESS;
+  if (length == 0) {
+    TRACE_MASK(0x20000, "CopyDESC: Len=0\n");
+    return STATUS_UNSUCCESSFUL;
+  }
+  if (!buffer) {
+    TRACE_MASK(0x20000, "CopyDESC: pBuf==NULL\n");
+    return STATUS_UNSUCCESSFUL;
+  }
+  if (length > MAX_CONFIGDESC_SIZE) {
+    TRACE_MASK(0x20000, "CopyDESC: Len > MAX_CONFIGDESC_SIZE\n");
+    return STATUS_UNSUCCESSFUL;
+  }
+  UCHAR type = urb->UrbControlDescriptorRequest.DescriptorType;
+  if (urb->UrbHeader.Function != 11 || type != 2) {
+    // Device and string descriptors are read by nobody here: they are not kept.
+    if (type != 1 && type != 3) TRACE_MASK(0x400, "CopyDESC OTHER DESCRIPTOR\n");
+    return STATUS_SUCCESS;
+  }
   if (length < 9) return STATUS_UNSUCCESSFUL;
   Path* path = PathOf(pdo);
-  if (CONFIGDESC* old = FindConfig(pdo, buffer[5]); old && old != path->selected) Give(old, &pdo->ConfigDescFree);
+  if (CONFIGDESC* old = FindConfig(pdo, buffer[5]); old && old != path->selected) ReleaseCONFIGDESC(pdo, old);
   else if (old) {  // the selected one is refreshed in place: its pipes point into it
     if (length >= old->Length) {
       RtlCopyMemory(old->Buffer, buffer, length);
       old->Length = length;
+      TRACE_MASK(0x400, "CopyDESC : Copied %d info Tbl %x\n", length, old->Index);
     }
     return STATUS_SUCCESS;
   }
-  CONFIGDESC* c = Take<CONFIGDESC>(&pdo->ConfigDescFree, &pdo->ConfigDescUsed);
+  CONFIGDESC* c = GetCONFIGDESC(pdo);
   if (!c) return STATUS_UNSUCCESSFUL;
   RtlCopyMemory(c->Buffer, buffer, length);
   c->Length = length;
+  TRACE_MASK(0x400, "CopyDESC : Copied %d info Tbl %x\n", length, c->Index);
   return STATUS_SUCCESS;
 }
 
@@ -145,11 +172,11 @@ void FreeINTERFACE(PDO_DEVICE_DATA* pdo, INTF* intf, LIST_ENTRY* done) {
     InitializeListHead(&p->TypeLink);
     p->Endpoint = nullptr;
     FailQueued(pdo, p, true, done);
-    Give(p, &pdo->PipeFree);
+    ReleasePIPE(pdo, p);
   }
   RemoveEntryList(&intf->Lists[1]);
   InitializeListHead(&intf->Lists[1]);
-  Give(intf, &pdo->IntfFree);
+  ReleaseINTF(pdo, intf);
 }
 
 bool HandleSelectConfigResponse(PDO_DEVICE_DATA* pdo, PURB urb, LIST_ENTRY* done) {
@@ -160,7 +187,12 @@ bool HandleSelectConfigResponse(PDO_DEVICE_DATA* pdo, PURB urb, LIST_ENTRY* done
   path->selected = nullptr;
   if (!sel.ConfigurationDescriptor) return true;
   CONFIGDESC* cfg = FindConfig(pdo, sel.ConfigurationDescriptor[5]);
-  if (!cfg) return false;
+  if (!cfg) {
+    TRACE_MASK(0x20000, "HandleSelectConfigResponse: pConfigDesc==NULL\n");
+    return false;
+  }
+  TRACE_MASK(0x400, "GetNCONFIGDESC : Found Matching ConfigDesc\n");
+  TRACE_MASK(0x400, "HandleSelectConfigResponse :bConfig %x \n", cfg->Buffer[5]);
   path->selected = cfg;
   sel.ConfigurationHandle = cfg;
   auto* base = reinterpret_cast<PUCHAR>(urb);
@@ -180,7 +212,11 @@ bool HandleSelectConfigResponse(PDO_DEVICE_DATA* pdo, PURB urb, LIST_ENTRY* done
 bool HandleSelectInterfaceResponse(PDO_DEVICE_DATA* pdo, PURB urb, LIST_ENTRY* done) {
   Path* path = PathOf(pdo);
   auto& sel = urb->UrbSelectInterface;
-  if (!path->selected) return false;
+  if (!path->selected) {
+    TRACE_MASK(0x20000, "HandleSelectInterfaceResponse >> pDesc->pCfg == NULL\n");
+    return false;
+  }
+  TRACE_MASK(0x400, "IsINTFCONFIGDESC\n");
   if (INTF* old = SelectedInterface(path, sel.Interface.InterfaceNumber)) FreeINTERFACE(pdo, old, done);
   ULONG room = urb->UrbHeader.Length > offsetof(URB_SELECT_INTERFACE, Interface) ? urb->UrbHeader.Length - offsetof(URB_SELECT_INTERFACE, Interface) : 0;
   return BuildInterface(pdo, &sel.Interface, room, nullptr);

@@ -108,6 +108,40 @@ void Give(Record* r, LIST_ENTRY* freeList) {
   InsertTailList(freeList, &r->Link);
 }
 
+// The records the selections and isochronous requests take and give back (under the child's lock), each
+// operation tracing its name, and an empty free list what ran out.
+template <typename Record>
+Record* TakeTraced(const char* name, const char* empty, LIST_ENTRY* freeList, LIST_ENTRY* usedList) {
+  TRACE_MASK(0x80, "%s ==>\n", name);
+  Record* r = Take<Record>(freeList, usedList);
+  if (!r) TRACE_MASK(0x10000, "%s", empty);
+  TRACE_MASK(0x80, "%s <==\n", name);
+  return r;
+}
+template <typename Record>
+void GiveTraced(const char* name, Record* r, LIST_ENTRY* freeList) {
+  TRACE_MASK(0x80, "%s ==>\n", name);
+  Give(r, freeList);
+  TRACE_MASK(0x80, "%s <==\n", name);
+}
+inline ISOPKT* GetISOPKT(PDO_DEVICE_DATA* pdo) {
+  return TakeTraced<ISOPKT>("GetISOPKT", "GetISOPKT >> FreeIsoPktList Empty!!\n", &pdo->IsoPktFree, &pdo->IsoPktUsed);
+}
+inline void ReleaseISOPKT(PDO_DEVICE_DATA* pdo, ISOPKT* r) { GiveTraced("ReleaseISOPKT", r, &pdo->IsoPktFree); }
+inline CONFIGDESC* GetCONFIGDESC(PDO_DEVICE_DATA* pdo) {
+  return TakeTraced<CONFIGDESC>("GetCONFIGDESC", "GetCONFIGDESC >> FreeConfigDescList empty!!\n", &pdo->ConfigDescFree,
+                                &pdo->ConfigDescUsed);
+}
+inline void ReleaseCONFIGDESC(PDO_DEVICE_DATA* pdo, CONFIGDESC* r) { GiveTraced("ReleaseCONFIGDESC", r, &pdo->ConfigDescFree); }
+inline INTF* GetINTF(PDO_DEVICE_DATA* pdo) {
+  return TakeTraced<INTF>("GetINTF", "GetINTF >> FreeIntfList Empty!!\n", &pdo->IntfFree, &pdo->IntfUsed);
+}
+inline void ReleaseINTF(PDO_DEVICE_DATA* pdo, INTF* r) { GiveTraced("ReleaseINTF", r, &pdo->IntfFree); }
+inline PIPE* TakePIPE(PDO_DEVICE_DATA* pdo) {
+  return TakeTraced<PIPE>("GetPIPE", "GetPIPE >> FreePipeList Empty!!\n", &pdo->PipeFree, &pdo->PipeUsed);
+}
+inline void ReleasePIPE(PDO_DEVICE_DATA* pdo, PIPE* r) { GiveTraced("ReleasePIPE", r, &pdo->PipeFree); }
+
 void ReleaseContext(PDO_DEVICE_DATA* pdo, IRP_CONTEXT* c);
 void ReInitPIPE(PIPE* p, ULONG number, PDO_DEVICE_DATA* pdo);
 

@@ -15,35 +15,86 @@ PIPE* PipeForEndpoint(PDO_DEVICE_DATA* pdo, uint32_t endpoint) {
   return found;
 }
 
+// What looks wrong in a response header is only told: the framing itself is the decoder's.
+void TraceHeaderChecks(const RFC_RESPONSE_HEADER& resp) {
+  if (resp.CommandLength < RFC_HEADER_SIZE) TRACE_MASK(0x20000, "Invalid Response, Command Length = %d\n", resp.CommandLength);
+  if (resp.Command < 139 || resp.Command > 151) TRACE_MASK(0x20000, "Invalid Response, Command = %d\n", resp.Command);
+  if (resp.PortNum == 0) TRACE_MASK(0x20000, "Invalid Response, Port = %d\n", resp.PortNum);
+}
+
+// The handler a completed response goes to, by what it tells; the statuses are set by the caller.
+void TraceResponseHandler(const RFC_RESPONSE_HEADER& resp, USHORT f) {
+  switch (resp.Command - zarnet::kResponseCommandOffset) {
+    case zarnet::RFC_CMD_CONTROL:
+      if (f == 1 && resp.Status != 0)
+        TRACE_MASK(0x10000, "HandleSelectInterfaceResponse >> pIp->ret.status != STATUS_SUCCESS\n");
+      if (!(f <= 1 || (f >= 11 && f <= 21) || (f >= 23 && f <= 28) || (f >= 31 && f <= 41)))
+        TRACE_MASK(0x1, "Default ControlTransfer Response\n");  // a control transfer of the client's own
+      break;
+    case zarnet::RFC_CMD_BULK:
+    case zarnet::RFC_CMD_INTERRUPT:
+    case zarnet::RFC_CMD_ISOCH:
+      break;
+    default:
+      TRACE_MASK(0x1, "HandleResponse UnKnown Response\n");
+  }
+}
+
+// The last packet of an isochronous answer that failed, told when the answer as a whole succeeded.
+void TraceIsoPacketStatus(PURB urb) {
+  if (!TRACE_MASK_ON(0x2000)) return;
+  auto& iso = urb->UrbIsochronousTransfer;
+  USBD_STATUS last = 0;
+  for (ULONG i = 0; i < iso.NumberOfPackets; ++i)
+    if (iso.IsoPacket[i].Status != 0) last = iso.IsoPacket[i].Status;
+  if (last != 0) DbgPrint("return packet status %x\n", last);
+}
+
 }  // namespace
 
 void Path::OnHeader(const uint8_t* raw, const zarnet::UsbFrame&) {
   resp = zarnet::DecodeResponseHeader(raw);
   recvCtx = nullptr;
   overrun = false;
-  // Only told: the framing itself was checked by the decoder.
-  if (resp.Command < 139 || resp.Command > 151) TRACE_MASK(0x20000, "Invalid Response, Command = %d\n", resp.Command);
-  if (resp.PortNum == 0) TRACE_MASK(0x20000, "Invalid Response, Port = %d\n", resp.PortNum);
-  if (resp.Command == zarnet::RFC_CMD_UNLINK + zarnet::kResponseCommandOffset) return;  // dropped
+  TraceHeaderChecks(resp);
+  if (resp.Command == zarnet::RFC_CMD_UNLINK + zarnet::kResponseCommandOffset) {
+    TRACE_MASK(0x20000, "IsValidResponse: Dropping UnlinkRsp-SeqNo=%d, pipe=%x\n", resp.SeqNo, resp.EndPoint);
+    TRACE_MASK(0x20000, "ValidateResponse Failed.\n");
+    return;
+  }
   PIPE* pipe = PipeForEndpoint(pdo, resp.EndPoint);
   if (!pipe) {
-    TRACE_MASK(0x20000, "AdjustRECVFBK ERROR. No Pipe., Recv Pipe: %d, command_length:%d, command:%d\n", resp.EndPoint,
-               resp.CommandLength, resp.Command);
+    TRACE_MASK(0x20000,
+               "AdjustRECVFBK ERROR. No Pipe., Recv Pipe: %d, command_length:%d, command:%d, portnum:%d, infnum:%d, "
+               "seqnum:%d!! \n",
+               resp.EndPoint, resp.CommandLength, resp.Command, resp.PortNum, resp.Interface, resp.SeqNo);
+    TRACE_MASK(0x20000, "RecvRECVPOOL: CallbackRECVHDRFBK Failed.\n");
     // Skipped with its payload, the connection kept: a late answer for a pipe that a new alternate
     // setting has just released must not cost the device.
     return;
   }
-  if (IsListEmpty(&pipe->RequestQueue)) return;
+  if (IsListEmpty(&pipe->RequestQueue)) {
+    TRACE_MASK(0x20000, "IsValidResponse: ForwardIrpList Empty on Pipe: %x,Intf: %x\n", pipe->PipeNumber,
+               pipe->InterfaceNumber);
+    TRACE_MASK(0x20000, "ValidateResponse Failed.\n");
+    return;
+  }
   IRP_CONTEXT* c = ContextOfLink(pipe->RequestQueue.Flink);
+  if (resp.PortNum != HeaderOf(c).PortNum)
+    TRACE_MASK(0x20000, "Invalid Response, Port Number Mismatch: Exp. Port = %d, Rec. Port = %d \n", HeaderOf(c).PortNum,
+               resp.PortNum);
   if (!IsSent(pipe, c) || HeaderOf(c).SeqNo != resp.SeqNo) {
     TRACE_MASK(0x20000, "IsValidResponse: On Pipe: %x, Port: %d, SequenceNo Mismatch. Exp Seq=%d, Recv Seq=%d\n",
                pipe->PipeNumber, pdo->PortNum, HeaderOf(c).SeqNo, resp.SeqNo);
+    TRACE_MASK(0x20000, "ValidateResponse Failed.\n");
     return;
   }
   recvCtx = c;
   PURB urb = UrbOf(c);
   URB_TRANSFER_TAIL* t = urb ? TailOf(urb) : nullptr;
   bool isoOut = urb && urb->UrbHeader.Function == 10 && !(EndpointAddress(pipe) & 0x80);
+  if (urb && urb->UrbHeader.Function == 10 && !isoOut && resp.CommandLength != RFC_HEADER_SIZE && resp.ActualLength == 0)
+    TRACE_MASK(0x2000, "ZeroLen ISOCH-IN RSP:Port:%d\n", pdo->PortNum);
   if (t && !isoOut && resp.CommandLength != RFC_HEADER_SIZE) t->TransferBufferLength = 0;
   if (t && urb->UrbHeader.Function == 9 && (EndpointAddress(pipe) & 0x80) && resp.ActualLength == 0) t->TransferBufferLength = 0;
   if (t && urb->UrbHeader.Function == 10 && !isoOut) t->TransferBufferLength = 0;
@@ -53,6 +104,7 @@ void Path::OnData(std::span<const uint8_t> piece, uint32_t offset) {
   if (!recvCtx) return;
   PURB urb = UrbOf(recvCtx);
   PUCHAR buffer = BufferOf(urb);
+  if (!buffer && offset == 0) TRACE_MASK(0x20000, "RecvRECVPOOL: pDataBuf==NULL\n");
   // Bounded by what the request asked for: the rest is discarded and the request fails.
   ULONG capacity = buffer ? HeaderOf(recvCtx).TransferLength : 0;
   ULONG take = offset >= capacity ? 0 : static_cast<ULONG>(std::min<size_t>(piece.size(), capacity - offset));
@@ -71,6 +123,7 @@ void Path::OnIsoDesc(const zarnet::RFC_ISO_DESC& desc, uint32_t index) {
   if (!recvCtx) return;
   PURB urb = UrbOf(recvCtx);
   if (!urb || urb->UrbHeader.Function != 10 || index >= HeaderOf(recvCtx).NumberOfPackets) {
+    if (index == 0) TRACE_MASK(0x20000, "RecvRECVPOOL: pDataBuf2==NULL\n");
     overrun = true;
     return;
   }
@@ -95,22 +148,29 @@ void Path::OnMessageEnd() {
   PURB urb = UrbOf(irp);
   LIST_ENTRY done;
   InitializeListHead(&done);
+  TRACE_MASK(0x1, "HandleResponse\n");
   NTSTATUS irpStatus = resp.Status == 0 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
   USBD_STATUS urbStatus = resp.Status == 0 ? USBD_STATUS_SUCCESS : USBD_STATUS_REQUEST_FAILED;
   if (resp.Status == zarnet::kWireStatusDeviceGone) pdo->PortStatus &= ~2;
   USHORT f = urb->UrbHeader.Function;
+  TraceResponseHandler(resp, f);
+  if (f == 10 && resp.Status != 0) TRACE_MASK(0x10000, "return packet error: Status = %x\n", resp.Status);
   if (resp.Status == 0 && f == 10) {
     auto& iso = urb->UrbIsochronousTransfer;
     iso.ErrorCount = resp.ErrorCount;
+    if (resp.ErrorCount != 0) TRACE_MASK(0x10000, "error_count Mismatch\n");
+    if (resp.NumberOfPackets != iso.NumberOfPackets) TRACE_MASK(0x10000, "NumberOfPackets Mismatch\n");
     if (resp.ErrorCount != 0 || resp.NumberOfPackets != iso.NumberOfPackets) {
       iso.ErrorCount = resp.NumberOfPackets;
       irpStatus = STATUS_UNSUCCESSFUL;
       urbStatus = USBD_STATUS_ERROR;
     } else {
+      TraceIsoPacketStatus(urb);
       pipe->Counters[0] += resp.NumberOfPackets;
       iso.StartFrame = pipe->Counters[0];
     }
   }
+  if (resp.Status != 0) TRACE_MASK(0x20000, "Unknown Status\n");
   if (resp.Status == 0 && resp.Command == zarnet::RFC_CMD_CONTROL + zarnet::kResponseCommandOffset) {
     bool ok = true;
     if (f == 0) ok = HandleSelectConfigResponse(pdo, urb, &done);
@@ -128,6 +188,10 @@ void Path::OnMessageEnd() {
   urb->UrbHeader.Status = urbStatus;
   irp->IoStatus.Status = irpStatus;
   irp->IoStatus.Information = 0;
+  if (f == 9)
+    TRACE_MASK(0x1, "HandleBulkOrInterruptResponse<==status %x, on Pipe: %x, Port: %d, Seq: %d\n", irpStatus,
+               pipe->PipeNumber, pdo->PortNum, resp.SeqNo);
+  TRACE_MASK(0x400, "CompleteIRPCONTEXT IrpStat %x UrbStat %x\n", irpStatus, urbStatus);
   ReleaseContext(pdo, c);
   if (!cancelling) InsertTailList(&done, &irp->Tail.Overlay.ListEntry);
   // Completed with the lock released: the caller's completion routine may submit again at once.
@@ -145,9 +209,12 @@ void OnResponseBytes(PDO_DEVICE_DATA* pdo, const UCHAR* data, ULONG length) {
   if (!path || path->broken) return;
   if (!path->decoder.Feed(std::span(data, length), *path)) {
     // Out of frame: nothing after this point can be trusted.
+    TraceHeaderChecks(zarnet::DecodeResponseHeader(path->decoder.header()));
     TRACE_MASK(0x20000, "RecvRECVPOOL: %s\n", path->decoder.error().c_str());
     path->broken = true;
     if (pdo->SockContext) KeSetEvent(&pdo->SockContext->kExitTdiRecvThread, IO_NO_INCREMENT, FALSE);
+  } else if (path->decoder.inside_header()) {
+    TRACE_MASK(0x200, "Partial Header\n");
   }
 }
 

@@ -6,7 +6,7 @@
 namespace pelkobus::urb {
 
 void ReleaseContext(PDO_DEVICE_DATA* pdo, IRP_CONTEXT* c) {
-  if (c->IsoPkt) Give(c->IsoPkt, &pdo->IsoPktFree);
+  if (c->IsoPkt) ReleaseISOPKT(pdo, c->IsoPkt);
   c->IsoPkt = nullptr;
   c->Irp = nullptr;
   c->Pipe = nullptr;
@@ -84,9 +84,11 @@ void FailQueued(PDO_DEVICE_DATA* pdo, PIPE* p, bool unlinkSent, LIST_ENTRY* done
       // No routine left: a cancel has taken the IRP and its routine completes it (it finds no context).
       bool cancelling = !IoSetCancelRoutine(irp, nullptr);
       irp->Tail.Overlay.DriverContext[0] = nullptr;
-      if (PURB urb = UrbOf(irp)) urb->UrbHeader.Status = MakeNtStatus(0xC0000004);
+      PURB urb = UrbOf(irp);
+      if (urb) urb->UrbHeader.Status = MakeNtStatus(0xC0000004);
       irp->IoStatus.Status = STATUS_UNSUCCESSFUL;
       irp->IoStatus.Information = 0;
+      if (urb) TRACE_MASK(0x400, "CompleteIRPCONTEXT IrpStat %x UrbStat %x\n", irp->IoStatus.Status, urb->UrbHeader.Status);
       if (!cancelling) InsertTailList(done, &irp->Tail.Overlay.ListEntry);
       ReleaseContext(pdo, c);
     }
@@ -117,19 +119,25 @@ PIPE* FindRequest(Path* path) {
   for (int step = 0; step < kTransferTypes; ++step) {
     int index = (path->currentList + step) % kTransferTypes;
     LIST_ENTRY& list = fbk->TransferLists[index];
-    if (IsListEmpty(&list)) continue;
+    if (IsListEmpty(&list)) {
+      TRACE_MASK(0x200, "NO PIPES\n");
+      continue;
+    }
     // The pipes after the anchor first, the anchor last.
     PLIST_ENTRY anchor = list.Flink;
     for (PLIST_ENTRY e = anchor->Flink;; e = e->Flink) {
       if (e == &list) e = anchor;
       PIPE* p = CONTAINING_RECORD(e, PIPE, TypeLink);
       if (p->NextToSend && !p->TimerSet) {
+        TRACE_MASK(0x200, "IsRequestSENDFBK nPipe %d \n", p->PipeNumber);
         path->currentList = index;
         return p;
       }
+      if (p->NextToSend) TRACE_MASK(0x2000, "Isoch stalled For Accumulation.\n");
       if (e == anchor) break;
     }
   }
+  TRACE_MASK(0x200, "AdjustSENDFBK reinitializing Current Node\n");
   path->currentList = kIsoList;
   return nullptr;
 }
@@ -142,6 +150,7 @@ void IsochTimeRoutine(PKDPC, PVOID context, PVOID, PVOID) {
   KeAcquireSpinLock(&pipe->Pdo->Lock, &irql);
   pipe->TimerSet = 0;
   pipe->Accumulate = 0;
+  if (!pipe->NextToSend) TRACE_MASK(0x2000, "IsochTimeRoutine : No Isoch Requests\n");
   DoSendIrp(path, irql);
 }
 
@@ -151,13 +160,18 @@ NTSTATUS DoSendIrp(Path* path, KIRQL irql) {
   PDO_DEVICE_DATA* pdo = path->pdo;
   if (path->sending || !pdo->SendBuffer || !pdo->SockContext) {
     KeReleaseSpinLock(&pdo->Lock, irql);
+    if (!pdo->SockContext) TRACE_MASK(0x20000, "SockSetEvent: pSockContext==NULL\n");
     return STATUS_UNSUCCESSFUL;
   }
+  bool full = false;
   while (PIPE* p = FindRequest(path)) {
     IRP_CONTEXT* c = Mark(p);
     bool carriesData = false;
     ULONG size = MessageSize(c, &carriesData);
-    if (size > pdo->SendBufferCapacity - pdo->SendBufferFill) break;
+    if (size > pdo->SendBufferCapacity - pdo->SendBufferFill) {
+      full = true;
+      break;
+    }
     PUCHAR out = pdo->SendBuffer + pdo->SendBufferFill;
     zarnet::EncodeHeader(HeaderOf(c), out);
     ULONG at = RFC_HEADER_SIZE;
@@ -181,6 +195,7 @@ NTSTATUS DoSendIrp(Path* path, KIRQL irql) {
   }
   if (pdo->SendBufferFill == 0) {
     KeReleaseSpinLock(&pdo->Lock, irql);
+    TRACE_MASK(0x200, full ? "DoSendIrp: DataLen2==0\n" : "DoSendIrp: DataLen==0\n");
     return STATUS_UNSUCCESSFUL;
   }
   path->sending = true;
@@ -226,6 +241,7 @@ NTSTATUS UsbPath_Create(PDO_DEVICE_DATA* pdo, PIPE* defaultPipe) {
   void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(Path), BUS_POOL_TAG);
   if (!memory) return STATUS_INSUFFICIENT_RESOURCES;
   auto* path = new (memory) Path(pdo);
+  TRACE_MASK(0x400, "InitDESC\n");
   PIPE* pipe = pdo->Fbk->DefaultPipe;
   ReInitPIPE(pipe, 0, pdo);
   pipe->PortNum = pdo->PortNum;

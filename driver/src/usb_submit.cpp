@@ -12,6 +12,25 @@ using namespace urb;
 constexpr ULONG kIsoPacketsMax = zarnet::kMaxIsoPackets;
 std::atomic<uint32_t> gAbortDelayMs{200};
 
+// The request handler of a URB function, by the name it traces.
+const char* HandlerName(USHORT f) {
+  switch (f) {
+    case 0: return "HandleSelectConfigRequest";
+    case 1: return "HandleSelectInterfaceRequest";
+    case 2: return "HandleAbortPipeRequest";
+    case 8: return "HandleControlRequest";
+    case 9: return "HandleBulkOrInterruptRequest";
+    case 10: return "HandleIsochRequest";
+    case 11: case 12: case 36: case 37: case 40: case 41: return "HandleDescriptorRequest";
+    case 13: case 14: case 15: case 16: case 17: case 18: case 34: case 35: return "HandleControlFeatureRequest";
+    case 19: case 20: case 21: case 33: return "HandleGetStatusRequest";
+    case 30: return "HandleResetPipeRequest";
+    case 38: return "HandleGetConfigRequest";
+    case 39: return "HandleGetIntfRequest";
+    default: return "HandleClassOrVendorRequest";  // 23 to 28, 31, 32
+  }
+}
+
 bool IsKnownPipe(PDO_DEVICE_DATA* pdo, PVOID handle) {
   for (PLIST_ENTRY e = pdo->PipeUsed.Flink; e != &pdo->PipeUsed; e = e->Flink)
     if (CONTAINING_RECORD(e, PIPE, Link) == handle) return true;
@@ -118,7 +137,11 @@ void FrameRFCPacket(RFC_HEADER& h, PDO_DEVICE_DATA* pdo, PURB urb, PIPE* pipe, U
   if ((f == 9 && PipeType(pipe) == 3) || f == 10) h.Interval = EndpointOf(pipe)[6];
   if (f != 9 && f != 10 && f != 30) PrepareSetupPacket(urb, h.SetupPacket);
   if (f == 30) zarnet::SetSetup(h, {0x02, 1, 0, EndpointAddress(pipe), 0});
-  ULONG out = IsDataAccompanying(urb, pipe) && t ? t->TransferBufferLength : 0;
+  ULONG out = 0;
+  if (IsDataAccompanying(urb, pipe) && t) {
+    TRACE_MASK(0x1, "FrameRFCPacket OUT\n");
+    out = t->TransferBufferLength;
+  }
   h.CommandLength = zarnet::RequestCommandLength(h.Command, out, packets);
 }
 
@@ -196,19 +219,30 @@ NTSTATUS HandleSubmitUrb(PDO_DEVICE_DATA* pdo, PIRP irp) {
       !(pdo->PortStatus & 2))
     return notConnected();
   USHORT f = urb->UrbHeader.Function;
+  TRACE_MASK(0x40, "URB Function %x\n", f);
+  TRACE_MASK(0x1, "CheckURB\n");
   if (ULONG need = MinimumLength(f); urb->UrbHeader.Length < need) {
     TRACE_MASK(0x20000, "!!! Hdr.Length is wrong! (is: %d, should be at least: %d)\n", urb->UrbHeader.Length, need);
     return Fail(irp, STATUS_UNSUCCESSFUL);
   }
   if (f == 7) {
+    TRACE_MASK(0x1, "IsUrbCompleteLocally\n");
     urb->UrbGetCurrentFrameNumber.FrameNumber = 0;
     urb->UrbHeader.Status = USBD_STATUS_SUCCESS;
     return Fail(irp, STATUS_SUCCESS);
   }
   if (!UsesEndpointPipe(f) && !UsesDefaultPipe(f)) {
     TRACE_MASK(0x20000, "HandleUrb %x\n", f);
+    TRACE_MASK(0x20000, "Unknown Command\n");
     return Fail(irp, STATUS_NOT_IMPLEMENTED);
   }
+
+  // The handler's part: from finding the pipe to the framed request.
+  const char* handler = HandlerName(f);
+  auto leave = [&](NTSTATUS status) {
+    TRACE_MASK(0x1, "%s<==status %x\n", handler, status);
+    return status;
+  };
 
   KIRQL irql;
   KeAcquireSpinLock(&pdo->Lock, &irql);
@@ -217,6 +251,7 @@ NTSTATUS HandleSubmitUrb(PDO_DEVICE_DATA* pdo, PIRP irp) {
     KeReleaseSpinLock(&pdo->Lock, irql);
     return notConnected();
   }
+  TRACE_MASK(0x1, "%s==>\n", handler);
   PIPE* pipe = pdo->Fbk->DefaultPipe;
   if (UsesEndpointPipe(f)) {
     // A handle the child never gave out, or one whose interface was released, names no pipe.
@@ -225,12 +260,15 @@ NTSTATUS HandleSubmitUrb(PDO_DEVICE_DATA* pdo, PIRP irp) {
   }
   if (!pipe || (f == 10 && PipeType(pipe) != 1)) {
     KeReleaseSpinLock(&pdo->Lock, irql);
+    if (!pipe) TRACE_MASK(0x20000, "%s: pPipe==NULL\n", handler);
     urb->UrbHeader.Status = USBD_STATUS_INVALID_PIPE_HANDLE;
-    return Fail(irp, STATUS_UNSUCCESSFUL);
+    return Fail(irp, leave(STATUS_UNSUCCESSFUL));
   }
   if (f == 2) {
     KeReleaseSpinLock(&pdo->Lock, irql);
     HandleAbortPipe(pdo, pipe);
+    leave(STATUS_SUCCESS);
+    TRACE_MASK(0x1, "IsUrbCompleteLocally\n");
     urb->UrbHeader.Status = USBD_STATUS_SUCCESS;
     return Fail(irp, STATUS_SUCCESS);
   }
@@ -242,20 +280,21 @@ NTSTATUS HandleSubmitUrb(PDO_DEVICE_DATA* pdo, PIRP irp) {
         urb->UrbHeader.Length < offsetof(URB_ISOCH_TRANSFER, IsoPacket) + packets * sizeof(USBD_ISO_PACKET_DESCRIPTOR)) {
       KeReleaseSpinLock(&pdo->Lock, irql);
       urb->UrbHeader.Status = USBD_STATUS_INVALID_PARAMETER;
-      return Fail(irp, STATUS_INVALID_PARAMETER);
+      return Fail(irp, leave(STATUS_INVALID_PARAMETER));
     }
   }
   bool out = IsDataAccompanying(urb, pipe);
   ULONG outBytes = out && t ? t->TransferBufferLength : 0;
   if (out && t && t->TransferBufferLength && !BufferOf(urb)) {
     KeReleaseSpinLock(&pdo->Lock, irql);
-    return Fail(irp, STATUS_INVALID_PARAMETER);
+    return Fail(irp, leave(STATUS_INVALID_PARAMETER));
   }
   if (((f == 9 && PipeType(pipe) == 2) || f == 10) && out && outBytes > MAX_DATA_SIZE) {
     // A bulk or isochronous OUT above what one request may carry resets the connection.
     KeReleaseSpinLock(&pdo->Lock, irql);
     TRACE_MASK(0x20000, f == 10 ? "HandleIsochRequest: DataLen>MAX_DATA_SIZE\n"
                                 : "HandleBulkOrInterruptRequest: DataLen>MAX_DATA_SIZE\n");
+    leave(STATUS_INSUFFICIENT_RESOURCES);
     ResetConnection(pdo, urb);
     return Fail(irp, STATUS_INVALID_PARAMETER);
   }
@@ -263,30 +302,31 @@ NTSTATUS HandleSubmitUrb(PDO_DEVICE_DATA* pdo, PIRP irp) {
     // One send carries whole requests: one the buffer cannot hold would never leave.
     KeReleaseSpinLock(&pdo->Lock, irql);
     urb->UrbHeader.Status = USBD_STATUS_INVALID_PARAMETER;
-    return Fail(irp, STATUS_INVALID_PARAMETER);
+    return Fail(irp, leave(STATUS_INVALID_PARAMETER));
   }
   IRP_CONTEXT* c = nullptr;
   if (!NT_SUCCESS(AllocateIRPCONTEXT(pdo, &c))) {
     KeReleaseSpinLock(&pdo->Lock, irql);
+    leave(STATUS_INSUFFICIENT_RESOURCES);
     ResetConnection(pdo, urb);
     return Fail(irp, STATUS_INVALID_PARAMETER);
   }
   if (f == 10) {
-    ISOPKT* pkt = Take<ISOPKT>(&pdo->IsoPktFree, &pdo->IsoPktUsed);
+    ISOPKT* pkt = GetISOPKT(pdo);
     if (!pkt) {
       ReleaseContext(pdo, c);
       KeReleaseSpinLock(&pdo->Lock, irql);
       TRACE_MASK(0x20000, "HandleIsochRequest >> GetISOPKT failed!!\n");
-      return Fail(irp, STATUS_UNSUCCESSFUL);
+      return Fail(irp, leave(STATUS_UNSUCCESSFUL));
     }
     zarnet::RFC_ISO_DESC descs[kIsoPacketsMax];
     for (ULONG i = 0; i < packets; ++i) descs[i] = {urb->UrbIsochronousTransfer.IsoPacket[i].Offset, 0, 0, static_cast<int32_t>(zarnet::kIsoRequestStatus)};
     if (!zarnet::SetIsoPacketLengths(std::span(descs, packets), t->TransferBufferLength)) {
-      Give(pkt, &pdo->IsoPktFree);
+      ReleaseISOPKT(pdo, pkt);
       ReleaseContext(pdo, c);
       KeReleaseSpinLock(&pdo->Lock, irql);
       urb->UrbHeader.Status = USBD_STATUS_INVALID_PARAMETER;
-      return Fail(irp, STATUS_INVALID_PARAMETER);
+      return Fail(irp, leave(STATUS_INVALID_PARAMETER));
     }
     for (ULONG i = 0; i < packets; ++i) zarnet::EncodeIsoDesc(descs[i], pkt->Desc + i * zarnet::RFC_ISO_DESC_SIZE);
     pkt->DescLength = packets * zarnet::RFC_ISO_DESC_SIZE;
@@ -300,6 +340,8 @@ NTSTATUS HandleSubmitUrb(PDO_DEVICE_DATA* pdo, PIRP irp) {
   irp->IoStatus.Status = STATUS_PENDING;
   irp->Tail.Overlay.DriverContext[0] = c;
   FrameRFCPacket(HeaderOf(c), pdo, urb, pipe, packets);
+  if (f == 30) TRACE_MASK(0x8000, "HandleResetPipeRequest : On Pipe:%x, Port=%d\n", pipe->PipeNumber, pdo->PortNum);
+  leave(STATUS_SUCCESS);
   // WriteFBK: queue, then send unless a send is under way or the pipe is holding isochronous requests.
   IoMarkIrpPending(irp);
   QAdd(pipe, c);
@@ -315,11 +357,13 @@ NTSTATUS HandleSubmitUrb(PDO_DEVICE_DATA* pdo, PIRP irp) {
     Fail(irp, STATUS_CANCELLED);
     return STATUS_PENDING;
   }
-  if (f == 10 && pipe->Accumulate && !pipe->TimerSet) {
+  if (f == 10 && pipe->TimerSet) {
+    TRACE_MASK(0x2000, "DoIsochProcess : Timer Set\n");
+  } else if (f == 10 && pipe->Accumulate) {
     pipe->TimerSet = 1;
     LARGE_INTEGER due;
     due.QuadPart = pipe->DueTime;
-    KeSetTimer(&pipe->IsoTimer, due, &pipe->IsoDpc);
+    if (KeSetTimer(&pipe->IsoTimer, due, &pipe->IsoDpc)) TRACE_MASK(0x2000, "KeSetTimerEx Already in Timer Queue\n");
   }
   DoSendIrp(path, irql);
   return STATUS_PENDING;
@@ -335,10 +379,16 @@ void CancelClientRequest(PDEVICE_OBJECT device, PIRP irp) {
   if (!c) {
     // The response path finished the request after this cancel took the IRP: completing it is left here.
     KeReleaseSpinLock(&pdo->Lock, irql);
+    TRACE_MASK(0x20000, "pIrpContext==NULL\n");
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     return;
   }
-  if (c->Irp != irp || !c->Pipe || __atomic_exchange_n(&c->CompletionState, 1, __ATOMIC_SEQ_CST) != 0) {
+  if (c->Irp != irp || !c->Pipe) {
+    KeReleaseSpinLock(&pdo->Lock, irql);
+    TRACE_MASK(0x20000, c->Irp != irp ? "pIrpContext->pIrp != Irp\n" : "pIrpContext->pPipe==NULL\n");
+    return;
+  }
+  if (__atomic_exchange_n(&c->CompletionState, 1, __ATOMIC_SEQ_CST) != 0) {
     KeReleaseSpinLock(&pdo->Lock, irql);
     return;  // the response path owns it
   }
@@ -367,24 +417,37 @@ void SetAbortPipeDelay(uint32_t milliseconds) { gAbortDelayMs = milliseconds; }
 NTSTATUS Bus_InternalCtl(PDEVICE_OBJECT device, PIRP irp) {
   PDO_DEVICE_DATA* pdo = PdoData(device);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  switch (stack->Parameters.DeviceIoControl.IoControlCode) {
+  switch (ULONG code = stack->Parameters.DeviceIoControl.IoControlCode) {
     case IOCTL_INTERNAL_USB_SUBMIT_URB:
+      TRACE_MASK(0x1, "IOCTL_INTERNAL_USB_SUBMIT_URB\n");
       return HandleSubmitUrb(pdo, irp);
     case IOCTL_INTERNAL_USB_RESET_PORT:
     case IOCTL_INTERNAL_USB_ENABLE_PORT:
     case IOCTL_INTERNAL_USB_CYCLE_PORT:
+      TRACE_MASK(0x1, code == IOCTL_INTERNAL_USB_RESET_PORT    ? "IOCTL_INTERNAL_USB_RESET_PORT\n"
+                      : code == IOCTL_INTERNAL_USB_ENABLE_PORT ? "IOCTL_INTERNAL_USB_ENABLE_PORT\n"
+                                                               : "IOCTL_INTERNAL_USB_CYCLE_PORT\n");
       pdo->PortStatus |= 1;
       return Fail(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_GET_PORT_STATUS:
+      TRACE_MASK(0x1, "IOCTL_INTERNAL_USB_GET_PORT_STATUS\n");
       if (auto* out = static_cast<ULONG*>(stack->Parameters.Others.Argument1)) *out = pdo->PortStatus;
       return Fail(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_GET_BUS_INFO:
+      TRACE_MASK(0x1, "HandleGetBusInfo\n");
       if (auto* out = static_cast<ULONG*>(stack->Parameters.Others.Argument1)) out[1] = out[2] = 100;
       return Fail(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_GET_ROOTHUB_PDO:
+      TRACE_MASK(0x1, "IOCTL_INTERNAL_USB_GET_ROOTHUB_PDO\n");
+      return Fail(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_GET_HUB_COUNT:
+      TRACE_MASK(0x1, "IOCTL_INTERNAL_USB_GET_HUB_COUNT\n");
+      return Fail(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_GET_HUB_NAME:
+      TRACE_MASK(0x1, "HandleGetHubName\n");
+      return Fail(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION:
+      TRACE_MASK(0x1, "HandleIdleNotification\n");
       return Fail(irp, STATUS_SUCCESS);
     default: {
       TRACE_MASK(0x20000, "UnKnown IOCTL\n");

@@ -7,9 +7,12 @@
 #include <deque>
 #include <mutex>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -708,6 +711,156 @@ TEST_F(ScriptedUsbTest, AServerThatGoesAwayFailsEveryRequestInFlight) {
   // Nothing more is sent on a connection that ended.
   auto late = Start(Loop::kBulkIn, 16);
   EXPECT_EQ(Wait(*late), STATUS_UNSUCCESSFUL);
+}
+
+// What the kernel's debug output receives while the capture lives. The sink keeps its own state: a print
+// under way as the capture ends may still reach it.
+class DebugCapture {
+ public:
+  DebugCapture() : state_(std::make_shared<State>()) {
+    tavrin::wdk::SetDebugOutput([state = state_](const std::string& text) {
+      std::lock_guard lock(state->mutex);
+      state->lines.push_back(text);
+    });
+  }
+  ~DebugCapture() { tavrin::wdk::SetDebugOutput(nullptr); }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lines;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<State> state_;
+};
+
+std::string Line(const char* format, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// Whether `expected` come in this order in `lines`, with other lines between them or not.
+testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const std::string& want : expected) {
+    while (at < lines.size() && lines[at] != want) ++at;
+    if (at == lines.size()) {
+      std::string all;
+      for (const std::string& line : lines) all += line;
+      return testing::AssertionFailure() << "missing or out of order: " << want << "in:\n" << all;
+    }
+    ++at;
+  }
+  return testing::AssertionSuccess();
+}
+
+// Every trace bit of the driver set in its parameters.
+void OpenTrace() {
+  for (const char* name : {"BusTraceMask", "BusTraceLevel"})
+    tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\VUSB\\Parameters", name, 0xFFFFFFFF);
+}
+
+class TracedUsbTest : public UsbPathTest {
+ protected:
+  void InstallHandler() override { OpenTrace(); }
+};
+
+// The loopback device's bulk endpoints are its interface's first and second pipes.
+constexpr ULONG kBulkOutPipe = 1, kBulkInPipe = 2;
+
+TEST_F(TracedUsbTest, AnOpenedTraceTellsEachStepOfATransferInOrder) {
+  DebugCapture capture;
+  Configure();
+  std::vector<uint8_t> out(100, 0x5A);
+  ULONG length = 100;
+  ASSERT_EQ(Transfer(Loop::kBulkOut, out.data(), &length), STATUS_SUCCESS);
+  std::vector<uint8_t> in(100);
+  ASSERT_EQ(Transfer(Loop::kBulkIn, in.data(), &length), STATUS_SUCCESS);
+  const std::vector<std::string> lines = capture.lines();
+  // The selection: asked for, sent, and built from the cached configuration when its answer comes.
+  EXPECT_TRUE(InOrder(lines, {"URB Function 0\n", "CheckURB\n", "HandleSelectConfigRequest==>\n",
+                              "HandleSelectConfigRequest<==status 0\n", "IsRequestSENDFBK nPipe 0 \n", "HandleResponse\n",
+                              "GetNCONFIGDESC : Found Matching ConfigDesc\n", "HandleSelectConfigResponse :bConfig 1 \n",
+                              "HandleSelectConfigResponse : nIntf 0 nAlt 0 nPipe 7\n", "GetINTF ==>\n",
+                              "HandleSelectConfigResponse : nPipe 1\n", "GetPIPE ==>\n", "GetPIPE <==\n",
+                              "HandleSelectConfigResponse : nPipe 7\n", "CompleteIRPCONTEXT IrpStat 0 UrbStat 0\n"}));
+  // Each transfer: submitted, framed, sent, answered and completed.
+  for (auto [pipe, name] : {std::pair{kBulkOutPipe, "OUT"}, std::pair{kBulkInPipe, "IN"}}) {
+    std::vector<std::string> steps = {"IOCTL_INTERNAL_USB_SUBMIT_URB\n", "URB Function 9\n", "CheckURB\n",
+                                      "HandleBulkOrInterruptRequest==>\n", "AllocateIRPCONTEXT ==>\n",
+                                      "AllocateIRPCONTEXT <==\n", "HandleBulkOrInterruptRequest<==status 0\n",
+                                      Line("IsRequestSENDFBK nPipe %d \n", pipe), "AdjustSENDFBK reinitializing Current Node\n",
+                                      "HandleResponse\n",
+                                      Line("HandleBulkOrInterruptResponse<==status 0, on Pipe: %x, Port: 1, Seq: 0\n", pipe),
+                                      "CompleteIRPCONTEXT IrpStat 0 UrbStat 0\n", "ReleaseIRPCONTEXT ==>\n"};
+    if (pipe == kBulkOutPipe) steps.insert(steps.begin() + 6, "FrameRFCPacket OUT\n");
+    EXPECT_TRUE(InOrder(lines, steps)) << name;
+  }
+  // Only the OUT carried data; the transport was told of each send.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "FrameRFCPacket OUT\n"), 1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "TdiFuncs_Send : NtStatus 0x103\n"), lines.end());
+}
+
+TEST_F(UsbPathTest, AClosedTraceTellsNothing) {
+  DebugCapture capture;  // the parameters' defaults: no bit of the data path set
+  Configure();
+  std::vector<uint8_t> data(100, 0x5A);
+  ULONG length = 100;
+  ASSERT_EQ(Transfer(Loop::kBulkOut, data.data(), &length), STATUS_SUCCESS);
+  ASSERT_EQ(Transfer(Loop::kBulkIn, data.data(), &length), STATUS_SUCCESS);
+  EXPECT_EQ(capture.lines(), std::vector<std::string>{});
+}
+
+class TracedScriptedUsbTest : public ScriptedUsbTest {
+ protected:
+  void InstallHandler() override {
+    ScriptedUsbTest::InstallHandler();
+    OpenTrace();
+  }
+};
+
+TEST_F(TracedScriptedUsbTest, ASkippedAnswerIsToldWhyAndAHeaderCutShortIsToldPartial) {
+  Configure();
+  // Answers come in order: once this control transfer is done the connection is quiet for the bytes below.
+  std::vector<uint8_t> quiet;
+  ASSERT_EQ(GetDescriptor(2, quiet, 9), STATUS_SUCCESS);
+  auto read = Start(Loop::kBulkIn, 64);
+  zarnet::RFC_HEADER request = NextRequest();
+  DebugCapture capture;
+  auto feed = [&](zarnet::RFC_HEADER to, std::vector<uint8_t> data, bool byteByByte = false) {
+    std::vector<uint8_t> out;
+    zarnet::AppendResponse(out, zarnet::ResponseTo(to, 0), data);
+    if (!byteByByte) return pelkobus::FeedResponseBytes(stack_, out.data(), out.size());
+    for (uint8_t byte : out) pelkobus::FeedResponseBytes(stack_, &byte, 1);
+  };
+  zarnet::RFC_HEADER noPipe = request;
+  noPipe.EndPoint = 0x8F;
+  feed(noPipe, std::vector<uint8_t>(10, 0x22));
+  zarnet::RFC_HEADER stale = request;
+  stale.SeqNo += 5;
+  feed(stale, std::vector<uint8_t>(7, 0x33));
+  zarnet::RFC_HEADER unlinkAnswer = request;
+  unlinkAnswer.Command = zarnet::RFC_CMD_UNLINK;
+  feed(unlinkAnswer, {});
+  feed(request, std::vector<uint8_t>(5, 0x44), true);
+  ASSERT_EQ(Wait(*read), STATUS_SUCCESS);
+  EXPECT_TRUE(InOrder(
+      capture.lines(),
+      {Line("AdjustRECVFBK ERROR. No Pipe., Recv Pipe: %d, command_length:%d, command:%d, portnum:%d, infnum:%d, "
+            "seqnum:%d!! \n",
+            0x8F, 66, 144, 1, request.Interface, request.SeqNo),
+       "RecvRECVPOOL: CallbackRECVHDRFBK Failed.\n",
+       Line("IsValidResponse: On Pipe: %x, Port: %d, SequenceNo Mismatch. Exp Seq=%d, Recv Seq=%d\n", kBulkInPipe, 1,
+            request.SeqNo, request.SeqNo + 5),
+       "ValidateResponse Failed.\n",
+       Line("IsValidResponse: Dropping UnlinkRsp-SeqNo=%d, pipe=%x\n", request.SeqNo, Loop::kBulkIn),
+       "ValidateResponse Failed.\n", "Partial Header\n", "HandleResponse\n",
+       Line("HandleBulkOrInterruptResponse<==status 0, on Pipe: %x, Port: 1, Seq: %d\n", kBulkInPipe, request.SeqNo),
+       "CompleteIRPCONTEXT IrpStat 0 UrbStat 0\n"}));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ uint16_t PortOf(int s) {
 
 class LimitsTest : public MacTest {};
 
-TEST_F(LimitsTest, AConnectWithEverySlotTakenSaysSo) {
+TEST_F(LimitsTest, AConnectWithEverySlotTakenDoesNothingAndAFreedSlotIsTakenAgain) {
   auto host = std::make_unique<cocoa::iokit::Host>();
   ASSERT_TRUE(host->Start());
   host->Register(std::make_shared<AcceptingDriver>());
@@ -73,39 +73,68 @@ TEST_F(LimitsTest, AConnectWithEverySlotTakenSaysSo) {
   t.disconnectAllEach = 0;
   app->setTimings(t);
   app->awakeFromNib();
-  // One server with fifteen free printers.
+  // One server with fifteen printers, the first `inUse` of them in use.
   int s = BoundSocket(SOCK_DGRAM, "127.0.0.9");
   ASSERT_GE(s, 0);
-  std::vector<uint8_t> list(8 + 15 * 14, 0);
-  const uint32_t infolen = static_cast<uint32_t>(list.size());
-  memcpy(list.data(), &infolen, 4);
-  for (int k = 0; k < 15; ++k) {
-    list[8 + 14 * k] = 7;
-    list[8 + 14 * k + 5] = static_cast<uint8_t>(k + 1);   // pid
-    list[8 + 14 * k + 10] = static_cast<uint8_t>(k + 1);  // port
-  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(listPort_);
   to.sin_addr.s_addr = inet_addr("127.0.0.1");
-  ASSERT_TRUE(ui_.WaitUntil(
-      [&] {
-        sendto(s, list.data(), list.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        return app->serverCount() == 1;
-      },
-      10000));
-  for (int port = 1; port <= 15; ++port) {
+  auto sendList = [&](int inUse) {
+    std::vector<uint8_t> list(8 + 15 * 14, 0);
+    const uint32_t infolen = static_cast<uint32_t>(list.size());
+    memcpy(list.data(), &infolen, 4);
+    list[4] = static_cast<uint8_t>(inUse);  // a new list
+    for (int k = 0; k < 15; ++k) {
+      list[8 + 14 * k] = 7;
+      list[8 + 14 * k + 5] = static_cast<uint8_t>(k + 1);   // pid
+      list[8 + 14 * k + 9] = k < inUse ? 1 : 0;             // in use
+      list[8 + 14 * k + 10] = static_cast<uint8_t>(k + 1);  // port
+    }
+    sendto(s, list.data(), list.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  auto select = [&](int port) {
     Node* node = app->deviceNode("127.0.0.9", port);
     ASSERT_NE(node, nullptr);
     app->setSelectedNode(node);
     node->release();
+  };
+  ASSERT_TRUE(ui_.WaitUntil(
+      [&] {
+        sendList(0);
+        return app->serverCount() == 1;
+      },
+      10000));
+  for (int port = 1; port <= 14; ++port) {
+    select(port);
     app->connectDevice(nullptr);
   }
+  ASSERT_EQ(app->connectedCount(), 14);
+  const int rows = app->numberOfRowsInTableView();
+  select(15);
+  app->connectDevice(nullptr);
   EXPECT_EQ(app->connectedCount(), 14);
-  ASSERT_FALSE(ui_.alerts().empty());
-  EXPECT_EQ(ui_.alertLines().back(), "Error: Unable to connect: every slot is in use");
-  EXPECT_EQ(app->logCellText("description", app->numberOfRowsInTableView() - 1),
-            "Unknown Device Not Connected: all 14 slots are in use");
+  EXPECT_TRUE(ui_.alerts().empty());
+  EXPECT_EQ(app->numberOfRowsInTableView(), rows);  // nothing logged
+
+  // The next list shows the fourteen connected; the first is given back, and its slot is the one the
+  // fifteenth takes, though thirteen others are still held.
+  ASSERT_TRUE(ui_.WaitUntil(
+      [&] {
+        sendList(14);
+        Node* node = app->deviceNode("127.0.0.9", 1);
+        const bool connected = node && app->cellText("3", node) == "Connected";
+        if (node) node->release();
+        return connected;
+      },
+      10000));
+  select(1);
+  app->disConnectDevice(nullptr);
+  ASSERT_EQ(app->connectedCount(), 13);
+  select(15);
+  app->connectDevice(nullptr);
+  EXPECT_EQ(app->connectedCount(), 14);
+  EXPECT_EQ(app->indexOfDevice(15, 0, 15, NSString::stringWithUTF8String("127.0.0.9")), 1);
   close(s);
   app->stopRun(nullptr);  // gives the fourteen back, so the controller may go
   ASSERT_TRUE(ui_.WaitUntil([&] { return app->connectedCount() == 0; }, 10000));

@@ -180,6 +180,10 @@ class UsbStreamDecoder {
   bool failed() const { return failed_; }
   const std::string& error() const { return error_; }
   bool between_messages() const { return state_ == State::kHeader && have_ == 0; }
+  // Whether the bytes so far end inside a header.
+  bool inside_header() const { return state_ == State::kHeader && have_ != 0; }
+  // The header read last: whole once a header was complete (the one that failed the stream, after a failure).
+  const uint8_t* header() const { return header_; }
 
   static constexpr uint64_t kDefaultMaxResponse = RFC_HEADER_SIZE + 16ull * 1024 * 1024 + 16ull * kMaxIsoPackets;
 

@@ -192,7 +192,8 @@ void TavrinApp::connectDevice(id) {
   const auto pid = static_cast<int16_t>(info.pid), vid = static_cast<int16_t>(info.vid),
              port = static_cast<int16_t>(info.portnum);
   // The slot is taken for this request under the table's lock; the driver is asked, and the person told,
-  // without it (the main thread reads the table for every cell it draws).
+  // without it (the main thread reads the table for every cell it draws). The lowest free slot is taken:
+  // counting up from the number of entries would find none with thirteen held and slot 1 free.
   int slot = 1;
   {
     std::lock_guard lock(connectLock_);
@@ -201,12 +202,8 @@ void TavrinApp::connectDevice(id) {
     while (slot <= kSlots && (checkIndexToConnect(slot) || RequestRuns(slot, 0, 0, 0, nullptr))) ++slot;
     if (slot <= kSlots) pending_.push_back({slot, pid, vid, port, address->str()});
   }
+  if (slot > kSlots) return;  // every slot is in use: nothing is asked and nothing said
   NSString* product = stringOfProduct(static_cast<uint16_t>(port), address->UTF8String());
-  if (slot > kSlots) {
-    Log(address->UTF8String(), cocoa::Format("%@ Not Connected: all %d slots are in use", product, kSlots));
-    Ui().Alert({"Error:", "Unable to connect: every slot is in use", {"Ok"}});
-    return;
-  }
   devReqStruct request;
   FillRequest(request, info, address, 1, slot);
   const bool accepted = Send(request) == 1;
