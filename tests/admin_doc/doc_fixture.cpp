@@ -28,7 +28,7 @@ void DocTest::SetUp() {
   tavrin::test::StartAdminApp(app_);
   if (HasFatalFailure()) return;
   doc_ = app_->GetDocument();
-  frame_ = GetAdminMainFrame();
+  frame_ = app_->GetMainFrame();
   ASSERT_NE(doc_, nullptr);
   ASSERT_NE(frame_->GetFunctionView(), nullptr);
   ASSERT_NE(frame_->GetBottemFormView(), nullptr);

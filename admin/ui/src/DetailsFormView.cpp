@@ -4,6 +4,7 @@
 
 #include "PaneUtil.h"
 #include "admin/RegistryStore.h"
+#include "admin/TavrinAdminApp.h"
 #include "admin/TavrinAdminDoc.h"
 #include "admin/Trace.h"
 #include "admin/comm/ServerComm.h"
@@ -414,7 +415,8 @@ LRESULT CDetailsFormView::OnConnectedClientsReply(WPARAM result, LPARAM) {
 }
 
 void CDetailsFormView::OnRefresh() {
-  CMainFrame* frame = GetAdminMainFrame();
+  CTavrinAdminApp* app = GetAdminApp();
+  CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
   CFunctionView* functions = frame ? frame->GetFunctionView() : nullptr;
   const std::vector<ServerListRow> selected = functions ? functions->GetSelectedServerRows() : std::vector<ServerListRow>{};
   if (selected.empty()) return;

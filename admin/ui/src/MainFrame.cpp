@@ -647,10 +647,7 @@ BOOL CMainFrame::TrackContextMenu(const ContextMenu& menu, HWND owner, POINT at)
   return TRUE;
 }
 
-CMainFrame* GetAdminMainFrame() {
-  CTavrinAdminApp* app = GetAdminApp();
-  return app ? dynamic_cast<CMainFrame*>(app->m_pMainWnd) : nullptr;
-}
+CMainFrame* CTavrinAdminApp::GetMainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
 
 namespace {
 

@@ -158,8 +158,5 @@ class CMainFrame : public CNewFrameWnd, public IDocPanes {
 // The menu icons: bitmap 130 of 20 x 20 icons on RGB(192, 192, 192), the commands in bitmap order.
 extern const WORD kMainMenuIcons[];
 
-// The main frame of the program, or null before it is made.
-CMainFrame* GetAdminMainFrame();
-
 // The user interface the application object builds its document template with.
 IAdminShell* GetAdminUiShell();
