@@ -556,6 +556,10 @@ void CMainFrame::MarkSelectedDevice(BOOL requestQueued, BOOL connecting) {
   if (m_pFunctionView) m_pFunctionView->MarkSelectedDevice(requestQueued, connecting);
 }
 
+void CMainFrame::OnExternalClickDeviceinfo(LPCSTR key) {
+  if (m_pFunctionView) m_pFunctionView->OnExternalClickDeviceinfo(key);
+}
+
 void CMainFrame::KillMappingTimers() {
   if (!m_pFunctionView) return;
   m_pFunctionView->KillTimer(kRefreshTimer);

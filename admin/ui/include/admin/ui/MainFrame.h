@@ -75,6 +75,7 @@ class CMainFrame : public CNewFrameWnd, public IDocPanes {
   void DeleteAllTreeItems() override;
   BOOL GetSelectedDevice(CString* serverIp, WORD* port, CString* state) override;
   void MarkSelectedDevice(BOOL requestQueued, BOOL connecting) override;
+  void OnExternalClickDeviceinfo(LPCSTR key) override;
   void KillMappingTimers() override;
   BOOL OpenWaitWindow(LPCSTR text, int kind) override;
   void CloseWaitWindow() override;
