@@ -146,6 +146,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT createStruct) {
   m_wndStatusBar.SetPaneText(0, "Ready");
 
   m_DefaultNewMenu.LoadToolBar(kMainMenuIcons, RGB(192, 192, 192));
+  // Bars that float go into the menu library's mini frame; the toolbar itself stays where it is.
+  EnableDocking(CBRS_ALIGN_ANY);
 
   // The bar keeps one function pop-up at position 2: Device Mapping at the start.
   m_pMainMenu = &m_DefaultNewMenu;
