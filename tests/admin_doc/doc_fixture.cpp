@@ -99,6 +99,14 @@ void DocTest::PumpFor(int milliseconds) {
 
 void DocTest::Command(UINT id) { frame_->SendMessage(WM_COMMAND, id, 0); }
 
+void DocTest::BusDriverNotice(WPARAM event) {
+  DEV_BROADCAST_DEVICEINTERFACE notice{};
+  notice.dbcc_size = sizeof notice;
+  notice.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  notice.dbcc_classguid = GUID_DEVINTERFACE_BUSDRIVER;
+  frame_->GetFunctionView()->SendMessage(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
+}
+
 std::string DocTest::ReadLog() const { return tavrin::test::ReadAdminLog(); }
 
 std::vector<std::string> DocTest::MappingLogTexts() const {

@@ -138,12 +138,7 @@ TEST_F(DocTest, TheControlDeviceLeavingEndsTheDeviceThreadAndClosesTheLink) {
   boxes_.clear();
   // A second removal notice (the interface's, after the enumerator's) finds nothing open: the count of
   // arrivals stays at 0 and the next arrival still opens the link.
-  DEV_BROADCAST_DEVICEINTERFACE notice{};
-  notice.dbcc_size = sizeof notice;
-  notice.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-  notice.dbcc_classguid = GUID_DEVINTERFACE_BUSDRIVER;
-  for (int i = 0; i < 2; ++i)
-    frame_->GetFunctionView()->SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
+  for (int i = 0; i < 2; ++i) BusDriverNotice(DBT_DEVICEREMOVECOMPLETE);
   EXPECT_EQ(doc_->GetBusInterfaceArrivals(), 0u);
   EXPECT_TRUE(boxes_.empty());
 
@@ -169,11 +164,7 @@ TEST_F(DocTest, AControlDeviceThatCannotBeOpenedIsReportedAndTheSpecialServerWit
   ASSERT_TRUE(doc_->SpecialServerArrivalRemoval(FALSE));
   ASSERT_TRUE(PumpUntil([&] { return doc_->Bus().GetHandle() == INVALID_HANDLE_VALUE && !boxes_.empty(); }));
   boxes_.clear();
-  DEV_BROADCAST_DEVICEINTERFACE notice{};
-  notice.dbcc_size = sizeof notice;
-  notice.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-  notice.dbcc_classguid = GUID_DEVINTERFACE_BUSDRIVER;
-  frame_->GetFunctionView()->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&notice));
+  BusDriverNotice(DBT_DEVICEARRIVAL);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, "OnDeviceChange() >> OpenBusDriver Failed!! \n");
   EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_ICONERROR));

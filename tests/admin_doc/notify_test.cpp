@@ -271,11 +271,7 @@ TEST_F(NotifyTest, AfterTheKernelHostDiesAndReturnsTheServersAreAnnouncedAgain) 
   })) << ReadLog();
 
   host_->Kill();
-  DEV_BROADCAST_DEVICEINTERFACE notice{};
-  notice.dbcc_size = sizeof notice;
-  notice.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-  notice.dbcc_classguid = GUID_DEVINTERFACE_BUSDRIVER;
-  frame_->GetFunctionView()->SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
+  BusDriverNotice(DBT_DEVICEREMOVECOMPLETE);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, "Removal");
   boxes_.clear();

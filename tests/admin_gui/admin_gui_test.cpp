@@ -303,26 +303,19 @@ TEST_F(AdminGuiTest, ConnectAndDisconnectFromTheRowsMenuClaimAndFreeTheKeyboard)
   Row keyboard;
   ASSERT_NO_FATAL_FAILURE(MapAndFindTheKeyboard(&keyboard));
   zarnet::sim::Server& lab = sim_.server(1);
-  const int x = keyboard.left + 30, y = (keyboard.top + keyboard.bottom) / 2;
 
   // Selected, then Connect from the row's menu (Connect and Disconnect): the server grants the claim and
   // the row says so.
-  Click(x, y);
+  Click(keyboard.left + 30, (keyboard.top + keyboard.bottom) / 2);
   ASSERT_TRUE(ShownRow({"Vid: 046d"}, nullptr)) << "the keyboard is not selected";
-  Window menu;
-  Click(x, y, 3);
-  ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "#32768" && w.visible; }, &menu)) << "no menu";
-  Shot("menu");
-  Click((menu.left + menu.right) / 2, menu.top + (menu.bottom - menu.top) / 4);  // its first item
+  ASSERT_NO_FATAL_FAILURE(ChooseFromTheRowsMenu(keyboard, true));
   EXPECT_TRUE(ShownRow({"USB Keyboard", "Connected"}, nullptr)) << "the keyboard does not connect";
   EXPECT_TRUE(Eventually([&] { return lab.negotiation().granted == 1; })) << "the server saw no claim";
   EXPECT_TRUE(ShownRow({"Device 127.0.0.92 : 1 Connect Intimation Successful"}, nullptr)) << "no log line";
   Shot("connected");
 
   // Disconnect from the same menu frees it at the server and in the row.
-  Click(x, y, 3);
-  ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "#32768" && w.visible; }, &menu)) << "no menu";
-  Click((menu.left + menu.right) / 2, menu.bottom - (menu.bottom - menu.top) / 4);  // its second item
+  ASSERT_NO_FATAL_FAILURE(ChooseFromTheRowsMenu(keyboard, false));
   EXPECT_TRUE(ShownRow({"USB Keyboard", "Free"}, nullptr)) << "the keyboard stays connected";
   EXPECT_TRUE(Eventually([&] { return lab.negotiation().sessions_ended == 1; })) << "the claim stays";
   Shot("disconnected");
@@ -335,12 +328,8 @@ TEST_F(AdminGuiTest, AfterTheMachineSleptAndWokeEveryDeviceIsDisconnectedAndTheS
   Row keyboard;
   ASSERT_NO_FATAL_FAILURE(MapAndFindTheKeyboard(&keyboard));
   zarnet::sim::Server& lab = sim_.server(1);
-  const int x = keyboard.left + 30, y = (keyboard.top + keyboard.bottom) / 2;
-  Click(x, y);
-  Window menu;
-  Click(x, y, 3);
-  ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "#32768" && w.visible; }, &menu)) << "no menu";
-  Click((menu.left + menu.right) / 2, menu.top + (menu.bottom - menu.top) / 4);  // Connect
+  Click(keyboard.left + 30, (keyboard.top + keyboard.bottom) / 2);
+  ASSERT_NO_FATAL_FAILURE(ChooseFromTheRowsMenu(keyboard, true));
   ASSERT_TRUE(ShownRow({"USB Keyboard", "Connected"}, nullptr)) << "the keyboard does not connect";
 
   ASSERT_EQ(Ctl("power suspend"), 0);
