@@ -75,7 +75,7 @@ class Scene {
     tavrin::test::SetAdminTestParameters(5000);
     tavrin::test::StartAdminApp(app_);
     doc_ = app_->GetDocument();
-    frame_ = GetAdminMainFrame();
+    frame_ = app_->GetMainFrame();
     pane_ = frame_->GetFunctionView();
     doc_->CreateEventsAndLocks();
     for (int n = 0; n < servers; ++n) {

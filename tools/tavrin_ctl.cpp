@@ -27,6 +27,8 @@
 //   logon                  starts what the Run keys list, as a user's logon does
 //   logoff | shutdown      ends the session as the system would: each program with windows is asked
 //                          (WM_QUERYENDSESSION) and, when none refuses, ends; exit 1 when one refused
+//   power suspend|resume   tells the programs with windows that the machine goes to sleep or woke, as the
+//                          system does (WM_POWERBROADCAST, PBT_APMSUSPEND or PBT_APMRESUMESUSPEND)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +300,15 @@ int EndSession(bool logoff) {
   return 0;
 }
 
+int Power(const std::string& event) {
+  if (event != "suspend" && event != "resume") return 2;
+  if (!tavrin::win::PowerBroadcastEverywhere(event == "suspend" ? PBT_APMSUSPEND : PBT_APMRESUMESUSPEND)) {
+    fprintf(stderr, "tavrin-ctl: no program has windows\n");
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,11 +334,15 @@ int main(int argc, char** argv) {
   if (verb == "stage-media" && argc == 3) return StageMedia(argv[2]);
   if (verb == "logon" && argc == 2) return Logon();
   if ((verb == "logoff" || verb == "shutdown") && argc == 2) return EndSession(verb == "logoff");
+  if (verb == "power" && argc == 3) {
+    int result = Power(argv[2]);
+    if (result != 2) return result;
+  }
   fprintf(stderr, "usage: %s install [--trace-level N] [--refresh MS] [--stop-period MS] | command ID | "
                   "set-event NAME | wait-event NAME MS | add-printer NAME IP PORT VID PID REV | print NAME | "
                   "print-done NAME | windows | show TITLE | screenshot [--window TITLE] FILE | "
                   "click [--window TITLE] X Y [BUTTON] [COUNT] | key [--window TITLE] TEXT | tray dblclick|rclick | "
                   "stage-media FOLDER | "
-                  "logon | logoff | shutdown\n", argv[0]);
+                  "logon | logoff | shutdown | power suspend|resume\n", argv[0]);
   return 2;
 }

@@ -28,7 +28,7 @@ void DocTest::SetUp() {
   tavrin::test::StartAdminApp(app_);
   if (HasFatalFailure()) return;
   doc_ = app_->GetDocument();
-  frame_ = GetAdminMainFrame();
+  frame_ = app_->GetMainFrame();
   ASSERT_NE(doc_, nullptr);
   ASSERT_NE(frame_->GetFunctionView(), nullptr);
   ASSERT_NE(frame_->GetBottemFormView(), nullptr);
@@ -98,6 +98,14 @@ void DocTest::PumpFor(int milliseconds) {
 }
 
 void DocTest::Command(UINT id) { frame_->SendMessage(WM_COMMAND, id, 0); }
+
+void DocTest::BusDriverNotice(WPARAM event) {
+  DEV_BROADCAST_DEVICEINTERFACE notice{};
+  notice.dbcc_size = sizeof notice;
+  notice.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  notice.dbcc_classguid = GUID_DEVINTERFACE_BUSDRIVER;
+  frame_->GetFunctionView()->SendMessage(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
+}
 
 std::string DocTest::ReadLog() const { return tavrin::test::ReadAdminLog(); }
 

@@ -46,6 +46,8 @@ class DocTest : public tavrin::test::SysrootTest {
   // refresh never runs between a test's steps (it would take devices no broadcast lists for departed).
   void Refresh();
   void Command(UINT id);
+  // The bus driver's interface notice (DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE) to the functional pane.
+  void BusDriverNotice(WPARAM event);
 
   std::string ReadLog() const;
   std::vector<std::string> MappingLogTexts() const;

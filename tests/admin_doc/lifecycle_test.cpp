@@ -132,15 +132,13 @@ TEST_F(DocTest, TheControlDeviceLeavingEndsTheDeviceThreadAndClosesTheLink) {
   EXPECT_EQ(doc_->GetBusInterfaceArrivals(), 0u);
   PumpFor(300);  // the removal's answer is not a confirmation: nothing is reopened
   EXPECT_EQ(doc_->Bus().GetHandle(), INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(boxes_.empty());
+  ASSERT_EQ(boxes_.size(), 1u) << "the user is told the bus driver went";
+  EXPECT_EQ(boxes_[0].text, "Removal");
+  EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_ICONERROR));
+  boxes_.clear();
   // A second removal notice (the interface's, after the enumerator's) finds nothing open: the count of
   // arrivals stays at 0 and the next arrival still opens the link.
-  DEV_BROADCAST_DEVICEINTERFACE notice{};
-  notice.dbcc_size = sizeof notice;
-  notice.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-  notice.dbcc_classguid = GUID_DEVINTERFACE_BUSDRIVER;
-  for (int i = 0; i < 2; ++i)
-    frame_->GetFunctionView()->SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
+  for (int i = 0; i < 2; ++i) BusDriverNotice(DBT_DEVICEREMOVECOMPLETE);
   EXPECT_EQ(doc_->GetBusInterfaceArrivals(), 0u);
   EXPECT_TRUE(boxes_.empty());
 
@@ -154,6 +152,28 @@ TEST_F(DocTest, TheControlDeviceLeavingEndsTheDeviceThreadAndClosesTheLink) {
   ASSERT_TRUE(PumpUntil([&] { return doc_->IsDeviceThreadRunning(); })) << ReadLog();
   EXPECT_NE(doc_->Bus().GetHandle(), INVALID_HANDLE_VALUE);
   EXPECT_TRUE(boxes_.empty());
+  Command(ID_STOP_DEVICE_MAPPING);
+  EXPECT_FALSE(doc_->IsDeviceMappingStarted());
+}
+
+// An interface notice of a control device that cannot be opened: the user is told, and the special
+// server is reported gone so that nothing more starts on it.
+TEST_F(DocTest, AControlDeviceThatCannotBeOpenedIsReportedAndTheSpecialServerWithdrawn) {
+  StartHost();
+  StartMappingWithBus();
+  ASSERT_TRUE(doc_->SpecialServerArrivalRemoval(FALSE));
+  ASSERT_TRUE(PumpUntil([&] { return doc_->Bus().GetHandle() == INVALID_HANDLE_VALUE && !boxes_.empty(); }));
+  boxes_.clear();
+  BusDriverNotice(DBT_DEVICEARRIVAL);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "OnDeviceChange() >> OpenBusDriver Failed!! \n");
+  EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_ICONERROR));
+  const std::string log = ReadLog();
+  const size_t failure = log.rfind("OnDeviceChange() >> OpenBusDriver Failed!!");
+  ASSERT_NE(failure, std::string::npos);
+  EXPECT_NE(log.find("Reporting Special Server Removal to BUSEnum Driver", failure), std::string::npos)
+      << "the special server is reported gone";
+  EXPECT_EQ(doc_->Bus().GetHandle(), INVALID_HANDLE_VALUE);
   Command(ID_STOP_DEVICE_MAPPING);
   EXPECT_FALSE(doc_->IsDeviceMappingStarted());
 }

@@ -271,11 +271,10 @@ TEST_F(NotifyTest, AfterTheKernelHostDiesAndReturnsTheServersAreAnnouncedAgain) 
   })) << ReadLog();
 
   host_->Kill();
-  DEV_BROADCAST_DEVICEINTERFACE notice{};
-  notice.dbcc_size = sizeof notice;
-  notice.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-  notice.dbcc_classguid = GUID_DEVINTERFACE_BUSDRIVER;
-  frame_->GetFunctionView()->SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
+  BusDriverNotice(DBT_DEVICEREMOVECOMPLETE);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Removal");
+  boxes_.clear();
   EXPECT_TRUE(doc_->IsKernelHostLost());
   EXPECT_FALSE(doc_->IsDeviceThreadRunning());
   EXPECT_FALSE(doc_->IsServerThreadRunning());
@@ -317,6 +316,9 @@ TEST_F(NotifyTest, KillingAndRestartingTheKernelHostBringsMappingBack) {
     return doc_->IsKernelHostLost();
   })) << ReadLog();
   EXPECT_FALSE(doc_->IsDeviceThreadRunning());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Removal");
+  boxes_.clear();
 
   StartHost();
   ASSERT_TRUE(PumpUntil([&] {

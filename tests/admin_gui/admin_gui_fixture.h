@@ -476,6 +476,18 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     ASSERT_TRUE(ShownRow({"USB Keyboard", "Free"}, keyboard)) << "no free keyboard";
   }
 
+  // A right click on the row and a click on the first item of its menu (Connect) or the second one
+  // (Disconnect).
+  void ChooseFromTheRowsMenu(const Row& row, bool first) {
+    const int x = row.left + 30, y = (row.top + row.bottom) / 2;
+    Window menu;
+    Click(x, y, 3);
+    ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "#32768" && w.visible; }, &menu)) << "no menu";
+    Shot("menu");
+    const int quarter = (menu.bottom - menu.top) / 4;
+    Click((menu.left + menu.right) / 2, first ? menu.top + quarter : menu.bottom - quarter);
+  }
+
   // Device Mapping > Start Device Mapping, from the keyboard, on the shown frame.
   void StartMappingFromTheMenu() {
     ASSERT_NO_FATAL_FAILURE(FocusFrame());

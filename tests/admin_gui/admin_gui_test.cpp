@@ -303,29 +303,49 @@ TEST_F(AdminGuiTest, ConnectAndDisconnectFromTheRowsMenuClaimAndFreeTheKeyboard)
   Row keyboard;
   ASSERT_NO_FATAL_FAILURE(MapAndFindTheKeyboard(&keyboard));
   zarnet::sim::Server& lab = sim_.server(1);
-  const int x = keyboard.left + 30, y = (keyboard.top + keyboard.bottom) / 2;
 
   // Selected, then Connect from the row's menu (Connect and Disconnect): the server grants the claim and
   // the row says so.
-  Click(x, y);
+  Click(keyboard.left + 30, (keyboard.top + keyboard.bottom) / 2);
   ASSERT_TRUE(ShownRow({"Vid: 046d"}, nullptr)) << "the keyboard is not selected";
-  Window menu;
-  Click(x, y, 3);
-  ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "#32768" && w.visible; }, &menu)) << "no menu";
-  Shot("menu");
-  Click((menu.left + menu.right) / 2, menu.top + (menu.bottom - menu.top) / 4);  // its first item
+  ASSERT_NO_FATAL_FAILURE(ChooseFromTheRowsMenu(keyboard, true));
   EXPECT_TRUE(ShownRow({"USB Keyboard", "Connected"}, nullptr)) << "the keyboard does not connect";
   EXPECT_TRUE(Eventually([&] { return lab.negotiation().granted == 1; })) << "the server saw no claim";
   EXPECT_TRUE(ShownRow({"Device 127.0.0.92 : 1 Connect Intimation Successful"}, nullptr)) << "no log line";
   Shot("connected");
 
   // Disconnect from the same menu frees it at the server and in the row.
-  Click(x, y, 3);
-  ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "#32768" && w.visible; }, &menu)) << "no menu";
-  Click((menu.left + menu.right) / 2, menu.bottom - (menu.bottom - menu.top) / 4);  // its second item
+  ASSERT_NO_FATAL_FAILURE(ChooseFromTheRowsMenu(keyboard, false));
   EXPECT_TRUE(ShownRow({"USB Keyboard", "Free"}, nullptr)) << "the keyboard stays connected";
   EXPECT_TRUE(Eventually([&] { return lab.negotiation().sessions_ended == 1; })) << "the claim stays";
   Shot("disconnected");
+}
+
+// The machine goes to sleep and wakes (as the system tells the program's windows): the Device Mapping log
+// and the status line say so, and after the wake every device and server is disconnected, so the server
+// sees the keyboard's claim end; the servers then come back by their broadcasts with the keyboard free.
+TEST_F(AdminGuiTest, AfterTheMachineSleptAndWokeEveryDeviceIsDisconnectedAndTheServersComeBack) {
+  Row keyboard;
+  ASSERT_NO_FATAL_FAILURE(MapAndFindTheKeyboard(&keyboard));
+  zarnet::sim::Server& lab = sim_.server(1);
+  Click(keyboard.left + 30, (keyboard.top + keyboard.bottom) / 2);
+  ASSERT_NO_FATAL_FAILURE(ChooseFromTheRowsMenu(keyboard, true));
+  ASSERT_TRUE(ShownRow({"USB Keyboard", "Connected"}, nullptr)) << "the keyboard does not connect";
+
+  ASSERT_EQ(Ctl("power suspend"), 0);
+  EXPECT_TRUE(ShownRow({"System entering in to Sleep State(Standby/Hibernate)..."}, nullptr)) << "no log line";
+  EXPECT_TRUE(Eventually([&] {
+    return StatusPanes().find("System entering in to Sleep State(Standby/Hibernate)...") != std::string::npos;
+  })) << StatusPanes();
+  Shot("asleep");
+  EXPECT_EQ(lab.negotiation().sessions_ended, 0) << "nothing is disconnected before the wake";
+
+  ASSERT_EQ(Ctl("power resume"), 0);
+  EXPECT_TRUE(ShownRow({"System resuming from Standby/Hibernate...Please Wait!!"}, nullptr)) << "no log line";
+  EXPECT_TRUE(Eventually([&] { return lab.negotiation().sessions_ended == 1; })) << "the keyboard stays claimed";
+  EXPECT_TRUE(ShownRow({"USB Keyboard", "Free"}, nullptr)) << "the keyboard does not come back free";
+  EXPECT_TRUE(ShownRow({"127.0.0.92", "Loaded Successfully"}, nullptr)) << "the lab server does not come back";
+  Shot("awake");
 }
 
 // The navigation pane's two large icons switch the functional panel between the device tree and the

@@ -98,7 +98,11 @@ TEST_F(ListenerTest, ADatagramThatArrivesWhileTheComputerResumesIsDropped) {
 TEST_F(ListenerTest, AfterResumeEverythingIsReportedGoneAndBothFlagsAreCleared) {
   Receive(2, 1, {});
   doc_->ForEachServer([](ServerPresenceEntry& server) { server.RequestStatus = ARRM_STATUS_SUCCESS; });
-  AddDevice(2, DevInfo(1, 3, 1, 2, 3), DEVICE_STATE_CONNECTED);
+  const POSITION keyboard = AddDevice(2, DevInfo(1, 3, 1, 2, 3), DEVICE_STATE_CONNECTED);
+  EnterCriticalSection(&doc_->m_csDeviceList);
+  doc_->m_DeviceList.GetAt(keyboard).ProductString = strdup("USB Keyboard");
+  doc_->m_DeviceList.GetAt(keyboard).ProductStringLength = 12;
+  LeaveCriticalSection(&doc_->m_csDeviceList);
   doc_->SetSuspend(TRUE);
   StartListener();
   doc_->SetResume(TRUE);
@@ -108,6 +112,7 @@ TEST_F(ListenerTest, AfterResumeEverythingIsReportedGoneAndBothFlagsAreCleared) 
   doc_->CountAnswerOff(FALSE);
   ASSERT_TRUE(Eventually([&] { return !doc_->IsSuspended() && !doc_->IsResuming(); }));
   EXPECT_EQ(Device(2, 1).State, DEVICE_STATE_DISCONNECT_REQUESTED);
+  EXPECT_STREQ(Device(2, 1).ProductString, "USB Keyboard") << "the device comes back under its name";
   EXPECT_EQ(Server(2).Active, 0u);
   EXPECT_FALSE(doc_->IsDisconnectingAll());
   EXPECT_EQ(+QueuedDeviceRequests().at(0).Arrival, 0);

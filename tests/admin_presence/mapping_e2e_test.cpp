@@ -69,7 +69,7 @@ TEST_F(MappingTest, ConnectAndDisconnectReachTheControlDevice) {
   ASSERT_TRUE(Select(2, 3));
   doc_->OnConnectDisconnect();
   EXPECT_EQ(DeviceRow(2, 3)->State, "Loading...");
-  EXPECT_EQ(GetAdminMainFrame()->GetStatusText(), "Informed Device (127.0.0.2 : 3) Arrival Notification.");
+  EXPECT_EQ(app_->GetMainFrame()->GetStatusText(), "Informed Device (127.0.0.2 : 3) Arrival Notification.");
   ASSERT_TRUE(PumpUntil([&] { return ShowsState(DeviceRow(2, 3), "Connected"); })) << ReadTraceLog();
   std::vector<BUS_DEVICE_INFO> plugged = PluggedDevices();
   ASSERT_EQ(plugged.size(), 1u);
@@ -93,11 +93,11 @@ TEST_F(MappingTest, ConnectAndDisconnectReachTheControlDevice) {
       s.Taken = 1;  // as if sent: the notification thread leaves them
     });
   }
-  const CString statusBefore = GetAdminMainFrame()->GetStatusText();
+  const CString statusBefore = app_->GetMainFrame()->GetStatusText();
   ASSERT_TRUE(Select(2, 3));
   doc_->OnConnectDisconnect();
   EXPECT_EQ(DeviceRow(2, 3)->State, "Free");
-  EXPECT_EQ(GetAdminMainFrame()->GetStatusText(), statusBefore);
+  EXPECT_EQ(app_->GetMainFrame()->GetStatusText(), statusBefore);
   for (int i = 0; i < kRequestTableSlots; ++i) doc_->DeviceRequests().Edit(i, [](DEVICE_ARRIVALREMOVAL_INFO& slot) { slot = {}; });
 
   // A busy device is neither connected nor disconnected by the command.

@@ -216,7 +216,7 @@ void MappingTest::SetUp() {
   if (HasFatalFailure()) return;
   doc_ = app_->GetDocument();
   ASSERT_NE(doc_, nullptr);
-  pane_ = GetAdminMainFrame()->GetFunctionView();
+  pane_ = app_->GetMainFrame()->GetFunctionView();
   ASSERT_NE(pane_, nullptr);
   doc_->m_ulDeviceListAddress = inet_addr("127.0.0.1");
   doc_->m_wDeviceListPort = listenPort_;
@@ -236,7 +236,7 @@ void MappingTest::TearDown() {
 }
 
 void MappingTest::StartMapping() {
-  GetAdminMainFrame()->SendMessage(WM_COMMAND, ID_START_DEVICE_MAPPING, 0);
+  app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_START_DEVICE_MAPPING, 0);
   ASSERT_TRUE(doc_->IsDeviceMappingStarted());
   ASSERT_TRUE(PumpUntil([&] { return doc_->IsListenerRunning(); })) << ReadTraceLog();
 }

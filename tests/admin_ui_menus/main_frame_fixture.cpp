@@ -16,7 +16,7 @@ void StartWithMainFrame(std::unique_ptr<CTavrinAdminApp>& app, CMainFrame** fram
   tavrin::SetMessageBoxSink([](const std::string&, const std::string&, UINT) { return IDOK; });
   tavrin::test::StartAdminApp(app);
   if (::testing::Test::HasFatalFailure()) return;
-  *frame = GetAdminMainFrame();
+  *frame = app->GetMainFrame();
   ASSERT_NE(*frame, nullptr);
   const HWND hwnd = (*frame)->m_hWnd;
   ShowWindow(hwnd, SW_SHOW);

@@ -8,6 +8,8 @@
 
 #include "admin/TavrinAdminApp.h"
 #include "admin/menus/NewFrameWnd.h"
+#include "admin/menus/NewMenuHosts.h"
+#include "mfc/dockbar.h"
 #include "admin/ui/MainFrame.h"
 #include "draw/surface.h"
 #include "main_frame_fixture.h"
@@ -76,6 +78,29 @@ TEST_F(MainMenuTest, TheBarHoldsTheFunctionPopupsAndTheCommandsCarryTheMenuIcons
   info.fMask = MIM_BACKGROUND;
   ASSERT_TRUE(GetMenuInfo(bar->m_hMenu, &info));
   EXPECT_NE(info.hbrBack, nullptr);
+}
+
+// The frame docks on every side with the library's floating frame, while its own toolbar stays put above
+// the panes: a bar floated off it is carried by a frame whose menus are the library's.
+TEST_F(MainMenuTest, BarsFloatedOffTheFrameGoIntoTheLibrarysMiniFrameAndTheToolbarStaysOnTop) {
+  EXPECT_EQ(frame_->m_pFloatingFrameClass, RUNTIME_CLASS(CNewMiniDockFrameWnd));
+  for (UINT side : {AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_LEFT, AFX_IDW_DOCKBAR_RIGHT, AFX_IDW_DOCKBAR_BOTTOM})
+    EXPECT_NE(GetDlgItem(hwnd_, static_cast<int>(side)), nullptr) << "no dock bar " << side;
+  EXPECT_EQ(GetParent(frame_->GetToolBar().m_hWnd), hwnd_) << "the toolbar is not docked";
+  RECT toolbar;
+  GetWindowRect(frame_->GetToolBar().m_hWnd, &toolbar);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd_, &origin);
+  EXPECT_EQ(toolbar.top, origin.y) << "the empty dock bars take no room";
+
+  CToolBar bar;
+  ASSERT_TRUE(bar.Create(frame_));
+  bar.EnableDocking(CBRS_ALIGN_ANY);
+  frame_->DockControlBar(&bar);
+  frame_->FloatControlBar(&bar, POINT{200, 200});
+  EXPECT_NE(dynamic_cast<CNewMiniDockFrameWnd*>(CWnd::FromHandlePermanent(GetParent(bar.m_hWnd))), nullptr);
+  frame_->DockControlBar(&bar);
+  bar.DestroyWindow();
 }
 
 TEST_F(MainMenuTest, TheDeviceMappingPopupOpensFromTheBarAndMatchesItsReferencePicture) {

@@ -1,5 +1,6 @@
 // On a private Xvfb server: a real X click (XTest) on the main window's "&Device Mapping" bar item opens
-// its popup as an X window showing the popup's pixels. On failure the screen is kept as a PNG.
+// its popup as an X window showing the popup's pixels, and one on a toolbar button's drop-down arrow opens
+// the button's menu beside the button, never over it. On failure the screen is kept as a PNG.
 #include <gtest/gtest.h>
 // Xlib's macros meet gtest's names: the X headers come after it, their clashing macros undone.
 #include <X11/Xlib.h>
@@ -17,7 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "admin/Resource.h"
 #include "admin/TavrinAdminApp.h"
+#include "admin/menus/NewFrameWnd.h"
+#include "admin/ui/DropDownToolBar.h"
 #include "admin/ui/MainFrame.h"
 #include "draw/surface.h"
 #include "main_frame_fixture.h"
@@ -87,6 +91,14 @@ class XvfbMenuTest : public tavrin::test::SysrootTest {
     return equal;
   }
 
+  // A real left click at a screen point.
+  void ClickAt(int x, int y) {
+    XTestFakeMotionEvent(x_, -1, x, y, 0);
+    XTestFakeButtonEvent(x_, 1, True, 0);
+    XTestFakeButtonEvent(x_, 1, False, 0);
+    XFlush(x_);
+  }
+
   // The X screen as a PNG next to the test program; its path.
   std::string KeepScreen() { return tavrin::test::KeepXScreen(x_, "xvfb_menu_failure.png"); }
 
@@ -120,15 +132,52 @@ TEST_F(XvfbMenuTest, ARealClickOnTheDeviceMappingItemShowsItsPopup) {
     if (!popupShown) kept = KeepScreen();  // while the popup is open
     EndMenu();
   });
-  XTestFakeMotionEvent(x_, -1, (item.left + item.right) / 2, (item.top + item.bottom) / 2, 0);
-  XTestFakeButtonEvent(x_, 1, True, 0);
-  XTestFakeButtonEvent(x_, 1, False, 0);
-  XFlush(x_);
+  ClickAt((item.left + item.right) / 2, (item.top + item.bottom) / 2);
   tavrin::test::PumpUntil([&] { return opened; });
   ASSERT_TRUE(opened) << "the click opened no popup; screen kept in " << KeepScreen();
   EXPECT_TRUE(popupShown) << "the popup is not on X as drawn; screen kept in " << kept;
   EXPECT_EQ(popupRect.left, item.left);
   EXPECT_LE(std::abs(popupRect.top - item.bottom), 1) << "under it (the popup border may lift it by a pixel)";
+}
+
+// A frame low on the screen with the program's drop-down toolbar: its first button has no room for a menu
+// below it, and a real click on the button's drop-down arrow opens the button's menu above it, at its left
+// edge.
+TEST_F(XvfbMenuTest, ADropDownArrowOpensItsMenuAboveTheButtonWhereBelowDoesNotFit) {
+  const int screenBottom = GetSystemMetrics(SM_CYSCREEN);
+  auto* frame = new CNewFrameWnd;
+  ASSERT_TRUE(frame->CreateEx(0, "drop-down", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, screenBottom - 80, 400, 300,
+                              nullptr, 0));
+  CDropDownToolBar toolbar;
+  ASSERT_TRUE(toolbar.CreateEx(frame, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_TOOLTIPS,
+                               CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR));
+  ASSERT_TRUE(toolbar.LoadToolBar(IDR_DEVICE_MAPPING));
+  toolbar.AddDropDownButton(frame, ID_START_DEVICE_MAPPING, IDR_LOG_MENU);
+  frame->RecalcLayout();
+  RECT button{};
+  toolbar.SendMessage(TB_GETRECT, ID_START_DEVICE_MAPPING, reinterpret_cast<LPARAM>(&button));
+  toolbar.ClientToScreen(&button);
+  ASSERT_GT(button.bottom, screenBottom - 60);
+  RECT window;
+  GetWindowRect(frame->m_hWnd, &window);
+  ASSERT_TRUE(Eventually([&] { return XWindowAt(window) != 0; })) << "the frame on X; screen kept in " << KeepScreen();
+
+  bool opened = false;
+  RECT popupRect{};
+  menu_test::OnMenuIdle([&](HWND popup) {
+    if (opened) return;
+    opened = true;
+    GetWindowRect(popup, &popupRect);
+    EndMenu();
+  });
+  ClickAt(button.right - 3, (button.top + button.bottom) / 2);
+  tavrin::test::PumpUntil([&] { return opened; });
+  EXPECT_TRUE(opened) << "the arrow opened no menu; screen kept in " << KeepScreen();
+  if (opened) {
+    EXPECT_LE(popupRect.bottom, button.top) << "the menu covers its button";
+    EXPECT_EQ(popupRect.left, button.left);
+  }
+  frame->DestroyWindow();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The details pane: a device's and a server's details in Device Mapping mode, and a server's configuration
 // and connected computers fetched from a simulated server behind the wait window, cached by the address
-// they were fetched for, refused while another fetch runs, and fetched anew by Refresh.
+// the configuration reports and the clients were asked of, waiting while another fetch runs, and fetched
+// anew by Refresh.
 #include <gtest/gtest.h>
 
 #include "admin/comm/CommSettings.h"
@@ -117,8 +118,9 @@ TEST_F(DetailsPaneTest, TheSerialNumberShowsAllItsThirtyTwoBits) {
   EXPECT_EQ(rows[14], "Password required : YES");
 }
 
-TEST_F(DetailsPaneTest, AServersDetailsAreFetchedOnceAndKeptUnderTheAddressAskedFor) {
-  StartServer(5, "10.1.2.3");  // it reports another address than the one it is reached at
+TEST_F(DetailsPaneTest, AServersDetailsAreFetchedOnceAndKeptUnderTheAddressTheyReport) {
+  StartServer(5, "");
+  StartServer(6, "10.1.2.3");  // it reports another address than the one it is reached at
   ASSERT_NO_FATAL_FAILURE(StartServers());
   details_->ShowServerManagerDetails(Ip(5).c_str());
   EXPECT_NE(g_pWaitThread, nullptr) << "the fetch runs behind the wait window";
@@ -128,7 +130,7 @@ TEST_F(DetailsPaneTest, AServersDetailsAreFetchedOnceAndKeptUnderTheAddressAsked
   ASSERT_EQ(config.size(), 15u);
   EXPECT_EQ(config[1], "Server name: Lab");
   EXPECT_EQ(config[3], "Serial no: 123456");
-  EXPECT_EQ(config[9], "ServerIP: 10.1.2.3");
+  EXPECT_EQ(config[9], "ServerIP: 127.0.0.5");
   EXPECT_EQ(config[14], "Password required : NO");
   EXPECT_EQ(Texts(details_->GetConnectedClients()), (std::vector<std::string>{"127.0.0.77 : 3"}));
   ASSERT_TRUE(tavrin::test::PumpUntil([&] { return sim_.server(0).commands_answered() == 2; }));
@@ -157,6 +159,20 @@ TEST_F(DetailsPaneTest, AServersDetailsAreFetchedOnceAndKeptUnderTheAddressAsked
   EXPECT_TRUE(tavrin::test::PumpUntil([&] { return sim_.server(0).commands_answered() == answered + 1; }));
   EXPECT_EQ(Texts(details_->GetServerDetails()), config);
   EXPECT_EQ(Texts(details_->GetConnectedClients()), (std::vector<std::string>{"127.0.0.77 : 3"}));
+
+  // The server that reports another address: its configuration is kept under that one, so choosing it by
+  // the address it is reached at asks for the configuration again (only: its clients are kept).
+  details_->ShowServerManagerDetails(Ip(6).c_str());
+  ASSERT_TRUE(FetchEnds());
+  EXPECT_EQ(Texts(details_->GetServerDetails())[9], "ServerIP: 10.1.2.3");
+  ASSERT_TRUE(tavrin::test::PumpUntil([&] { return sim_.server(1).commands_answered() == 2; }));
+  details_->ShowServerManagerDetails(Ip(6).c_str());
+  EXPECT_TRUE(details_->IsFetching());
+  EXPECT_EQ(Texts(details_->GetServerDetails()), (std::vector<std::string>{"Gettting the Details..."}));
+  EXPECT_EQ(Texts(details_->GetConnectedClients()), (std::vector<std::string>{"127.0.0.77 : 3"}));
+  ASSERT_TRUE(FetchEnds());
+  EXPECT_TRUE(tavrin::test::PumpUntil([&] { return sim_.server(1).commands_answered() == 3; }));
+  EXPECT_EQ(details_->m_lstConfigCache.size(), 2u) << "one entry per address";
 }
 
 // A server chosen while another's details are fetched waits its turn: the first fetch ends as it would,
@@ -172,10 +188,14 @@ TEST_F(DetailsPaneTest, ASecondFetchWhileOneRunsWaitsItsTurnAndRunsAfterTheFirst
   EXPECT_EQ(details_->m_strServerIP, Ip(5).c_str());
   EXPECT_EQ(g_pWaitThread, waitWindow);
   EXPECT_TRUE(details_->HasWaitingFetch());
+  EXPECT_EQ(Texts(details_->GetServerDetails()), (std::vector<std::string>{"Gettting the Details..."}));
+  ASSERT_TRUE(tavrin::test::PumpUntil([&] { return details_->m_lstConfigCache.size() == 1; }));
+  EXPECT_EQ(Texts(details_->GetServerDetails()), (std::vector<std::string>{"Gettting the Details..."}))
+      << "the first server's answer shows over the one chosen after it";
   ASSERT_TRUE(tavrin::test::PumpUntil([&] { return details_->m_lstConfigCache.size() == 2; }));
   ASSERT_TRUE(FetchEnds());
-  EXPECT_EQ(details_->m_lstConfigCache[0].ServerIp, Ip(5).c_str());
-  EXPECT_EQ(details_->m_lstConfigCache[1].ServerIp, Ip(6).c_str());
+  EXPECT_STREQ(details_->m_lstConfigCache[0].Config.ip_address, Ip(5).c_str());
+  EXPECT_STREQ(details_->m_lstConfigCache[1].Config.ip_address, Ip(6).c_str());
   EXPECT_EQ(Texts(details_->GetServerDetails())[9], "ServerIP: 127.0.0.6") << "the last one chosen shows";
   EXPECT_FALSE(details_->HasWaitingFetch());
 
@@ -186,6 +206,8 @@ TEST_F(DetailsPaneTest, ASecondFetchWhileOneRunsWaitsItsTurnAndRunsAfterTheFirst
   details_->ShowServerManagerDetails(Ip(5).c_str());
   EXPECT_FALSE(details_->IsFetching());
   EXPECT_TRUE(details_->HasWaitingFetch());
+  EXPECT_EQ(Texts(details_->GetServerDetails()), (std::vector<std::string>{"Gettting the Details..."}))
+      << "the last server's rows do not stay while this one waits";
   CloseWaitWindow();
   ASSERT_TRUE(tavrin::test::PumpUntil([&] { return details_->m_lstClientsCache.size() == 1; }));
   ASSERT_TRUE(FetchEnds());

@@ -6,6 +6,7 @@
 #include "admin/ui/NoticeDlg.h"
 #include "win32/gdi_hooks.h"
 #include "panes_fixture.h"
+#include "testsupport/admin_helpers.h"
 #include "testsupport/message_pump.h"
 
 namespace panes_test {
@@ -166,6 +167,88 @@ TEST_F(FunctionPaneTest, TheDriversAnswersReachTheLogAndTheStatusLine) {
   // WM_USER+4: a string for the status line.
   functions_->SendMessage(WM_STATUS_TEXT_ID, 1010, 0);
   EXPECT_EQ(frame_->GetStatusText(), "Started Device Mapping Functionality.");
+}
+
+// The driver's answer to a removal (arrival: a plug-in) of the device on `port` of 127.0.0.<last>, in slot 0.
+void AnswerDevice(CTavrinAdminDoc& doc, CFunctionView& pane, int last, WORD port, bool arrival, DWORD status) {
+  doc.DeviceRequests().Edit(0, [&](DEVICE_ARRIVALREMOVAL_INFO& s) {
+    s.RequestId = 1;
+    s.Taken = 1;
+    s.Arrival = arrival ? 1 : 0;
+    s.ServerIp = inet_addr(Ip(last).c_str());
+    s.PortNum = port;
+    s.ArRmStatus = status;
+  });
+  pane.SendMessage(WM_DEVICE_ARRM_ANSWER, 1, 0);
+}
+
+bool Traced(const std::string& line) { return tavrin::test::ReadAdminLog().find(line) != std::string::npos; }
+
+// Answers the driver marks "already there" or "already gone" count as done, and each says so in the trace.
+TEST_F(FunctionPaneTest, AnswersOfServersAndDevicesAlreadyThereOrGoneCountAsDoneAndAreTraced) {
+  AddServer(2, ARRM_STATUS_PENDING);
+  AddServer(3, ARRM_STATUS_PENDING, false);
+  const auto answerServer = [&](int last, bool arrival, DWORD status) {
+    doc_->ServerRequests().Edit(0, [&](SERVER_ARRIVALREMOVAL_INFO& s) {
+      s.RequestId = 1;
+      s.Taken = 1;
+      s.Arrival = arrival ? 1 : 0;
+      s.ServerIp = inet_addr(Ip(last).c_str());
+      s.Status = status;
+    });
+    functions_->SendMessage(WM_SERVER_ARRM_ANSWER, 1, 0);
+  };
+  answerServer(2, true, ARRM_STATUS_ALREADY_PRESENT);
+  answerServer(3, false, ARRM_STATUS_NOT_PRESENT);
+  const std::vector<TreeServerItem> tree = functions_->GetDeviceTree();
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree[0].Text, "127.0.0.2 ( Loaded Successfully )");
+  EXPECT_EQ(tree[1].Text, "127.0.0.3 ( Unload Success )");
+  EXPECT_TRUE(Traced("Server 127.0.0.2 is already present"));
+  EXPECT_TRUE(Traced("Server 127.0.0.3 is already removed"));
+
+  AddDevice(2, 1, 8, 0x0781, 0x5567);
+  AddDevice(2, 2, 8, 0x0781, 0x5568);
+  AnswerDevice(*doc_, *functions_, 2, 1, true, ARRM_STATUS_SERVER_NOT_FOUND);
+  EXPECT_EQ(Device(2, 1).RequestStatus, static_cast<DWORD>(ARRM_STATUS_FAILED));
+  AnswerDevice(*doc_, *functions_, 2, 1, false, ARRM_STATUS_NOT_PRESENT);
+  AnswerDevice(*doc_, *functions_, 2, 2, false, ARRM_STATUS_SERVER_NOT_FOUND);
+  EXPECT_EQ(Device(2, 2).RequestStatus, static_cast<DWORD>(ARRM_STATUS_SUCCESS));
+  AnswerDevice(*doc_, *functions_, 2, 2, true, ARRM_STATUS_ALREADY_PRESENT);
+  EXPECT_TRUE(Traced("Server for Device (127.0.0.2:1) is not present"));
+  EXPECT_TRUE(Traced("Device (127.0.0.2:1) is already removed"));
+  EXPECT_TRUE(Traced("Server for Device (127.0.0.2:2) is already removed"));
+  EXPECT_TRUE(Traced("Device (127.0.0.2:2) is already present"));
+}
+
+// A removal this tree did not ask for (the printer monitor's, or of a device gone from its server) shows on
+// a row still reading "Connected" as "Unloading..." until the next refresh shows the answer.
+TEST_F(FunctionPaneTest, ARemovalNotAskedForFromTheTreeShowsItsConnectedRowUnloading) {
+  AddServer(2, ARRM_STATUS_SUCCESS);
+  for (WORD port : {1, 2}) {
+    DeviceEntry& device = AddDevice(2, port, 7, 0x03F0, static_cast<WORD>(0x1016 + port));
+    device.State = DEVICE_STATE_CONNECTED;
+  }
+  ShowLists();
+  ASSERT_EQ(FindDevice(functions_->GetDeviceTree(), 2, 1).State, "Connected");
+  AnswerDevice(*doc_, *functions_, 2, 1, false, ARRM_STATUS_SUCCESS);
+  TreeDeviceItem row = FindDevice(functions_->GetDeviceTree(), 2, 1);
+  EXPECT_EQ(row.State, "Unloading...");
+  EXPECT_EQ(row.Image, TREE_IMAGE_FREE);
+  EXPECT_EQ(row.StateColor, RGB(127, 220, 127));
+  EXPECT_TRUE(Traced("<< OnExternalClickDeviceinfo: Got Response for  Device Departure externally"));
+  EXPECT_EQ(log_->GetDeviceMappingLog().back().Text, "Device 127.0.0.2 : 1 Disconnect Intimation Successful");
+  ShowLists();
+  EXPECT_EQ(FindDevice(functions_->GetDeviceTree(), 2, 1).State, "Free");
+
+  // A row in another state, and a device or server without a row, are left alone.
+  functions_->m_treeDevices.SelectItem(functions_->FindTreeRow(Ip(2).c_str(), 2));
+  functions_->MarkSelectedDevice(TRUE, FALSE);
+  AnswerDevice(*doc_, *functions_, 2, 2, false, ARRM_STATUS_FAILED);
+  EXPECT_EQ(FindDevice(functions_->GetDeviceTree(), 2, 2).Image, TREE_IMAGE_CHANGING);
+  AnswerDevice(*doc_, *functions_, 2, 7, false, ARRM_STATUS_SUCCESS);
+  AnswerDevice(*doc_, *functions_, 9, 1, false, ARRM_STATUS_SUCCESS);
+  EXPECT_EQ(functions_->GetDeviceTree().size(), 1u);
 }
 
 ServerDiscoveryRecord Found(int last, bool locked, BYTE model = 0) {

@@ -22,7 +22,7 @@ void PanesTest::SetUp() {
   tavrin::test::StartAdminApp(app_);
   if (HasFatalFailure()) return;
   doc_ = app_->GetDocument();
-  frame_ = GetAdminMainFrame();
+  frame_ = app_->GetMainFrame();
   ASSERT_NE(frame_, nullptr);
   functions_ = frame_->GetFunctionView();
   details_ = frame_->GetDetailsFormView();

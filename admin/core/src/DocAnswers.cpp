@@ -52,7 +52,14 @@ void CTavrinAdminDoc::OnServerAnswer(DWORD requestId) {
   {
     tavrin::CriticalSectionGuard hold(m_csServerPresence);
     if (POSITION position = m_ServerPresenceList.Find(serverIp.str())) {
-      status = Fold(status, ARRM_STATUS_ALREADY_PRESENT | ARRM_STATUS_NOT_PRESENT, ARRM_STATUS_SUCCESS);
+      TraceInfo("OnUpdateServerListStatus() >> Server %s : Status %x\n", serverIp.GetString(), status);
+      if (slot.Arrival && (status & ARRM_STATUS_ALREADY_PRESENT)) {
+        status = Fold(status, ARRM_STATUS_ALREADY_PRESENT, ARRM_STATUS_SUCCESS);
+        TraceInfo("Server %s is already present\n", serverIp.GetString());
+      } else if (!slot.Arrival && (status & ARRM_STATUS_NOT_PRESENT)) {
+        status = Fold(status, ARRM_STATUS_NOT_PRESENT, ARRM_STATUS_SUCCESS);
+        TraceInfo("Server %s is already removed\n", serverIp.GetString());
+      }
       m_ServerPresenceList.GetAt(position).RequestStatus = status;
     }
   }
@@ -80,15 +87,22 @@ void CTavrinAdminDoc::OnDeviceAnswer(DWORD requestId) {
   const CString serverIp = DottedIp(slot.ServerIp);
   const WORD port = slot.PortNum;
   DWORD status = slot.ArRmStatus & ~ARRM_STATUS_MORE;
+  const char* address = serverIp.GetString();
   if (slot.Arrival) {
     if (status & ARRM_STATUS_ALREADY_PRESENT) {
       const bool connected = ChildIsConnected(m_objBus, slot.ServerIp, port);
       status = Fold(status, ARRM_STATUS_ALREADY_PRESENT, connected ? ARRM_STATUS_SUCCESS : ARRM_STATUS_FAILED);
-    } else {
+      TraceInfo("Device (%s:%d) is already present\n", address, port);
+    } else if (status & ARRM_STATUS_SERVER_NOT_FOUND) {
       status = Fold(status, ARRM_STATUS_SERVER_NOT_FOUND, ARRM_STATUS_FAILED);
+      TraceInfo("Server for Device (%s:%d) is not present\n", address, port);
     }
-  } else {
+  } else if (status & ARRM_STATUS_NOT_PRESENT) {
     status = Fold(status, ARRM_STATUS_NOT_PRESENT | ARRM_STATUS_SERVER_NOT_FOUND, ARRM_STATUS_SUCCESS);
+    TraceInfo("Device (%s:%d) is already removed\n", address, port);
+  } else if (status & ARRM_STATUS_SERVER_NOT_FOUND) {
+    status = Fold(status, ARRM_STATUS_SERVER_NOT_FOUND, ARRM_STATUS_SUCCESS);
+    TraceInfo("Server for Device (%s:%d) is already removed\n", address, port);
   }
   {
     tavrin::CriticalSectionGuard hold(m_csDeviceList);
@@ -113,6 +127,12 @@ void CTavrinAdminDoc::OnDeviceAnswer(DWORD requestId) {
     AddDeviceMappingLog(text);
     TraceInfo("%s\n", text.GetString());
   }
+  if (!slot.Arrival && m_pPanes) {
+    // A removal its row did not ask for (the printer monitor's, a departed device's) shows it is on its way.
+    CString key;
+    key.Format("%s:%d", address, port);
+    m_pPanes->OnExternalClickDeviceinfo(key);
+  }
   m_DeviceRequests.Release(requestId);
 }
 
@@ -129,37 +149,53 @@ BOOL CTavrinAdminDoc::OnControlDeviceArrival(BOOL confirmation) {
       return FALSE;
     }
     ++m_nBusInterfaceArrivals;
-    const char* text = "OnDeviceChange() >> OpenBusDriver Failed!! \n";
-    TraceError("%s", text);
-    ShowMessageBox(text, MB_ICONSTOP);
-    if (!SpecialServerArrivalRemoval(FALSE)) {
-      TraceError("OnDeviceChange() >> SpecialServerArrivalRemoval Failed!! \n");
-    }
+    ReportBusDriverFailure("OnDeviceChange() >> OpenBusDriver Failed!! \n");
     return FALSE;
   }
   ++m_nBusInterfaceArrivals;
   if (!InitBusDriver()) {
-    TraceError("OnDeviceChange() >> InitBusDriver Failed!! \n");
+    ReportBusDriverFailure("OnDeviceChange() >> InitBusDriver Failed!! \n");
     return FALSE;
   }
   return TRUE;
 }
 
+void CTavrinAdminDoc::ReportBusDriverFailure(LPCSTR text) {
+  TraceError("%s", text);
+  ShowMessageBox(text, MB_ICONERROR);
+  // Nothing more starts on this control device: the enumerator takes its node away.
+  ReportSpecialServerGone();
+}
+
+BOOL CTavrinAdminDoc::ReportSpecialServerGone() {
+  if (SpecialServerArrivalRemoval(FALSE)) return TRUE;
+  TraceError("OnDeviceChange() >> SpecialServerArrivalRemoval Failed!! \n");
+  return FALSE;
+}
+
 void CTavrinAdminDoc::OnControlDeviceRemoval() {
   if (m_nBusInterfaceArrivals == 0) return;  // never opened
-  m_nBusInterfaceArrivals = 0;
+  if (--m_nBusInterfaceArrivals != 0) {
+    TraceInfo("OnDeviceChange() >> DBT_DEVICEREMOVAL Count %d\n", m_nBusInterfaceArrivals);
+    return;
+  }
   // The device thread uses the link: it ends before the link is closed. Requests it sent are never
   // answered by a control device that is gone: they fail now, so that no one waits for them.
   StopBusDriverThread();
   FailUnansweredRequests(m_DeviceRequests, WM_DEVICE_ARRM_ANSWER, TRUE);
-  m_objBus.Close();
-  TraceInfo("OnDeviceChange() >> DBT_DEVICEREMOVAL Count %d\n", m_nBusInterfaceArrivals);
+  CString closeFailure;
+  if (!m_objBus.Close()) closeFailure.Format("OnDeviceChange() >> m_objBus.Close() Failed %d \n", GetLastError());
   // The special server reported gone. When that cannot reach the enumerator either, the kernel host
   // itself has gone: the enumerator's side is closed too and looked for at each refresh, so that mapping
   // comes back with the kernel host.
-  if (!SpecialServerArrivalRemoval(FALSE)) {
-    TraceError("OnDeviceChange() >> SpecialServerArrivalRemoval Failed!! \n");
-    OnKernelHostLost();
+  if (!ReportSpecialServerGone()) OnKernelHostLost();
+  TraceInfo("OnDeviceChange() >> DBT_DEVICEREMOVAL Count %d\n", m_nBusInterfaceArrivals);
+  // The boxes come once the link is down: while one waits for the user, a control device that comes
+  // back meanwhile is opened anew and stays open.
+  ShowMessageBox("Removal", MB_ICONERROR);
+  if (!closeFailure.IsEmpty()) {
+    TraceError("%s", closeFailure.GetString());
+    ShowMessageBox(closeFailure, MB_ICONERROR);
   }
 }
 

@@ -13,6 +13,7 @@ namespace {
 constexpr UINT WM_FLUSH_LOG_ROWS = WM_APP + 20;  // rows added by other threads wait for the pane's thread
 constexpr COLORREF kTabBack = RGB(179, 174, 179);
 constexpr DWORD kTabDrawFlags = 2 | 4 | 8;
+constexpr int kBackgroundFill = 10000;  // beyond any pane's size
 
 }  // namespace
 
@@ -56,6 +57,7 @@ void CBottemFormView::OnInitialUpdate() {
   m_tabLogs.InsertItem(1, "Server Manager Log");
   m_tabLogs.ModifyStyle(0, TCS_BOTTOM);
   ShowLog(0);
+  SetScrollSizes(MM_TEXT, CSize(0, 0));  // the lists fill the pane: it never scrolls
 }
 
 void CBottemFormView::OnUpdate(CView*, LPARAM, CObject*) {
@@ -98,6 +100,10 @@ void CBottemFormView::OnSize(UINT type, int cx, int cy) {
   m_tabLogs.AdjustRect(FALSE, &display);
   m_lstDeviceMappingLog.MoveWindow(&display);
   m_lstServerManagerLog.MoveWindow(&display);
+  {
+    CClientDC dc(this);
+    dc.FillSolidRect(0, 0, kBackgroundFill, kBackgroundFill, kPaneBack);
+  }
   m_lstDeviceMappingLog.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   m_lstServerManagerLog.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
@@ -107,6 +113,7 @@ void CBottemFormView::OnPaint() {
     m_tabLogs.SetBkgndColor(kTabBack);
     m_tabLogs.SetPaintMode(1);
     CColoredTabCtrl::EnableCustomDraw(TRUE, kTabDrawFlags);
+    m_tabLogs.Invalidate(TRUE);  // the tabs draw again in these colours
   }
   FillPaneBackground(*this);
 }

@@ -4,6 +4,7 @@
 
 #include "PaneUtil.h"
 #include "admin/RegistryStore.h"
+#include "admin/TavrinAdminApp.h"
 #include "admin/TavrinAdminDoc.h"
 #include "admin/Trace.h"
 #include "admin/comm/ServerComm.h"
@@ -173,6 +174,7 @@ void CDetailsFormView::OnInitialUpdate() {
   m_lstDeviceDetails.ShowWindow(SW_SHOW);
   m_lstServerDetails.ShowWindow(SW_HIDE);
   m_lstConnectedClients.ShowWindow(SW_HIDE);
+  SetScrollSizes(MM_TEXT, CSize(0, 0));  // the lists fill the pane: it never scrolls
 }
 
 void CDetailsFormView::OnSize(UINT type, int cx, int cy) {
@@ -272,23 +274,31 @@ void CDetailsFormView::ClearServerDetails() {
 
 const CDetailsFormView::ConfigCacheEntry* CDetailsFormView::FindConfig(const CString& ip) const {
   for (const ConfigCacheEntry& entry : m_lstConfigCache)
-    if (entry.ServerIp == ip) return &entry;
+    if (Field(entry.Config.ip_address) == ip) return &entry;
   return nullptr;
 }
 
 const CDetailsFormView::ClientsCacheEntry* CDetailsFormView::FindClients(const CString& ip) const {
   for (const ClientsCacheEntry& entry : m_lstClientsCache)
-    if (entry.ServerIp == ip) return &entry;
+    if (Field(entry.Clients.server_ip) == ip) return &entry;
   return nullptr;
 }
 
 void CDetailsFormView::RemoveClients(const CString& ip) {
   for (auto entry = m_lstClientsCache.begin(); entry != m_lstClientsCache.end(); ++entry) {
-    if (!(entry->ServerIp == ip)) continue;
+    if (!(Field(entry->Clients.server_ip) == ip)) continue;
     FreeChain(entry->Clients.first);
     m_lstClientsCache.erase(entry);
     return;
   }
+}
+
+void CDetailsFormView::RemoveConfig(const CString& ip) {
+  std::erase_if(m_lstConfigCache, [&](const ConfigCacheEntry& entry) { return Field(entry.Config.ip_address) == ip; });
+}
+
+bool CDetailsFormView::ShowsFetchedServer() const {
+  return m_pending.Kind == Pending::kNone || m_pending.Ip == m_strServerIP;
 }
 
 void CDetailsFormView::ClearClientsCache() {
@@ -352,26 +362,19 @@ void CDetailsFormView::RequestClients(LPCSTR failureFormat) {
 
 void CDetailsFormView::ShowServerManagerDetails(LPCSTR strIP) {
   const CString ip(strIP);
-  // The running fetch's answer is shown first: what was asked for after it comes after it.
-  if (m_pServerComm) {
-    WaitForTurn(Pending::kShow, ip);
-    return;
-  }
   const ConfigCacheEntry* config = FindConfig(ip);
   const ClientsCacheEntry* clients = FindClients(ip);
-  // Anything to fetch waits behind the wait window; while another one is open, it waits its turn.
-  if ((!config || !clients) && !BeginFetch()) {
+  // What is kept shows at once; what is not says it is on its way, also while its fetch waits its turn.
+  ShowRows(m_lstServerDetails, config ? ServerDetailsRows(config->Config) : std::vector<CString>{kGettingDetails});
+  ShowRows(m_lstConnectedClients,
+           clients ? ConnectedClientsRows(clients->Clients, clients->Cut) : std::vector<CString>{kGettingDetails});
+  // The running fetch ends first: what was asked for after it comes after it. Anything to fetch waits
+  // behind the wait window; while another one is open, it waits its turn.
+  if (m_pServerComm || ((!config || !clients) && !BeginFetch())) {
     WaitForTurn(Pending::kShow, ip);
     return;
   }
-  ShowRows(m_lstServerDetails, config ? ServerDetailsRows(config->Config) : std::vector<CString>{kGettingDetails});
-  if (clients) {
-    m_bConfigOnly = 1;
-    ShowRows(m_lstConnectedClients, ConnectedClientsRows(clients->Clients, clients->Cut));
-  } else {
-    m_bConfigOnly = 0;
-    ShowRows(m_lstConnectedClients, {kGettingDetails});
-  }
+  m_bConfigOnly = clients ? 1 : 0;
   m_strServerIP = ip;
   if (!config) {
     RequestConfig("ShowServerManagerDetails() :: Error in Getting Configinfo..%d\n");
@@ -383,11 +386,12 @@ void CDetailsFormView::ShowServerManagerDetails(LPCSTR strIP) {
 LRESULT CDetailsFormView::OnConfigInfoReply(WPARAM result, LPARAM) {
   if (!m_pServerComm) return 1;  // no fetch of this pane is waiting for it
   if (result != 0) {
-    ShowRows(m_lstServerDetails, {kNoDetails});
+    if (ShowsFetchedServer()) ShowRows(m_lstServerDetails, {kNoDetails});
   } else {
-    ConfigCacheEntry entry{m_strServerIP, m_pServerComm->m_TavrinConfInfo};
+    const ConfigCacheEntry entry{m_pServerComm->m_TavrinConfInfo};
+    RemoveConfig(Field(entry.Config.ip_address));  // one entry per address
     m_lstConfigCache.push_back(entry);
-    ShowRows(m_lstServerDetails, ServerDetailsRows(entry.Config));
+    if (ShowsFetchedServer()) ShowRows(m_lstServerDetails, ServerDetailsRows(entry.Config));
   }
   if (m_bConfigOnly == 1) {
     EndFetch();
@@ -402,19 +406,21 @@ LRESULT CDetailsFormView::OnConnectedClientsReply(WPARAM result, LPARAM) {
   if (m_pWaitThread && m_pWaitThread == g_pWaitThread) CloseWaitWindow();
   m_pWaitThread = nullptr;
   if (result != 0) {
-    ShowRows(m_lstConnectedClients, {kNoDetails});
+    if (ShowsFetchedServer()) ShowRows(m_lstConnectedClients, {kNoDetails});
   } else {
-    ClientsCacheEntry entry{m_strServerIP, {}, m_pServerComm->IsConnectionTableCut()};
+    ClientsCacheEntry entry{{}, m_pServerComm->IsConnectionTableCut()};
     m_pServerComm->CopyConnectedClients(&entry.Clients);
+    RemoveClients(Field(entry.Clients.server_ip));  // one entry per address
     m_lstClientsCache.push_back(entry);
-    ShowRows(m_lstConnectedClients, ConnectedClientsRows(entry.Clients, entry.Cut));
+    if (ShowsFetchedServer()) ShowRows(m_lstConnectedClients, ConnectedClientsRows(entry.Clients, entry.Cut));
   }
   EndFetch();
   return 1;
 }
 
 void CDetailsFormView::OnRefresh() {
-  CMainFrame* frame = GetAdminMainFrame();
+  CTavrinAdminApp* app = GetAdminApp();
+  CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
   CFunctionView* functions = frame ? frame->GetFunctionView() : nullptr;
   const std::vector<ServerListRow> selected = functions ? functions->GetSelectedServerRows() : std::vector<ServerListRow>{};
   if (selected.empty()) return;
@@ -422,24 +428,18 @@ void CDetailsFormView::OnRefresh() {
 }
 
 void CDetailsFormView::Refresh(const CString& ip, DWORD target) {
+  ShowRows(target == 0 ? m_lstConnectedClients : m_lstServerDetails, {kGettingDetails});
   if (!BeginFetch()) {
     WaitForTurn(Pending::kRefresh, ip, target);
     return;
   }
   m_strServerIP = ip;
   if (target == 0) {
-    ShowRows(m_lstConnectedClients, {kGettingDetails});
     RemoveClients(m_strServerIP);
     RequestClients("OnRefresh() :: Error in Getting Connected Clients info..%d\n");
     return;
   }
-  ShowRows(m_lstServerDetails, {kGettingDetails});
-  for (auto entry = m_lstConfigCache.begin(); entry != m_lstConfigCache.end(); ++entry) {
-    if (entry->ServerIp == m_strServerIP) {
-      m_lstConfigCache.erase(entry);
-      break;
-    }
-  }
+  RemoveConfig(m_strServerIP);
   m_bConfigOnly = 1;
   RequestConfig("OnRefresh() :: Error in Getting Configinfo..%d\n");
 }

@@ -93,7 +93,8 @@ void CDropDownToolBar::OnDropDown(NMHDR* header, LRESULT* result) {
       SendMessage(TB_GETRECT, notice->iItem, reinterpret_cast<LPARAM>(&button));
       ClientToScreen(&button);
       TPMPARAMS params{sizeof(TPMPARAMS), button};
-      popup->TrackPopupMenuEx(TPM_LEFTALIGN | TPM_LEFTBUTTON, button.left, button.bottom, entry.Owner,
+      // Below the button, or above it where below does not fit: never over it.
+      popup->TrackPopupMenuEx(TPM_LEFTALIGN | TPM_LEFTBUTTON | TPM_VERTICAL, button.left, button.bottom, entry.Owner,
                               &params);
     }
     menu.DestroyMenu();

@@ -69,6 +69,7 @@ void CFunctionView::OnInitialUpdate() {
   SetUpDeviceTree();
   m_treeDevices.ShowWindow(SW_SHOW);
   m_lstServers.ShowWindow(SW_HIDE);
+  SetScrollSizes(MM_TEXT, CSize(0, 0));  // the lists fill the pane: it never scrolls
 }
 
 void CFunctionView::SetUpServerList() {

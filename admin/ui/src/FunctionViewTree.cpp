@@ -293,6 +293,18 @@ void CFunctionView::MarkSelectedDevice(BOOL requestQueued, BOOL connecting) {
   m_treeDevices.SetItemColor(item, connecting ? kConnectColour : kFreeColour, TREE_COL_STATUS);
 }
 
+void CFunctionView::OnExternalClickDeviceinfo(const CString& key) {
+  const int colon = key.Find(':');
+  if (colon < 0 || !m_treeDevices.GetSafeHwnd()) return;
+  HTREEITEM serverRow = FindServerRow(key.Left(colon));
+  HTREEITEM row = serverRow ? FindDeviceRow(serverRow, key.Mid(colon + 1)) : nullptr;
+  if (!row || !(m_treeDevices.GetItemText(row, TREE_COL_STATUS) == "Connected")) return;
+  TraceInfo("<< OnExternalClickDeviceinfo: Got Response for  Device Departure externally\n");
+  m_treeDevices.SetItemColor(row, kNewDeviceColour, TREE_COL_STATUS);
+  m_treeDevices.SetItemImage(row, TREE_IMAGE_FREE, TREE_IMAGE_FREE);
+  m_treeDevices.SetSubItem(row, TREE_COL_STATUS, COXTreeCell::kText, "Unloading...");
+}
+
 HTREEITEM CFunctionView::FindTreeRow(LPCSTR serverIp, WORD port) const {
   HTREEITEM serverRow = FindServerRow(serverIp);
   return serverRow && port != 0 ? FindDeviceRow(serverRow, DecimalText(port)) : serverRow;

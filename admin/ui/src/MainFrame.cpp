@@ -146,6 +146,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT createStruct) {
   m_wndStatusBar.SetPaneText(0, "Ready");
 
   m_DefaultNewMenu.LoadToolBar(kMainMenuIcons, RGB(192, 192, 192));
+  // Bars that float go into the menu library's mini frame; the toolbar itself stays where it is.
+  EnableDocking(CBRS_ALIGN_ANY);
 
   // The bar keeps one function pop-up at position 2: Device Mapping at the start.
   m_pMainMenu = &m_DefaultNewMenu;
@@ -556,6 +558,10 @@ void CMainFrame::MarkSelectedDevice(BOOL requestQueued, BOOL connecting) {
   if (m_pFunctionView) m_pFunctionView->MarkSelectedDevice(requestQueued, connecting);
 }
 
+void CMainFrame::OnExternalClickDeviceinfo(LPCSTR key) {
+  if (m_pFunctionView) m_pFunctionView->OnExternalClickDeviceinfo(key);
+}
+
 void CMainFrame::KillMappingTimers() {
   if (!m_pFunctionView) return;
   m_pFunctionView->KillTimer(kRefreshTimer);
@@ -647,10 +653,7 @@ BOOL CMainFrame::TrackContextMenu(const ContextMenu& menu, HWND owner, POINT at)
   return TRUE;
 }
 
-CMainFrame* GetAdminMainFrame() {
-  CTavrinAdminApp* app = GetAdminApp();
-  return app ? dynamic_cast<CMainFrame*>(app->m_pMainWnd) : nullptr;
-}
+CMainFrame* CTavrinAdminApp::GetMainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
 
 namespace {
 

@@ -31,8 +31,17 @@ void SetUpDialogButton(CShadedButton& button, UINT icon, UINT pressedIcon) {
   button.SetIcon(icon, BS_RIGHT, pressedIcon, pressedIcon);
 }
 
+namespace {
+
+CMainFrame* MainFrame() {
+  CTavrinAdminApp* app = GetAdminApp();
+  return app ? app->GetMainFrame() : nullptr;
+}
+
+}  // namespace
+
 void RelayoutMainWindow(int& toggle, bool width) {
-  CMainFrame* frame = GetAdminMainFrame();
+  CMainFrame* frame = MainFrame();
   if (!frame || !frame->GetSafeHwnd()) return;
   RECT rect;
   frame->GetWindowRect(&rect);
@@ -76,7 +85,7 @@ bool IsPaneThread(const CWnd& pane) {
 }
 
 int ShowMainFrameMessage(LPCSTR text, UINT type) {
-  if (CMainFrame* frame = GetAdminMainFrame(); frame && frame->GetSafeHwnd()) return frame->ShowMessageBox(text, type, 0);
+  if (CMainFrame* frame = MainFrame(); frame && frame->GetSafeHwnd()) return frame->ShowMessageBox(text, type, 0);
   return ::MessageBox(nullptr, text, kAdminAppTitle, type);
 }
 

@@ -491,6 +491,11 @@ BOOL CFormView::UpdateData(BOOL saveAndValidate) {
   return RunExchange(this, saveAndValidate, [this](CDataExchange* dx) { DoDataExchange(dx); });
 }
 
+void CFormView::SetScrollSizes(int, SIZE total) {
+  m_totalSize = total;
+  if (m_hWnd && total.cx == 0 && total.cy == 0) ::ShowScrollBar(m_hWnd, SB_BOTH, FALSE);
+}
+
 void CFormView::OnInitialUpdate() {
   UpdateData(FALSE);
   CView::OnInitialUpdate();

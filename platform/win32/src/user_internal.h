@@ -77,6 +77,8 @@ bool ForeignPost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 std::vector<HWND> ForeignTopLevels();
 // Asks the process that owns a window whether the session may end (false when it could not be asked).
 bool ForeignEndSession(HWND anyWindow, LPARAM lParam, bool& agreed);
+// power.cpp: the machine's sleep and wake told to this process's top-level windows from the first one on.
+void WatchPowerEvents();
 // What a process serves for those requests (tools.cpp).
 bool ServeScreenshot(HWND hwnd, std::string& png);
 bool ServeInput(HWND hwnd, const std::string& command);

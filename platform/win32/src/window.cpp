@@ -392,6 +392,7 @@ HWND CreateInternal(DWORD exStyle, const std::string& className, std::shared_ptr
     }
   }
   if (!child) {
+    WatchPowerEvents();
     auto record = Publish(hwnd, className, title);
     std::lock_guard guard(Table().lock);
     window->record = std::move(record);

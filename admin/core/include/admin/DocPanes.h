@@ -79,6 +79,9 @@ class IDocPanes {
   // After a connect or disconnect command on the selected device: its row shows the request (when one
   // was queued) and its state in the command's font.
   virtual void MarkSelectedDevice(BOOL requestQueued, BOOL connecting) = 0;
+  // A removal answered for the device "ip:port": a row still showing "Connected" (the removal was not
+  // asked for from the tree) shows "Unloading...".
+  virtual void OnExternalClickDeviceinfo(LPCSTR /*key*/) {}
   // Ends the timers of a mapping run (refresh, bus up).
   virtual void KillMappingTimers() = 0;
 

@@ -8,6 +8,7 @@
 #include "admin/LogFile.h"
 #include "mfc/mfc.h"
 
+class CMainFrame;
 class CTavrinAdminDoc;
 
 // The program's trace log module name and its title (string AFX_IDS_APP_TITLE).
@@ -33,6 +34,8 @@ class CTavrinAdminApp : public CWinApp {
   BOOL PreTranslateMessage(MSG* msg) override;
   const mfc::MessageMap* GetMessageMap() const override;
 
+  // The main window, or null before it is made. Defined by the user interface, whose class it is.
+  CMainFrame* GetMainFrame() const;
   CTavrinAdminDoc* GetDocument() const { return m_pDocument; }
   // The document registers itself at construction and unregisters at destruction; unregistering first
   // ends the exit monitor, which works on the document.

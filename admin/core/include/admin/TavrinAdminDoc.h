@@ -143,7 +143,8 @@ class CTavrinAdminDoc : public CDocument {
   // thread started. TRUE when the bus side came up now (the pane then waits GetPauses().BusUpDelayMs and
   // calls OnBusUp).
   BOOL OnControlDeviceArrival(BOOL confirmation);
-  // The control device left (its interface notice, or the kernel host is gone).
+  // The control device left (its interface notice, or the kernel host is gone). Once every arrival has
+  // left, the link is closed and the user told ("Removal").
   void OnControlDeviceRemoval();
   // The kernel host went away with the control device: mapping waits for it to come back.
   BOOL IsKernelHostLost() const { return m_bKernelHostLost; }
@@ -321,6 +322,11 @@ class CTavrinAdminDoc : public CDocument {
   void FailUnansweredRequests(Table& table, UINT message, BOOL device);
   // The enumerator's side closed (its thread ended) until LookForKernelHost finds it again.
   void OnKernelHostLost();
+  // The bus driver could not be opened or set up: traced, told in a box, and the special server reported
+  // gone.
+  void ReportBusDriverFailure(LPCSTR text);
+  // The special server reported gone to the enumerator; FALSE (traced) when that failed.
+  BOOL ReportSpecialServerGone();
   // At each refresh while the kernel host is lost; TRUE when it is back (the special server is announced
   // again, the servers are announced again as new).
   BOOL LookForKernelHost();

@@ -28,14 +28,18 @@ BOOL CBus::Open() {
 
 BOOL CBus::Close() {
   if (IsTraceInfoOn()) TraceInfo("CBus::Close ==>\n");
+  BOOL closed = TRUE;
+  DWORD error = ERROR_SUCCESS;
   if (m_hDevice != INVALID_HANDLE_VALUE) {
-    CloseHandle(m_hDevice);
+    closed = CloseHandle(m_hDevice);
+    error = GetLastError();
     m_hDevice = INVALID_HANDLE_VALUE;
-    if (IsTraceInfoOn()) TraceInfo("CBus::Close: %d.\n", GetLastError());
+    if (IsTraceInfoOn()) TraceInfo("CBus::Close: %d.\n", error);
   }
   driver_link::ReleaseInterface(&m_hDevInfo, &m_pInterfaceDetail, &m_hDevice);
   if (IsTraceInfoOn()) TraceInfo("CBus::Close ==>\n");
-  return TRUE;
+  if (!closed) SetLastError(error);  // the caller reports why
+  return closed;
 }
 
 BOOL CBus::RegisterInterface(HWND hWnd) {

@@ -247,9 +247,13 @@ BOOL CTavrinAdminDoc::ReportAllDevicesDeparted() {
         InterlockedDecrement(&m_nPendingDeviceRsp);
       }
     }
-    free(device.ProductString);
-    device.ProductString = nullptr;
-    device.ProductStringLength = 0;
+    // A stop forgets the devices with their names. After a wake the devices stay listed and are shown
+    // again once their servers are back: they keep their names (nothing fetches them anew).
+    if (Load(m_lStop)) {
+      free(device.ProductString);
+      device.ProductString = nullptr;
+      device.ProductStringLength = 0;
+    }
   }
   return TRUE;
 }

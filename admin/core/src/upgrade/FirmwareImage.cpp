@@ -3,9 +3,16 @@
 #include <cctype>
 #include <cstring>
 
+#include "admin/Resource.h"
 #include "win32/file.h"
 
 namespace {
+
+CString LoadText(UINT id) {
+  CString text;
+  text.LoadString(id);
+  return text;
+}
 
 // atoi's reading (blanks, a sign, digits up to the first other character) without its overflow: the
 // value wraps, and only its low byte is kept anyway.
@@ -56,9 +63,9 @@ DWORD CheckUpgradeRun(const SelectedServerList& servers, LPCSTR imageFileName) {
 
 CString FirmwareCheckMessage(DWORD code) {
   switch (code) {
-    case FW_CHECK_NOT_AN_IMAGE: return "This is not a valid FW image. Please select a correct file !!";
-    case FW_CHECK_SAME_VERSION: return "Same FW available on board, update not required !!";
-    case FW_CHECK_BOARD_NEWER: return "Latest FW available on board, update not required !!";
+    case FW_CHECK_NOT_AN_IMAGE: return LoadText(IDS_FW_NOT_AN_IMAGE);
+    case FW_CHECK_SAME_VERSION: return LoadText(IDS_FW_SAME_VERSION);
+    case FW_CHECK_BOARD_NEWER: return LoadText(IDS_FW_BOARD_NEWER);
     case FW_CHECK_TOO_MANY_SERVERS: {
       CString text;
       text.Format("At most %d servers can be upgraded at once. Please select fewer servers !!", MAX_UPGRADE_SERVERS);

@@ -58,6 +58,7 @@ BOOL CAutoConnectDlg::OnInitDialog() {
                 {{"Printer Name", 200}, {"ServerIP", 130}, {"Port", 64, LVCFMT_LEFT}});
   m_lstPrinters.SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
   m_lstPrinters.SetTextColor(kPrinterText);
+  if (CFont* rows = m_fonts.GetFont(1)) m_lstPrinters.SetFont(rows);
   m_imageList.Create(16, 16, ILC_MASK, 4, 4);
   if (HICON icon = ::LoadIcon(nullptr, MAKEINTRESOURCE(IDI_PRINTER_AUTO_CONNECT))) {
     m_imageList.Add(icon);

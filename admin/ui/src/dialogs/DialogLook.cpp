@@ -9,10 +9,10 @@ constexpr COLORREF kButtonShade = RGB(179, 174, 179);
 }  // namespace
 
 void StyleDialogButton(CShadedButton& button, CWnd* dialog, UINT id, LONG fontHeight, UINT iconId, UINT hotIconId,
-                       UINT align) {
+                       UINT align, BYTE colouring) {
   if (button.m_hWnd == nullptr) button.SubclassDlgItem(id, dialog);
   button.SetTextFontByName("Courier New", fontHeight, FW_BOLD);
-  button.SetShade(3, 8, 100, 5, kButtonShade);
+  button.SetShade(3, 8, 100, colouring, kButtonShade);
   button.SetTextColor(kButtonText);
   button.SetIcon(iconId, align, 0, hotIconId);
 }

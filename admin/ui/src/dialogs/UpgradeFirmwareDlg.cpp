@@ -53,7 +53,7 @@ BOOL CUpgradeFWStatusDlg::OnInitDialog() {
   SetUpDataList(m_lstStatus, this, IDC_UPGRADE_STATUS_LIST, m_fonts,
                 {{"S.No.", 45}, {"IP Address", 90}, {"% Completion", 0}, {"Status", 260, LVCFMT_LEFT}});
   StyleDialogButton(m_btnCancel, this, IDCANCEL, -12, IDI_CANCEL, IDI_CANCEL_PRESSED, BS_LEFT);
-  StyleDialogButton(m_btnOK, this, IDC_UPGRADE_OK, -12, IDI_OK_BUTTON, IDI_OK_BUTTON_HOT, BS_LEFT);
+  StyleDialogButton(m_btnOK, this, IDC_UPGRADE_OK, -12, IDI_OK_BUTTON, IDI_OK_BUTTON_HOT, BS_LEFT, 0);
   m_btnOK.ShowWindow(SW_HIDE);
   CString note;
   note.Format("Uploading file : %s", m_strImageFileName.GetString());
@@ -189,7 +189,7 @@ void CUpgradeFirmwareDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CUpgradeFirmwareDlg::OnInitDialog() {
   CNewDialog::OnInitDialog();
-  StyleDialogButton(m_btnTransfer, this, IDC_UPGRADE_TRANSFER, -12, IDI_OK_BUTTON, IDI_OK_BUTTON_HOT, BS_LEFT);
+  StyleDialogButton(m_btnTransfer, this, IDC_UPGRADE_TRANSFER, -12, IDI_OK_BUTTON, IDI_OK_BUTTON_HOT, BS_LEFT, 0);
   StyleDialogButton(m_btnCancel, this, IDC_UPGRADE_CANCEL, -12, IDI_CANCEL, IDI_CANCEL_PRESSED, BS_LEFT);
   StyleDialogButton(m_btnBrowse, this, IDC_UPGRADE_BROWSE, -12, IDI_BROWSE, IDI_BROWSE_PRESSED, BS_LEFT);
   return TRUE;
@@ -223,7 +223,7 @@ void CUpgradeFirmwareDlg::Tell(LPCSTR text, UINT style) {
 
 void CUpgradeFirmwareDlg::OnTransfer() {
   if (m_strImageFileName.IsEmpty()) {
-    Tell(UPGRADE_MSG_ENTER_PATH, MB_ICONINFORMATION);
+    Tell(LoadedText(IDS_UPGRADE_ENTER_PATH), MB_ICONINFORMATION);
     return;
   }
   // No server is upgraded when any one of them fails the check (or there are too many of them).
@@ -236,8 +236,9 @@ void CUpgradeFirmwareDlg::OnTransfer() {
   }
   if (!StartTftpServer()) {
     if (m_Tftp.GetCreateProcessError() != 0) m_services.ShowMessageBox(m_Tftp.GetCreateProcessMessage(), MB_ICONHAND);
-    TraceError("%s\n", UPGRADE_MSG_START_FAILED);
-    m_services.ShowMessageBox(UPGRADE_MSG_START_FAILED, MB_ICONERROR);
+    const CString failed = LoadedText(IDS_TFTP_START_FAILED);
+    TraceError("%s\n", failed.GetString());
+    m_services.ShowMessageBox(failed, MB_ICONERROR);
     EndDialog(IDCANCEL);
     return;
   }
@@ -249,8 +250,9 @@ void CUpgradeFirmwareDlg::OnTransfer() {
     m_nStatusResult = RunStatusDialog(status);
   }
   if (!StopTftpServer()) {
-    TraceError("%s\n", UPGRADE_MSG_STOP_FAILED);
-    m_services.ShowMessageBox(UPGRADE_MSG_STOP_FAILED, MB_ICONERROR);
+    const CString failed = LoadedText(IDS_TFTP_STOP_FAILED);
+    TraceError("%s\n", failed.GetString());
+    m_services.ShowMessageBox(failed, MB_ICONERROR);
   }
   EndDialog(IDOK);
 }

@@ -115,6 +115,10 @@ class CFormView : public CView {
   BOOL CreateEx(DWORD exStyle, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent,
                 UINT_PTR id, LPVOID param = nullptr) override;
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
+  // The form's scrolling extent (MM_TEXT). Forms here lay their controls out to the size they are given
+  // and never scroll: a total of 0 by 0 takes both scroll bars away.
+  void SetScrollSizes(int mapMode, SIZE total);
+  SIZE GetTotalSize() const { return m_totalSize; }
   void OnInitialUpdate() override;
   void OnDraw(CDC*) override {}
   BOOL PreTranslateMessage(MSG* msg) override;
@@ -124,6 +128,9 @@ class CFormView : public CView {
   virtual void DoDataExchange(CDataExchange*) {}
   void OnPaint() override;
   LPCSTR m_lpszTemplateName = nullptr;
+
+ private:
+  SIZE m_totalSize{0, 0};
 };
 
 class CEdit : public CWnd {

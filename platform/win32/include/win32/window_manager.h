@@ -69,6 +69,13 @@ bool QueryEndSession(LPARAM lParam);
 // process id in `refusedBy`). A process whose session ends then exits, as the system would end it.
 bool EndSessionEverywhere(LPARAM lParam, DWORD* refusedBy = nullptr);
 
+// WM_POWERBROADCAST (`event`: PBT_APMSUSPEND, PBT_APMRESUMESUSPEND ...) posted to every top-level window of
+// this process, as the system tells the machine's sleep and wake (the login manager's notices start it
+// from the first top-level window on).
+void PostPowerBroadcast(WPARAM event);
+// The same for the other processes of the sysroot that have windows: false when none was reached.
+bool PowerBroadcastEverywhere(WPARAM event);
+
 // Runs `call` on the thread of the window `hwnd` (at once when that is the calling thread) and waits for
 // it, answering meanwhile what other threads send to the calling one, so that what `call` reads of the
 // window holds still while it reads: only the window's own thread changes it. False when the window or

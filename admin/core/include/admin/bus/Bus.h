@@ -16,6 +16,7 @@ class CBus {
 
   // OpenBusDriver: opens the first present control device interface.
   BOOL Open();
+  // FALSE when the handle could not be closed (GetLastError tells why).
   BOOL Close();
   HANDLE GetHandle() const { return m_hDevice; }
 

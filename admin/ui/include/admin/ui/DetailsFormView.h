@@ -62,13 +62,12 @@ class CDetailsFormView : public CFormView {
   CHeaderListCtrl m_lstDeviceDetails;
   CHeaderListCtrl m_lstConnectedClients;
 
-  // Each cache entry is kept under the address it was fetched for (a server may report another address).
+  // A configuration is found by the address it reports (ip_address), the connected clients by the address
+  // they were asked of (server_ip).
   struct ConfigCacheEntry {
-    CString ServerIp;
     TavrinConfInfo Config;
   };
   struct ClientsCacheEntry {
-    CString ServerIp;
     ConnectedClientsInfo Clients;  // owns its chain
     BOOL Cut = FALSE;              // the server listed more than the chain holds
   };
@@ -99,6 +98,9 @@ class CDetailsFormView : public CFormView {
   const ConfigCacheEntry* FindConfig(const CString& ip) const;
   const ClientsCacheEntry* FindClients(const CString& ip) const;
   void RemoveClients(const CString& ip);
+  void RemoveConfig(const CString& ip);
+  // Whether a fetch's answer is for the server the lists are meant to show (none chosen after it waits).
+  bool ShowsFetchedServer() const;
   std::vector<CString> ReadRows(const CHeaderListCtrl& list) const;
 
   CUIThread* m_pWaitThread = nullptr;  // the wait window this pane opened, while its fetch runs

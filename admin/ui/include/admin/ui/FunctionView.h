@@ -78,6 +78,8 @@ class CFunctionView : public CFormView {
   // The device row selected in the tree: its server's address, its port and its state text.
   BOOL GetSelectedDevice(CString* serverIp, WORD* port, CString* state);
   void MarkSelectedDevice(BOOL requestQueued, BOOL connecting);
+  // A removal answer for "ip:port": its row, when it still shows "Connected", shows "Unloading...".
+  void OnExternalClickDeviceinfo(const CString& key);
   // The notice of a disconnect that never got its answer; a newer notice replaces the one shown.
   void ShowUnloadFailureNotice(const CString& text);
   // The notices a device refresh found due (it runs with the device list locked).

@@ -75,6 +75,7 @@ class CMainFrame : public CNewFrameWnd, public IDocPanes {
   void DeleteAllTreeItems() override;
   BOOL GetSelectedDevice(CString* serverIp, WORD* port, CString* state) override;
   void MarkSelectedDevice(BOOL requestQueued, BOOL connecting) override;
+  void OnExternalClickDeviceinfo(LPCSTR key) override;
   void KillMappingTimers() override;
   BOOL OpenWaitWindow(LPCSTR text, int kind) override;
   void CloseWaitWindow() override;
@@ -157,9 +158,6 @@ class CMainFrame : public CNewFrameWnd, public IDocPanes {
 
 // The menu icons: bitmap 130 of 20 x 20 icons on RGB(192, 192, 192), the commands in bitmap order.
 extern const WORD kMainMenuIcons[];
-
-// The main frame of the program, or null before it is made.
-CMainFrame* GetAdminMainFrame();
 
 // The user interface the application object builds its document template with.
 IAdminShell* GetAdminUiShell();

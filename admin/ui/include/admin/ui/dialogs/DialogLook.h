@@ -12,10 +12,11 @@ struct ListColumn {
   int format = LVCFMT_CENTER;
 };
 
-// Binds the button to the dialog's control and gives it the shade, the text colour, the font of the given
-// height and the icon pair (normal, hot) with its alignment.
+// Binds the button to the dialog's control and gives it the shade (type 3, granularity 8, highlight 100, the
+// colouring, RGB(179, 174, 179)), the text colour, the font of the given height and the icon pair (normal,
+// hot) with its alignment.
 void StyleDialogButton(CShadedButton& button, CWnd* dialog, UINT id, LONG fontHeight, UINT iconId, UINT hotIconId,
-                       UINT align);
+                       UINT align, BYTE colouring = 5);
 // Binds the list to the dialog's control: background RGB(255, 255, 247), grid lines, full-row select, a
 // header that cannot be clicked in the set's bold font, and the columns (centred unless they say otherwise).
 void SetUpDataList(CHeaderListCtrl& list, CWnd* dialog, UINT id, const CUiFontSet& fonts,
