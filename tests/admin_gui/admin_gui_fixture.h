@@ -603,18 +603,24 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
       if (row.cells == text) *found = row;
     return true;
   }
-  // Upgrade Firmware from the menu bar, Browse, and the image chosen in the Open dialog by double clicks:
-  // up from the Windows folder, into "images", on the file.
-  void ChooseImage(const std::string& file) {
+  // Upgrade Firmware from the menu bar, Browse, and the image chosen in the Open dialog by double clicks
+  // (up from the Windows folder, into "images", on the file), or its path typed into the name field and
+  // Enter.
+  void ChooseImage(const std::string& file, bool typed = false) {
     Key(XK_s, XK_Alt_L);
     Key(XK_f);
     ASSERT_TRUE(DialogOnScreen("Select File")) << "no Select File dialog";
     ASSERT_TRUE(ClickControl(1083, "Button"));  // Browse
     ASSERT_TRUE(DialogOnScreen("Open")) << "no Open dialog";
-    for (const std::string& entry : {std::string("[..]"), std::string("[images]"), file}) {
-      Row row;
-      ASSERT_TRUE(Entry(entry, &row)) << "no entry " << entry;
-      ClickCentre(row, 2);
+    if (typed) {
+      Type("C:\\images\\" + file);
+      Key(XK_Return);
+    } else {
+      for (const std::string& entry : {std::string("[..]"), std::string("[images]"), file}) {
+        Row row;
+        ASSERT_TRUE(Entry(entry, &row)) << "no entry " << entry;
+        ClickCentre(row, 2);
+      }
     }
     ASSERT_TRUE(DialogGoes("Open"));
     Window path;

@@ -120,8 +120,8 @@ TEST_F(ServerDialogsGuiTest, FirmwareUpgradeRunsThroughTheStatusDialogAndRefuses
   EXPECT_TRUE(DialogGoes("Select File"));
   EXPECT_TRUE(Eventually([] { return !TftpServerRuns(); })) << "the TFTP server stays";
 
-  // Found again at its new version, the same image is refused, and so is a file that is no image; the
-  // TFTP server never starts.
+  // Found again at its new version, the same image is refused, and so is a file that is no image, each
+  // chosen by its path typed into the Open dialog; the TFTP server never starts.
   ASSERT_NO_FATAL_FAILURE(SelectServer("127.0.0.95", 2));
   struct Case {
     const char* file;
@@ -130,7 +130,7 @@ TEST_F(ServerDialogsGuiTest, FirmwareUpgradeRunsThroughTheStatusDialogAndRefuses
                {"notes.txt", "This is not a valid FW image. Please select a correct file !!"}};
   for (const Case& each : cases) {
     SCOPED_TRACE(each.file);
-    ASSERT_NO_FATAL_FAILURE(ChooseImage(each.file));
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(each.file, /*typed=*/true));
     ASSERT_TRUE(ClickControl(1046, "Button"));
     EXPECT_TRUE(Answered(each.refusal));
     EXPECT_TRUE(DialogGoes("Select File"));
