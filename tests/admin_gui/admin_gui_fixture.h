@@ -43,6 +43,7 @@
 #include "testsupport/kernel_host_process.h"
 #include "testsupport/sanitizers.h"
 #include "testsupport/sysroot.h"
+#include "testsupport/x_input.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
 #include "win32/sysroot.h"
@@ -373,7 +374,7 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
   // (longer under a sanitizer): a listing of its windows asks that thread about its controls. Else the
   // test fails, with every thread's stack. Nothing to ask while the program has no windows.
   void ExpectAnswering(const std::string& step) {
-    if (stepsUnchecked_ > 0 || !AdminRuns()) return;
+    if (!AdminRuns()) return;
     const auto limit = tavrin::test::Patient(std::chrono::seconds(2));
     // Asked on a thread of its own: the stacks are taken while the program still hangs.
     std::mutex lock;
@@ -437,20 +438,9 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     ExpectAnswering(std::string("the key ") + (name ? name : "?"));
   }
 
-  // Text typed key by key, with Shift where the key's first symbol is another (letters, digits and what
-  // the US layout has on its keys).
+  // Text typed key by key as a person types it, with Shift where a character takes it.
   void Type(const std::string& text) {
-    ++stepsUnchecked_;  // the text is one step
-    for (char c : text) {
-      const KeySym symbol = c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c));  // Latin-1
-      const KeyCode code = XKeysymToKeycode(x_, symbol);
-      if (code == 0) {
-        ADD_FAILURE() << "no key for '" << c << "'";
-        continue;
-      }
-      Key(symbol, XkbKeycodeToKeysym(x_, code, 0, 0) == symbol ? 0 : XK_Shift_L);
-    }
-    --stepsUnchecked_;
+    EXPECT_TRUE(tavrin::test::XType(x_, text)) << "no key types some character of \"" << text << "\"";
     ExpectAnswering("typing \"" + text + "\"");
   }
   void ClickCentre(const Window& w, int count = 1) { Click((w.left + w.right) / 2, w.CentreY(), 1, count); }
@@ -585,7 +575,8 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     Key(XK_c);
     ASSERT_TRUE(DialogOnScreen("Server Configuration")) << "the dialog does not show";
   }
-  // Basic Settings: Modify ticked, the name's whole text replaced by `name`.
+  // Basic Settings: Modify ticked, the name's whole text replaced by `name`, of which the field keeps its
+  // first 15 characters.
   void NewName(const std::string& name) {
     ASSERT_TRUE(ClickControl(1074, "Button"));
     Window edit;
@@ -594,7 +585,8 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     // click, still reach the edit.
     ClickCentre(edit, 2);
     Type(name);
-    ASSERT_TRUE(Eventually([&] { return Control(1071, "Edit", &edit, 10) && edit.text == name; })) << edit.text;
+    ASSERT_TRUE(Eventually([&] { return Control(1071, "Edit", &edit, 10) && edit.text == name.substr(0, 15); }))
+        << edit.text;
   }
   // A click on the property sheet's tab of that caption; returns once its page shows.
   void ClickTab(const std::string& caption) {
@@ -623,18 +615,24 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
       if (row.cells == text) *found = row;
     return true;
   }
-  // Upgrade Firmware from the menu bar, Browse, and the image chosen in the Open dialog by double clicks:
-  // up from the Windows folder, into "images", on the file.
-  void ChooseImage(const std::string& file) {
+  // Upgrade Firmware from the menu bar, Browse, and the image chosen in the Open dialog by double clicks
+  // (up from the Windows folder, into "images", on the file), or its path typed into the name field and
+  // Enter.
+  void ChooseImage(const std::string& file, bool typed = false) {
     Key(XK_s, XK_Alt_L);
     Key(XK_f);
     ASSERT_TRUE(DialogOnScreen("Select File")) << "no Select File dialog";
     ASSERT_TRUE(ClickControl(1083, "Button"));  // Browse
     ASSERT_TRUE(DialogOnScreen("Open")) << "no Open dialog";
-    for (const std::string& entry : {std::string("[..]"), std::string("[images]"), file}) {
-      Row row;
-      ASSERT_TRUE(Entry(entry, &row)) << "no entry " << entry;
-      ClickCentre(row, 2);
+    if (typed) {
+      Type("C:\\images\\" + file);
+      Key(XK_Return);
+    } else {
+      for (const std::string& entry : {std::string("[..]"), std::string("[images]"), file}) {
+        Row row;
+        ASSERT_TRUE(Entry(entry, &row)) << "no entry " << entry;
+        ClickCentre(row, 2);
+      }
     }
     ASSERT_TRUE(DialogGoes("Open"));
     Window path;
@@ -684,7 +682,6 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
   std::vector<std::pair<std::string, std::string>> environment_;  // more for the program's environment
   std::string network_, program_;
   pid_t admin_ = -1;
-  int stepsUnchecked_ = 0;  // inside a step made of steps (typing)
   std::vector<std::pair<std::string, XImage*>> shots_;
 };
 

@@ -16,7 +16,7 @@ constexpr char kImage[] = "zarnet-update-1.0.0.13.bin";
 
 using ServerDialogsGuiTest = AdminGuiTest;
 
-TEST_F(ServerDialogsGuiTest, ConfigurationShowsTheServersValuesRefusesAnUnfinishedAddressAndSavesANewName) {
+TEST_F(ServerDialogsGuiTest, ConfigurationShowsTheServersValuesTakesTypedAndPastedAddressesAndSavesNewNames) {
   zarnet::sim::Server& server = StartServer(kConfigured, [](zarnet::sim::ServerOptions& options) {
     options.name = "bench";
     options.gate_way = "127.0.0.254";
@@ -33,12 +33,37 @@ TEST_F(ServerDialogsGuiTest, ConfigurationShowsTheServersValuesRefusesAnUnfinish
   ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "Static" && w.id == 1071; }, &mac));
   EXPECT_EQ(mac.text, server.configuration().mac_addr);
   Shot("basic");
-  ASSERT_NO_FATAL_FAILURE(NewName("lab2"));
+  ASSERT_NO_FATAL_FAILURE(NewName("office-renamed-1234"));
 
-  // An address with a field emptied: the message, and nothing changes on the server.
+  // The addresses as a person types and copies them: the server's address copied into the gateway with
+  // Ctrl+C and Ctrl+V, a new one typed with its dots after Ctrl+X took the old one out.
   ASSERT_NO_FATAL_FAILURE(ClickTab("IP Settings"));
   ASSERT_TRUE(ClickControl(1067, "Button"));  // Modify
-  Window address;
+  Window address, gateway;
+  ASSERT_TRUE(Control(1041, "SysIPAddress32", &address)) << "the address stays disabled";
+  EXPECT_EQ(address.text, "127.0.0.94");
+  ASSERT_TRUE(Control(1043, "SysIPAddress32", &gateway));
+  EXPECT_EQ(gateway.text, "127.0.0.254");
+  ClickCentre(address);
+  Key(XK_c, XK_Control_L);
+  ClickCentre(gateway);
+  Key(XK_v, XK_Control_L);
+  EXPECT_TRUE(Eventually([&] { return Control(1043, "SysIPAddress32", &gateway, 10) && gateway.text == "127.0.0.94"; }))
+      << gateway.text;
+  ClickCentre(address);
+  Key(XK_x, XK_Control_L);
+  Type("10.1.2.3");
+  EXPECT_TRUE(Eventually([&] { return Control(1041, "SysIPAddress32", &address, 10) && address.text == "10.1.2.3"; }))
+      << address.text;
+  Shot("addresses-typed");
+  ASSERT_TRUE(ClickControl(1068, "Button"));  // Cancel: the server keeps its address
+  ASSERT_TRUE(DialogGoes("Server Configuration"));
+
+  // An address with a field emptied: the message, and nothing changes on the server.
+  OpenConfiguration();
+  ASSERT_NO_FATAL_FAILURE(NewName("lab2"));
+  ASSERT_NO_FATAL_FAILURE(ClickTab("IP Settings"));
+  ASSERT_TRUE(ClickControl(1067, "Button"));  // Modify
   ASSERT_TRUE(Control(1041, "SysIPAddress32", &address)) << "the address stays disabled";
   EXPECT_EQ(address.text, "127.0.0.94");
   Click(address.right - 6, address.CentreY());  // the last field
@@ -51,14 +76,19 @@ TEST_F(ServerDialogsGuiTest, ConfigurationShowsTheServersValuesRefusesAnUnfinish
   ASSERT_TRUE(ClickControl(1068, "Button"));  // Cancel
   ASSERT_TRUE(DialogGoes("Server Configuration"));
 
-  // The new name alone, saved: the program's word, and the server holds it.
-  OpenConfiguration();
-  ASSERT_NO_FATAL_FAILURE(NewName("lab2"));
-  ASSERT_TRUE(ClickControl(1069, "Button"));
-  EXPECT_TRUE(Answered("Server  ( 127.0.0.94 ) configuration saved successfully !!"));
-  EXPECT_TRUE(DialogGoes("Server Configuration"));
-  EXPECT_TRUE(server.WaitUntil([&] { return server.configuration().server_name == "lab2"; }, std::chrono::seconds(30)))
-      << server.configuration().server_name;
+  // The new names alone, saved: the program's word, and the server holds each as typed (the field takes
+  // 15 characters).
+  for (const std::string name : {"office-renamed-1234", "Front_Desk.v2"}) {
+    OpenConfiguration();
+    ASSERT_NO_FATAL_FAILURE(NewName(name));
+    ASSERT_TRUE(ClickControl(1069, "Button"));
+    EXPECT_TRUE(Answered("Server  ( 127.0.0.94 ) configuration saved successfully !!"));
+    EXPECT_TRUE(DialogGoes("Server Configuration"));
+    EXPECT_TRUE(server.WaitUntil([&] { return server.configuration().server_name == name.substr(0, 15); },
+                                 std::chrono::seconds(30)))
+        << server.configuration().server_name;
+    ASSERT_NO_FATAL_FAILURE(SelectServer("127.0.0.94", 2));
+  }
 }
 
 TEST_F(ServerDialogsGuiTest, FirmwareUpgradeRunsThroughTheStatusDialogAndRefusesImagesThatDoNotFit) {
@@ -90,8 +120,8 @@ TEST_F(ServerDialogsGuiTest, FirmwareUpgradeRunsThroughTheStatusDialogAndRefuses
   EXPECT_TRUE(DialogGoes("Select File"));
   EXPECT_TRUE(Eventually([] { return !TftpServerRuns(); })) << "the TFTP server stays";
 
-  // Found again at its new version, the same image is refused, and so is a file that is no image; the
-  // TFTP server never starts.
+  // Found again at its new version, the same image is refused, and so is a file that is no image, each
+  // chosen by its path typed into the Open dialog; the TFTP server never starts.
   ASSERT_NO_FATAL_FAILURE(SelectServer("127.0.0.95", 2));
   struct Case {
     const char* file;
@@ -100,7 +130,7 @@ TEST_F(ServerDialogsGuiTest, FirmwareUpgradeRunsThroughTheStatusDialogAndRefuses
                {"notes.txt", "This is not a valid FW image. Please select a correct file !!"}};
   for (const Case& each : cases) {
     SCOPED_TRACE(each.file);
-    ASSERT_NO_FATAL_FAILURE(ChooseImage(each.file));
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(each.file, /*typed=*/true));
     ASSERT_TRUE(ClickControl(1046, "Button"));
     EXPECT_TRUE(Answered(each.refusal));
     EXPECT_TRUE(DialogGoes("Select File"));

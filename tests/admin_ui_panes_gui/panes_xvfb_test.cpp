@@ -24,6 +24,7 @@
 #include "panes_fixture.h"
 #include "testsupport/eventually.h"
 #include "testsupport/message_pump.h"
+#include "testsupport/x_input.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
 #include "win32/window_manager.h"
@@ -54,9 +55,7 @@ class XUser {
     XTestFakeKeyEvent(x_, code, False, 0);
     XFlush(x_);
   }
-  void Type(const std::string& text) {
-    for (char c : text) Key(c == '.' ? XK_period : c == '_' ? XK_underscore : static_cast<KeySym>(c));
-  }
+  void Type(const std::string& text) { EXPECT_TRUE(tavrin::test::XType(x_, text)) << text; }
 
  private:
   Display* x_;
@@ -178,7 +177,7 @@ TEST_F(PanesXvfbTest, SaveToFileLeavesTheLogInANewFileAsTabRows) {
   log_->AddDeviceMappingLog("Device 127.0.0.2 : 1 Connect Intimation Successful");
   ShowFrame();
   const POINT onLog = Centre(log_->m_lstDeviceMappingLog.GetSafeHwnd());
-  const std::filesystem::path saved = root() / "C" / "WINDOWS" / "mapping.txt";
+  const std::filesystem::path saved = root() / "C" / "WINDOWS" / "Mapping_log.2024-05.txt";
 
   // Right click, "&Save to File" from the menu, "&Browse", the file's name, then "O&K".
   AsTheUser([this, onLog](XUser& user) {
@@ -193,7 +192,7 @@ TEST_F(PanesXvfbTest, SaveToFileLeavesTheLogInANewFileAsTabRows) {
     user.Click(Centre(GetDlgItem(select, IDC_LOG_FILE_BROWSE)));
     if (!Eventually([] { return Shown("#32770", "Save As") != nullptr; })) return false;
     userStep_ = "the chosen path";
-    user.Type("mapping");
+    user.Type("Mapping_log.2024-05.txt");
     user.Key(XK_Return);
     if (!Eventually([&] { return GetWindowTextLength(GetDlgItem(select, IDC_LOG_FILE_PATH)) > 0; })) return false;
     userStep_ = "OK";

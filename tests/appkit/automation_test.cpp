@@ -101,8 +101,9 @@ TEST_F(AppKitTest, TheAutomationSocketListsClicksTypesAndShootsTheMacWindows) {
   ASSERT_TRUE(Until([&] { return target->clicks == 1; }));
   ASSERT_TRUE(AskOurselves(automation::Op::kInput, window, "click 50 50", none));
   ASSERT_TRUE(Until([&] { return window->firstResponder() == name; }));
-  ASSERT_TRUE(AskOurselves(automation::Op::kInput, window, "text Pelko 2", none));
-  ASSERT_TRUE(Until([&] { return name->stringValue()->str() == "Pelko 2"; })) << name->stringValue()->str();
+  ASSERT_TRUE(AskOurselves(automation::Op::kInput, window, "text Front_Desk.v2 (10.1.2.3) caf\xC3\xA9", none));
+  ASSERT_TRUE(Until([&] { return name->stringValue()->str() == "Front_Desk.v2 (10.1.2.3) caf\xC3\xA9"; }))
+      << name->stringValue()->str();
 
   std::string png;
   ASSERT_TRUE(AskOurselves(automation::Op::kScreenshot, window, "", png));

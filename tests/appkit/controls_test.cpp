@@ -114,6 +114,72 @@ TEST_F(AppKitTest, ASecureFieldTakesTypedTextAndTellsEachChange) {
   window->release();
 }
 
+// A field edits at its caret as a person expects: Shift with the arrows selects, Home and End, Backspace
+// and Delete; Command (the PC's Ctrl) with A, C, X and V goes through the clipboard, with Z undoes and
+// redoes; typed punctuation goes in as typed; a secure field gives nothing out.
+TEST_F(AppKitTest, AFieldEditsAtItsCaretAndCutsCopiesAndPastesThroughTheClipboard) {
+  NSWindow* window = MakeWindow(NSMakeRect(100, 100, 300, 100));
+  NSTextField* field = alloc<NSTextField>()->initWithFrame(NSMakeRect(10, 50, 200, 22));
+  auto* secret = static_cast<NSSecureTextField*>(alloc<NSSecureTextField>()->initWithFrame(NSMakeRect(10, 10, 200, 22)));
+  field->setStringValue(NSString::stringWithUTF8String("10.1.2.3"));
+  secret->setStringValue(NSString::stringWithUTF8String("hunter2"));
+  window->contentView()->addSubview(field);
+  window->contentView()->addSubview(secret);
+  window->makeKeyAndOrderFront(nullptr);
+  Click(window, NSMakePoint(50, 60));
+  ASSERT_TRUE(Until([&] { return window->firstResponder() == field; }));
+  auto& desktop = tavrin::gui::TheDesktop();
+  auto press = [&](Key key, bool shift = false) {
+    if (shift) desktop.Key({Key::kShift, 0, true}, window->SurfaceId());
+    desktop.Key({key, 0, true}, window->SurfaceId());
+    desktop.Key({key, 0, false}, window->SurfaceId());
+    if (shift) desktop.Key({Key::kShift, 0, false}, window->SurfaceId());
+  };
+  auto command = [&](char letter) {
+    desktop.Key({Key::kControl, 0, true}, window->SurfaceId());
+    desktop.Key({Key::kCharacter, letter, true, static_cast<char32_t>(letter - 'A' + 1)}, window->SurfaceId());
+    desktop.Key({Key::kCharacter, letter, false}, window->SurfaceId());
+    desktop.Key({Key::kControl, 0, false}, window->SurfaceId());
+  };
+  auto shows = [&](const std::string& text) { return Until([&] { return field->stringValue()->str() == text; }); };
+  desktop.SetClipboardText("");
+  for (int i = 0; i < 3; ++i) press(Key::kLeft, true);
+  command('C');
+  ASSERT_TRUE(Until([&] { return desktop.ClipboardText() == "2.3"; }));
+  press(Key::kHome);
+  command('V');
+  EXPECT_TRUE(shows("2.310.1.2.3"));
+  command('Z');
+  EXPECT_TRUE(shows("10.1.2.3"));
+  command('Z');
+  EXPECT_TRUE(shows("2.310.1.2.3")) << "a second undo redoes";
+  command('A');
+  command('X');
+  EXPECT_TRUE(shows(""));
+  EXPECT_TRUE(Until([&] { return desktop.ClipboardText() == "2.310.1.2.3"; }));
+  command('V');
+  press(Key::kHome);
+  for (int i = 0; i < 3; ++i) press(Key::kDelete);
+  press(Key::kEnd);
+  press(Key::kBackspace);
+  press(Key::kLeft);
+  for (const tavrin::gui::KeyEvent& key : tavrin::gui::KeysTyping("-v_2")) desktop.Key(key, window->SurfaceId());
+  EXPECT_TRUE(shows("10.1.2-v_2.")) << field->stringValue()->str();
+
+  Click(window, NSMakePoint(50, 20));
+  ASSERT_TRUE(Until([&] { return window->firstResponder() == secret; }));
+  command('A');
+  command('C');
+  command('X');
+  RunWhatIsDue();
+  EXPECT_EQ(secret->stringValue()->str(), "hunter2");
+  EXPECT_EQ(desktop.ClipboardText(), "2.310.1.2.3") << "the password went to the clipboard";
+  field->release();
+  secret->release();
+  window->close();
+  window->release();
+}
+
 TEST_F(AppKitTest, ATabViewShowsOnlyTheSelectedItemsView) {
   NSTabView* tabs = alloc<NSTabView>()->initWithFrame(NSMakeRect(0, 0, 300, 200));
   NSView* device = alloc<NSView>()->init();

@@ -190,6 +190,17 @@ TEST_F(AppKitTest, ATableAsksItsColumnsByIdentifierAndScrollsARowIntoView) {
   // A click now lands on the rows that show.
   Click(window, NSMakePoint(30, 100));
   ASSERT_TRUE(Until([&] { return table->selectedRow() > 70; }));
+  // The wheel turned up over the table scrolls it three lines a notch, and no further than the top.
+  const CGFloat before = scroll->scrollOffset().y;
+  tavrin::gui::PointerEvent turn;
+  turn.kind = tavrin::gui::PointerEvent::Kind::kWheel;
+  turn.wheel = 2;
+  turn.screen = OnScreen(window, NSMakePoint(30, 100));
+  tavrin::gui::TheDesktop().Pointer(turn, window->SurfaceId());
+  ASSERT_TRUE(Until([&] { return scroll->scrollOffset().y == before - 96; }));
+  turn.wheel = 1000;
+  tavrin::gui::TheDesktop().Pointer(turn, window->SurfaceId());
+  ASSERT_TRUE(Until([&] { return scroll->scrollOffset().y == 0; }));
   table->release();
   scroll->release();
   rows->release();
@@ -371,6 +382,64 @@ TEST_F(AppKitTest, AWindowWithAThousandOutlineRowsGivesBackEveryObjectWhenItClos
     pool_ = alloc<NSAutoreleasePool>()->init();
     return cocoa::LiveObjectCount() == before;
   }));
+}
+
+// A key with Command (the PC's Ctrl) chooses the main menu's item of that key equivalent, in a submenu
+// too, when the item is enabled; an upper-case equivalent takes Shift; a field that is edited takes its
+// own editing keys first.
+TEST_F(AppKitTest, CommandKeysChooseTheMainMenusItemsByTheirKeyEquivalents) {
+  using tavrin::gui::Key;
+  struct Actions : NSObject, NSMenuValidation {
+    std::vector<std::string> chosen;
+    bool saveAllowed = true;
+    void Quit(id) { chosen.push_back("quit"); }
+    void Save(id) { chosen.push_back("save"); }
+    void SaveAs(id) { chosen.push_back("save as"); }
+    BOOL validateMenuItem(NSMenuItem* item) override { return item->keyEquivalent()->str() != "s" || saveAllowed; }
+  };
+  auto* actions = alloc<Actions>();
+  NSMenu* main = alloc<NSMenu>()->initWithTitle(Text("Main"));
+  NSMenu* file = alloc<NSMenu>()->initWithTitle(Text("File"));
+  main->addItemWithTitle_action_keyEquivalent(Text("Quit"), selector(&Actions::Quit), Text("q"))->setTarget(actions);
+  main->addItemWithTitle_action_keyEquivalent(Text("File"), SEL(), Text(""))->setSubmenu(file);
+  file->addItemWithTitle_action_keyEquivalent(Text("Save"), selector(&Actions::Save), Text("s"))->setTarget(actions);
+  file->addItemWithTitle_action_keyEquivalent(Text("Save As"), selector(&Actions::SaveAs), Text("S"))->setTarget(actions);
+  NSApp->setMainMenu(main);
+  NSWindow* window = MakeWindow(NSMakeRect(100, 100, 300, 100));
+  NSTextField* field = alloc<NSTextField>()->initWithFrame(NSMakeRect(10, 50, 200, 22));
+  window->contentView()->addSubview(field);
+  window->makeKeyAndOrderFront(nullptr);
+  auto& desktop = tavrin::gui::TheDesktop();
+  auto command = [&](char letter, bool shift = false) {
+    if (shift) desktop.Key({Key::kShift, 0, true}, window->SurfaceId());
+    for (bool down : {true, false}) {
+      if (down) desktop.Key({Key::kControl, 0, true}, window->SurfaceId());
+      desktop.Key({Key::kCharacter, letter, down, down ? static_cast<char32_t>(letter - 'A' + 1) : 0}, window->SurfaceId());
+      if (!down) desktop.Key({Key::kControl, 0, false}, window->SurfaceId());
+    }
+    if (shift) desktop.Key({Key::kShift, 0, false}, window->SurfaceId());
+    RunWhatIsDue();
+  };
+  command('Q');
+  command('S');
+  command('S', true);
+  actions->saveAllowed = false;
+  command('S');
+  EXPECT_EQ(actions->chosen, (std::vector<std::string>{"quit", "save", "save as"}));
+  // Command-A in an edited field selects its text: the menu does not hear it, nor does the field type it.
+  field->setStringValue(Text("lab"));
+  window->makeFirstResponder(field);
+  command('A');
+  command('X');
+  EXPECT_EQ(field->stringValue()->str(), "");
+  EXPECT_EQ(actions->chosen.size(), 3u);
+  NSApp->setMainMenu(nullptr);
+  field->release();
+  window->close();
+  window->release();
+  file->release();
+  main->release();
+  actions->release();
 }
 
 }  // namespace

@@ -3,17 +3,27 @@
 // raised or lowered, or a surface was shown again.
 #include <gtest/gtest.h>
 // Xlib's macros meet gtest's names: the X headers come after it, their clashing macros undone.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef None
 #undef Bool
 #undef Status
 
+#include <poll.h>
+
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/desktop.h"
 #include "gui/x11_presenter.h"
+#include "draw/text.h"
 #include "testsupport/eventually.h"
+#include "testsupport/x_input.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
 
@@ -97,6 +107,208 @@ TEST_F(X11PresenterTest, XWindowsFollowTheDesktopsStackingWithPopupsOverTheirOwn
 
   desktop_.Destroy(menu);
   EXPECT_TRUE(StacksAs({"other", "third", "owner"}));
+}
+
+// What a person types reaches the focused surface, wherever the pointer is, as the keyboard's mapping has
+// it: each key by what it is, each press with the character it types (Shift, the keypad with Num Lock,
+// Ctrl's control characters).
+TEST_F(X11PresenterTest, TypedKeysBringTheCharactersTheKeyboardMakes) {
+  std::mutex lock;
+  std::vector<KeyEvent> seen;
+  const SurfaceId field = desktop_.Create(Shown("field", 10));
+  desktop_.SetInput(field, nullptr, [&](SurfaceId, const KeyEvent& event) {
+    std::lock_guard hold(lock);
+    seen.push_back(event);
+  });
+  const SurfaceId other = desktop_.Create(Shown("other", 400));
+  ASSERT_TRUE(presenter_.Start(desktop_, xvfb_.name()));
+  ASSERT_TRUE(tavrin::test::Eventually([&] { return tavrin::test::XWindowViewable(x_, "field"); }));
+  // The keys go to the desktop's focus wherever the pointer is: the X focus follows it.
+  auto xFocus = [&] {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x_, &focus, &revert);
+    return focus;
+  };
+  desktop_.SetFocus(other);
+  EXPECT_TRUE(tavrin::test::Eventually([&] { return xFocus() == tavrin::test::FindXWindowNamed(x_, "other"); }));
+  desktop_.SetFocus(field);
+  EXPECT_TRUE(tavrin::test::Eventually([&] { return xFocus() == tavrin::test::FindXWindowNamed(x_, "field"); }));
+  tavrin::test::XMovePointer(x_, 1000, 700);  // over no window
+  // What arrived once `presses` presses did, as text, and the keys pressed.
+  auto arrived = [&](size_t presses, std::vector<KeyEvent>* keys = nullptr) {
+    std::vector<KeyEvent> downs;
+    tavrin::test::Eventually([&] {
+      std::lock_guard hold(lock);
+      downs.clear();
+      for (const KeyEvent& event : seen)
+        if (event.down && event.key != Key::kShift && event.key != Key::kControl) downs.push_back(event);
+      return downs.size() >= presses;
+    });
+    std::lock_guard hold(lock);
+    seen.clear();
+    std::string text;
+    for (const KeyEvent& event : downs) text += tavrin::draw::Utf8Of(event.character);
+    if (keys) *keys = downs;
+    return text;
+  };
+
+  for (const std::string text : {"10.1.2.3", "office-renamed-1234", "Front_Desk.v2", "/tmp/a:b@c"}) {
+    ASSERT_TRUE(tavrin::test::XType(x_, text));
+    EXPECT_EQ(arrived(text.size()), text);
+  }
+  std::vector<KeyEvent> keys;
+  ASSERT_TRUE(tavrin::test::XType(x_, "._"));
+  EXPECT_EQ(arrived(2, &keys), "._");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].key, Key::kCharacter);
+  EXPECT_EQ(keys[0].detail, '.');
+  EXPECT_EQ(keys[1].detail, '-') << "the key is the one that types '-' alone";
+
+  // The keypad with Num Lock on, then Ctrl+A.
+  tavrin::test::XPressKey(x_, XK_Num_Lock);
+  for (KeySym key : {XK_KP_1, XK_KP_Decimal, XK_KP_2}) tavrin::test::XPressKey(x_, key);
+  EXPECT_EQ(arrived(3, &keys), "1.2");
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[1].key, Key::kKeypad);
+  EXPECT_EQ(keys[1].detail, '.');
+  tavrin::test::XPressKey(x_, XK_Num_Lock);
+  const KeyCode control = XKeysymToKeycode(x_, XK_Control_L);
+  XTestFakeKeyEvent(x_, control, True, 0);
+  tavrin::test::XPressKey(x_, XK_a);
+  XTestFakeKeyEvent(x_, control, False, 0);
+  XFlush(x_);
+  EXPECT_EQ(arrived(1, &keys), "\x01");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].detail, 'A');
+}
+
+// The wheel's notches (buttons 4 and 5) come as wheel events at the surface under the pointer.
+TEST_F(X11PresenterTest, TheWheelTurnsAtTheSurfaceUnderThePointer) {
+  std::mutex lock;
+  std::vector<int> turns;
+  const SurfaceId list = desktop_.Create(Shown("list", 10));
+  desktop_.SetInput(
+      list,
+      [&](SurfaceId, const PointerEvent& event) {
+        std::lock_guard hold(lock);
+        if (event.kind == PointerEvent::Kind::kWheel) turns.push_back(event.wheel);
+      },
+      nullptr);
+  ASSERT_TRUE(presenter_.Start(desktop_, xvfb_.name()));
+  ASSERT_TRUE(tavrin::test::Eventually([&] { return tavrin::test::XWindowViewable(x_, "list"); }));
+  tavrin::test::XMovePointer(x_, 100, 150);
+  for (unsigned button : {5u, 5u, 4u}) {
+    XTestFakeButtonEvent(x_, button, True, 0);
+    XTestFakeButtonEvent(x_, button, False, 0);
+  }
+  XFlush(x_);
+  EXPECT_TRUE(tavrin::test::Eventually([&] {
+    std::lock_guard hold(lock);
+    return turns == std::vector<int>{-1, -1, 1};
+  }));
+}
+
+// Another X program's side of the CLIPBOARD selection, on a connection of its own.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::string& display) : x_(tavrin::test::OpenXDisplay(display)) {
+    window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(x_, "CLIPBOARD", False);
+    utf8_ = XInternAtom(x_, "UTF8_STRING", False);
+  }
+  ~OtherProgram() {
+    stop_ = true;
+    if (serving_.joinable()) serving_.join();
+    XCloseDisplay(x_);
+  }
+  // Copies `text`: owns the selection and answers for it (when `answers`) until another program takes it.
+  void Copy(const std::string& text, bool answers = true) {
+    XSetSelectionOwner(x_, clipboard_, window_, CurrentTime);
+    XFlush(x_);
+    serving_ = std::thread([this, text, answers] {
+      while (!stop_) {
+        if (!XPending(x_)) {
+          pollfd fd{ConnectionNumber(x_), POLLIN, 0};
+          poll(&fd, 1, 50);
+          continue;
+        }
+        XEvent event;
+        XNextEvent(x_, &event);
+        if (event.type == SelectionClear) lost_ = true;
+        if (event.type != SelectionRequest || !answers) continue;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        if (request.target == utf8_) {
+          XChangeProperty(x_, request.requestor, request.property, utf8_, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+          reply.xselection.property = request.property;
+        }
+        XSendEvent(x_, request.requestor, False, NoEventMask, &reply);
+        XFlush(x_);
+      }
+    });
+  }
+  bool lost() const { return lost_; }
+
+ private:
+  _XDisplay* x_;
+  ::Window window_ = 0;
+  Atom clipboard_ = 0, utf8_ = 0;
+  std::thread serving_;
+  std::atomic<bool> stop_{false}, lost_{false};
+};
+
+// What another program pastes: the CLIPBOARD selection in the form asked for; "(refused)" when its owner
+// refuses that form.
+std::string Paste(_XDisplay* x, Atom form) {
+  const ::Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+  const Atom property = XInternAtom(x, "PASTED", False);
+  XConvertSelection(x, XInternAtom(x, "CLIPBOARD", False), form, property, window, CurrentTime);
+  XFlush(x);
+  XEvent event{};
+  tavrin::test::Eventually([&] { return XCheckTypedWindowEvent(x, window, SelectionNotify, &event) != 0; });
+  std::string text = "(refused)";
+  if (event.type == SelectionNotify && event.xselection.property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(x, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data);
+    text = data ? std::string(reinterpret_cast<char*>(data), count) : "";
+    if (data) XFree(data);
+  }
+  XDestroyWindow(x, window);
+  return text;
+}
+
+// The desktop's clipboard is the display's CLIPBOARD selection: what is copied here other programs paste
+// (UTF-8, Latin-1 where it has the characters), and what they copy is pasted here; a copy here takes the
+// selection back, and an owner that never answers gives nothing.
+TEST_F(X11PresenterTest, TheClipboardIsTheDisplays) {
+  ASSERT_TRUE(presenter_.Start(desktop_, xvfb_.name()));
+  const std::string copied = "10.1.2.3 \xE2\x80\x94 caf\xC3\xA9";  // an em dash, an e acute
+  desktop_.SetClipboardText(copied);
+  EXPECT_EQ(Paste(x_, XInternAtom(x_, "UTF8_STRING", False)), copied);
+  EXPECT_EQ(Paste(x_, XA_STRING), "10.1.2.3 ? caf\xE9");
+  EXPECT_EQ(desktop_.ClipboardText(), copied);
+
+  {
+    OtherProgram other(xvfb_.name());
+    other.Copy("Front_Desk.v2");
+    EXPECT_TRUE(tavrin::test::Eventually([&] { return desktop_.ClipboardText() == "Front_Desk.v2"; }));
+    desktop_.SetClipboardText("office-renamed-1234");
+    EXPECT_TRUE(tavrin::test::Eventually([&] { return other.lost(); })) << "the copy here did not take it back";
+    EXPECT_EQ(Paste(x_, XInternAtom(x_, "UTF8_STRING", False)), "office-renamed-1234");
+  }
+  OtherProgram silent(xvfb_.name());
+  silent.Copy("never given", false);
+  EXPECT_TRUE(tavrin::test::Eventually([&] { return desktop_.ClipboardText().empty(); }));
 }
 
 }  // namespace

@@ -3,9 +3,14 @@
 // and on the alert of the quit rule. The person acts from a thread of its own while the main thread turns
 // the run loop (also inside the alert's modal run). The screen is kept as a PNG when a check fails.
 #include <gtest/gtest.h>
+// Xlib's macros meet gtest's names: the key symbols come after it.
+#include <X11/keysym.h>
 
-#include "main_window_person.h"
+#include <filesystem>
+
+#include "cocoa/mac_root.h"
 #include "gui/desktop.h"
+#include "main_window_person.h"
 #include "testsupport/x_input.h"
 
 namespace tavrinmac::test {
@@ -56,6 +61,14 @@ TEST_F(MainWindowOnXvfb, TheOvalGoesAtAMovementAndTheToolbarConnectsAndTheQuitRu
     ASSERT_TRUE(Await([&] { return NSApp->modalWindow() == nullptr; }));
     EXPECT_FALSE(OnMain([&] { return window_->quitting(); }));
     EXPECT_TRUE(XViewable("TavrinMac"));
+    // The menu's Command-Q (the PC's Ctrl) meets the same rule; its alert's default button takes Return.
+    XKey(XK_q, XK_Control_L);
+    ASSERT_TRUE(Await([&] { return NSApp->modalWindow() && NSApp->modalWindow()->title()->str() == "Note:"; }))
+        << "Command-Q did nothing";
+    ASSERT_TRUE(Await([&] { return XViewable("Note:"); }));
+    XKey(XK_Return);
+    ASSERT_TRUE(Await([&] { return NSApp->modalWindow() == nullptr; }));
+    EXPECT_FALSE(OnMain([&] { return window_->quitting(); }));
 
     // DisConnect from the toolbar gives the printer back.
     XClickAt(window_->mainWindow, OnMain([&] { return TreeRowPoint(TreeRow("Office LaserPrinter 1020")); }));
@@ -64,6 +77,29 @@ TEST_F(MainWindowOnXvfb, TheOvalGoesAtAMovementAndTheToolbarConnectsAndTheQuitRu
     ASSERT_TRUE(Await([&] { return HasLine(LogLines(), "127.0.0.2 | Office LaserPrinter 1020 Made Free"); }));
     EXPECT_TRUE(Await([&] { return !Busy("127.0.0.2", 1); }));
   });
+}
+
+// The menu's Command-S opens the save panel, Escape cancels it and nothing is saved; opened again, a
+// name typed with dashes, an underscore, dots and capitals is saved as typed, with the log's type after it.
+TEST_F(MainWindowOnXvfb, CommandSSavesTheLogUnderATypedNameAndEscapeCancelsThePanel) {
+  namespace fs = std::filesystem;
+  Launch();
+  const char kPanel[] = "Save DeviceMapping Log File";
+  Person([&] {
+    ASSERT_TRUE(Await([&] { return XViewable("TavrinMac"); }));
+    for (const char* typed : {"Cancelled-log", "Device-Map_2024.v2"}) {
+      XKey(XK_s, XK_Control_L);
+      ASSERT_TRUE(Await([&] { return NSApp->modalWindow() && NSApp->modalWindow()->title()->str() == kPanel; }))
+          << "Command-S did nothing";
+      ASSERT_TRUE(Await([&] { return XViewable(kPanel); }));
+      XType(typed);
+      XKey(typed[0] == 'C' ? XK_Escape : XK_Return);
+      ASSERT_TRUE(Await([&] { return NSApp->modalWindow() == nullptr; }));
+    }
+    EXPECT_TRUE(Await([] { return fs::is_regular_file(cocoa::MacPath("/Users/Shared/Device-Map_2024.v2.txt")); }));
+  });
+  EXPECT_FALSE(fs::exists(cocoa::MacPath("/Users/Shared/Cancelled-log.txt")));
+  EXPECT_FALSE(fs::exists(cocoa::MacPath("/Users/Shared/Cancelled-log")));
 }
 
 }  // namespace

@@ -29,15 +29,6 @@ void ServerManagerOnXvfb::XClickView(NSView* view, unsigned button) {
   XClickAt(OnMain([&] { return view->window(); }), NSMakePoint(NSMidX(frame), NSMidY(frame)), button);
 }
 
-void ServerManagerOnXvfb::XType(const std::string& text) {
-  for (char c : text)
-    XKey(c == '.' ? XK_period : c == '/' ? XK_slash : c == '-' ? XK_minus : static_cast<unsigned long>(c));
-}
-
-void ServerManagerOnXvfb::XBackspaces(size_t count) {
-  for (size_t i = 0; i < count; ++i) XKey(XK_BackSpace);
-}
-
 NSPoint ServerManagerOnXvfb::RowPoint(int row) {
   return OnMain([&] {
     NSTableView* table = w_->serversTable;
@@ -85,7 +76,7 @@ bool ServerManagerOnXvfb::AnswerAlert(const std::string& title, std::string* tex
   return Await([&] { return !NSApp->modalWindow() || NSApp->modalWindow()->title()->str() != title; });
 }
 
-void ServerManagerOnXvfb::Rename(const std::string& address, const std::string& from, const std::string& to) {
+void ServerManagerOnXvfb::EditName(const std::string& address, const std::string& from) {
   ClickRow(address);
   ASSERT_TRUE(Await([&] { return w_->serverConfigHeaderMenuItem->isEnabled(); }));
   ChooseFromRowMenu(OnMain([&] { return RowOf(address); }), 2);  // Server Configuration
@@ -111,7 +102,11 @@ void ServerManagerOnXvfb::Rename(const std::string& address, const std::string& 
   ASSERT_TRUE(Await([&] { return w_->basicSettingsText->isEnabled(); }));
   XClickView(w_->basicSettingsText);
   ASSERT_TRUE(Await([&] { return w_->serverConfigWindow->firstResponder() == w_->basicSettingsText; }));
-  XBackspaces(from.size());
+}
+
+void ServerManagerOnXvfb::Rename(const std::string& address, const std::string& from, const std::string& to) {
+  ASSERT_NO_FATAL_FAILURE(EditName(address, from));
+  XKey(XK_a, XK_Control_L);
   XType(to);
   ASSERT_TRUE(Await([&] { return w_->basicSettingsText->stringValue()->str() == to; }));
   XClickView(w_->serverConfigOk);

@@ -18,9 +18,6 @@ class ServerManagerOnXvfb : public WindowsTest, protected XvfbPerson {
   // A window shows on the X screen and takes input.
   bool Shown(NSWindow* window);
   void XClickView(NSView* view, unsigned button = 1);
-  // Lower-case letters, digits, dots, slashes and dashes.
-  void XType(const std::string& text);
-  void XBackspaces(size_t count);
   NSPoint RowPoint(int row);
   // A right click on the row, then its context menu's item (0 search, 1 unlock, 2 configuration,
   // 3 upgrade, 4 restore).
@@ -31,8 +28,11 @@ class ServerManagerOnXvfb : public WindowsTest, protected XvfbPerson {
   // The alert with that title now shown as a window, answered with Return (its default button); its text
   // lands in `text` when given.
   bool AnswerAlert(const std::string& title, std::string* text = nullptr);
-  // The server's configuration window from its row's menu, the name typed anew in the basic settings and
-  // OK pressed: up to the confirmation, answered with Ok.
+  // The server's configuration window from its row's menu, showing the name `from`, on the basic settings'
+  // tab with Modify ticked and the name's field taking the keys.
+  void EditName(const std::string& address, const std::string& from);
+  // The name then typed anew over the whole of it (Command-A) and OK pressed: up to the confirmation,
+  // answered with Ok.
   void Rename(const std::string& address, const std::string& from, const std::string& to);
   // No wait window is left: no modal run, the search and unlock windows gone, no activity shown.
   bool NothingWaits();

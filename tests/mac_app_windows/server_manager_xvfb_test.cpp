@@ -14,6 +14,7 @@
 #include "TavrinMac/system_commands.h"
 #include "cocoa/mac_root.h"
 #include "TavrinMac/tftp_service.h"
+#include "gui/desktop.h"
 #include "server_manager_person.h"
 
 namespace tavrinmac::test {
@@ -57,15 +58,52 @@ TEST_F(ServerManagerOnXvfb, ALockedServerIsUnlockedWithThePasswordTypedAfterAWro
   EXPECT_EQ(windowsUi_->alertLines(), std::vector<std::string>{"Server Response Invalid Password - 3(127.0.0.3)(3)"});
 }
 
+// The name's field takes the editing keys a person uses: Shift with the arrows selects, Command (the PC's
+// Ctrl) with C, X and V copies, cuts and pastes through the display's clipboard, with Z undoes, with A
+// selects all; Home and Delete.
+TEST_F(ServerManagerOnXvfb, TheNameFieldTakesTheEditingKeysAndTheDisplaysClipboard) {
+  StartServers();
+  Person([&] {
+    SearchByClick();
+    ASSERT_NO_FATAL_FAILURE(EditName("127.0.0.2", "zarnet-office"));
+    auto shows = [&](const std::string& text) {
+      return Await([&] { return w_->basicSettingsText->stringValue()->str() == text; });
+    };
+    auto clipboardHolds = [&](const std::string& text) {
+      return Await([&] { return tavrin::gui::TheDesktop().ClipboardText() == text; });
+    };
+    for (int i = 0; i < 6; ++i) XKey(XK_Left, XK_Shift_L);
+    XKey(XK_c, XK_Control_L);
+    EXPECT_TRUE(clipboardHolds("office"));
+    XKey(XK_Home);
+    XKey(XK_v, XK_Control_L);
+    XType("_");
+    EXPECT_TRUE(shows("office_zarnet-office"));
+    XKey(XK_z, XK_Control_L);
+    EXPECT_TRUE(shows("officezarnet-office")) << "undo takes the typing back";
+    XKey(XK_a, XK_Control_L);
+    XKey(XK_x, XK_Control_L);
+    EXPECT_TRUE(shows(""));
+    EXPECT_TRUE(clipboardHolds("officezarnet-office"));
+    XKey(XK_v, XK_Control_L);
+    XKey(XK_Home);
+    for (int i = 0; i < 6; ++i) XKey(XK_Delete);
+    EXPECT_TRUE(shows("zarnet-office"));
+    XClickView(w_->serverConfigCancel);
+    ASSERT_TRUE(Await([&] { return !w_->serverConfigWindow->isVisible(); }));
+  });
+  EXPECT_EQ(server("127.0.0.2").configuration().server_name, "zarnet-office");
+}
+
 TEST_F(ServerManagerOnXvfb, TheConfigurationWindowRenamesAServer) {
   StartServers();
   Person([&] {
     SearchByClick();
-    Rename("127.0.0.2", "zarnet-office", "frontdesk");
+    Rename("127.0.0.2", "zarnet-office", "Front_Desk.v2");
     ASSERT_TRUE(Await([&] { return LogShows(" 127.0.0.2 Configuration Changed Succesfully"); }));
     ASSERT_TRUE(Await([&] { return !w_->serverConfigWindow->isVisible(); }));
   });
-  EXPECT_EQ(server("127.0.0.2").configuration().server_name, "frontdesk");
+  EXPECT_EQ(server("127.0.0.2").configuration().server_name, "Front_Desk.v2");
   EXPECT_EQ(windowsUi_->alertLines(), std::vector<std::string>{"Pelko Admin Changing configuration settings for 127.0.0.2"});
 }
 

@@ -1,6 +1,10 @@
 // The IP address control: its address messages, typing into its fields, and what it tells its parent.
 #include "comctl_test_util.h"
 
+#include <cstring>
+
+#include "win32/global_memory.h"
+
 namespace {
 
 using namespace comctl_test;
@@ -100,6 +104,44 @@ TEST_F(IpFixture, TypingMovesOnAndClamps) {
   Type("5");
   ip.SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
   EXPECT_EQ(Text(), CString("10.168.7."));
+}
+
+// Copy takes the whole address; a pasted address fills the four fields whatever field has the caret,
+// pasted digits are typed into it; a cut empties it and leaves the caret in the first field.
+TEST_F(IpFixture, CopiesCutsAndPastesWholeAddresses) {
+  CIPAddressCtrl other;
+  ASSERT_TRUE(other.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(10, 50, 170, 74), &host, 1043));
+  ip.SetAddress(127, 0, 0, 94);
+  ip.SendMessage(WM_CHAR, 0x03, 0);  // Ctrl+C
+  other.SetFocus();
+  other.SendMessage(IPM_SETFOCUS, 2, 0);
+  other.SendMessage(WM_CHAR, 0x16, 0);  // Ctrl+V
+  CString pasted;
+  other.GetWindowText(pasted);
+  EXPECT_EQ(pasted, CString("127.0.0.94"));
+
+  ip.SetFocus();
+  ip.SendMessage(IPM_SETFOCUS, 3, 0);
+  ip.SendMessage(WM_CHAR, 0x18, 0);  // Ctrl+X
+  EXPECT_TRUE(ip.IsBlank());
+  Type("10.1.2.3");
+  EXPECT_EQ(Text(), CString("10.1.2.3")) << "typed from the first field after the cut";
+  other.SendMessage(WM_PASTE, 0, 0);
+  other.GetWindowText(pasted);
+  EXPECT_EQ(pasted, CString("127.0.0.94"));
+
+  // Digits alone go into the field with the caret.
+  ASSERT_TRUE(OpenClipboard(host.m_hWnd));
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4);
+  memcpy(GlobalLock(block), " 42", 4);
+  GlobalUnlock(block);
+  SetClipboardData(CF_TEXT, block);
+  CloseClipboard();
+  ip.SendMessage(IPM_SETFOCUS, 3, 0);
+  ip.SendMessage(WM_CHAR, 0x16, 0);  // Ctrl+V: the field with the caret is taken whole
+  EXPECT_EQ(Text(), CString("10.1.2.42"));
+  other.DestroyWindow();
 }
 
 TEST_F(IpFixture, DrawsFieldsDotsAndTheCaret) {

@@ -1,6 +1,7 @@
 // CListView in a frame with a toolbar and a status bar: the view is the list control, and the frame's
 // layout gives the bars their edges and the view the rest.
 #include "comctl_test_util.h"
+#include "gui/desktop.h"
 #include "mfc/bars.h"
 #include "mfc/listview.h"
 
@@ -72,6 +73,49 @@ TEST(ListViewInAFrame, TheViewIsTheListAndTheBarsTakeTheEdges) {
   auto image = Capture(view->m_hWnd);
   EXPECT_EQ(Pixel(image, list.Width() - 5, list.Height() - 5), GetSysColor(COLOR_WINDOW)) << "the control paints the view";
   frame->DestroyWindow();  // the view goes with it and deletes itself
+}
+
+}  // namespace
+
+namespace {
+
+void Pump() {
+  MSG msg;
+  while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessage(&msg);
+  }
+}
+
+// A list is used from the keyboard and the wheel as with the mouse: the wheel turned over it scrolls it
+// three lines a notch, and Shift+F10 or the Menu key asks its parent for its context menu as a right
+// click does (NM_RCLICK).
+TEST(ListViewInput, TheWheelScrollsItAndTheContextMenuKeysAskForItsMenu) {
+  comctl_test::Host host;
+  ASSERT_TRUE(comctl_test::MakeHost(host, 300, 200));
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 300, 200), &host, 7));
+  list.InsertColumn(0, "Line", 0, 200);
+  for (int row = 0; row < 100; ++row) list.InsertItem(row, CString("line"));
+  CRect box;
+  list.GetWindowRect(&box);
+  const CPoint centre = box.CenterPoint();
+  tavrin::win::InjectMouseWheel(centre.x, centre.y, -2 * WHEEL_DELTA);
+  Pump();
+  EXPECT_EQ(list.GetTopIndex(), 6);
+  tavrin::win::InjectMouseWheel(centre.x, centre.y, WHEEL_DELTA);
+  Pump();
+  EXPECT_EQ(list.GetTopIndex(), 3);
+
+  ::SetFocus(list.m_hWnd);
+  using tavrin::gui::Key;
+  for (const tavrin::gui::KeyEvent& key : std::vector<tavrin::gui::KeyEvent>{
+           {Key::kShift, 0, true}, {Key::kFunction, 10, true}, {Key::kFunction, 10, false}, {Key::kShift, 0, false},
+           {Key::kMenu, 0, true}, {Key::kMenu, 0, false}})
+    tavrin::win::InjectKeyEvent(key);
+  Pump();
+  EXPECT_EQ(host.CountNotes(NM_RCLICK), 2);
+  host.DestroyWindow();
 }
 
 }  // namespace

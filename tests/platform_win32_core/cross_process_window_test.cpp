@@ -89,9 +89,10 @@ TEST_F(CrossProcessWindowTest, ToolsListAnotherProcesssWindowsAndInjectItsInput)
   ASSERT_NE(popup, nullptr);
   EXPECT_TRUE(tavrin::win::RemoteInput(popup, "click 30 40"));
   EXPECT_TRUE(peer.WaitForLine("popup WM_LBUTTONDOWN 30 40"));
-  EXPECT_TRUE(tavrin::win::RemoteInput(popup, "text ok"));
+  EXPECT_TRUE(tavrin::win::RemoteInput(popup, "text o.K"));
   EXPECT_TRUE(peer.WaitForLine("popup WM_CHAR o"));
-  EXPECT_TRUE(peer.WaitForLine("popup WM_CHAR k"));
+  EXPECT_TRUE(peer.WaitForLine("popup WM_CHAR ."));
+  EXPECT_TRUE(peer.WaitForLine("popup WM_CHAR K"));
   EXPECT_FALSE(tavrin::win::RemoteInput(popup, "dance"));
   std::vector<uint8_t> png;
   ASSERT_TRUE(tavrin::win::RemoteScreenshot(popup, png));

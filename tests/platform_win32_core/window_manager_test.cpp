@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testsupport/sysroot.h"
 #include "draw/png.h"
 #include "draw/surface.h"
+#include "gui/desktop.h"
 #include "win32/gdi_hooks.h"
 #include "win32/window_manager.h"
 #include "win32/windows.h"
@@ -485,6 +487,46 @@ TEST_F(WindowManagerTest, CaptureTakesTheMouseAndFocusTakesTheKeys) {
   EXPECT_EQ(chars, "aB");
   EXPECT_EQ(recorder.Messages(b, {WM_KEYDOWN}).size(), 3u);  // a, Shift, B
   EXPECT_FALSE(GetKeyState(VK_SHIFT) & 0x8000);
+}
+
+// Every character typed arrives as WM_CHAR, behind the key that types it: the punctuation keys by their
+// own virtual keys, Shift where the character takes it, what no key types alone; a key the display says
+// typed another character (its own layout) brings that one, the keypad its own keys, Ctrl a letter's
+// control character.
+TEST_F(WindowManagerTest, KeysBringTheCharactersTheyType) {
+  HWND b = Make("b", WS_POPUP | WS_VISIBLE, {200, 0, 300, 100});
+  Pump();
+  SetFocus(b);
+  auto typed = [&] {
+    Pump();
+    std::string chars;
+    std::vector<WPARAM> keys;
+    for (auto& s : recorder.seen[b]) {
+      if (s.message == WM_CHAR) chars += static_cast<char>(s.wParam);
+      if (s.message == WM_KEYDOWN && s.wParam != VK_SHIFT && s.wParam != VK_CONTROL) keys.push_back(s.wParam);
+    }
+    recorder.seen.clear();
+    return std::pair(chars, keys);
+  };
+  recorder.seen.clear();
+  tavrin::win::InjectText("10.1-x_Y/:@\xC3\xA9");
+  auto [chars, keys] = typed();
+  EXPECT_EQ(chars, "10.1-x_Y/:@\xE9");  // UTF-8 in, Windows-1252 out
+  EXPECT_EQ(keys, (std::vector<WPARAM>{'1', '0', VK_OEM_PERIOD, '1', VK_OEM_MINUS, 'X', VK_OEM_MINUS, 'Y', VK_OEM_2,
+                                       VK_OEM_1, '2'}));
+
+  using tavrin::gui::Key;
+  for (const tavrin::gui::KeyEvent& event : std::vector<tavrin::gui::KeyEvent>{
+           {Key::kCharacter, '.', true, U':'}, {Key::kCharacter, '.', false, 0},  // a layout of its own
+           {Key::kKeypad, '7', true, U'7'},     {Key::kKeypad, '7', false, 0},
+           {Key::kKeypad, '.', true, U'.'},     {Key::kKeypad, '.', false, 0},
+           {Key::kControl, 0, true, 0},         {Key::kCharacter, 'C', true, 3},
+           {Key::kCharacter, 'C', false, 0},    {Key::kCharacter, '.', true, U'.'},  // Ctrl types no text
+           {Key::kCharacter, '.', false, 0},    {Key::kControl, 0, false, 0}})
+    tavrin::win::InjectKeyEvent(event);
+  std::tie(chars, keys) = typed();
+  EXPECT_EQ(chars, ":7.\x03");
+  EXPECT_EQ(keys, (std::vector<WPARAM>{VK_OEM_PERIOD, VK_NUMPAD0 + 7, VK_DECIMAL, 'C', VK_OEM_PERIOD}));
 }
 
 TEST_F(WindowManagerTest, HooksSeeSentMessagesAndMayDropMouseInput) {

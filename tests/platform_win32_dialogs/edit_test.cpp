@@ -1,11 +1,16 @@
-// The single-line edit: typing, limits, password display, selection and its notifications.
+// The single-line edit: typing, limits, password display, selection and its notifications, the clipboard
+// and undo.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "gui/desktop.h"
 #include "win32/controls.h"
 #include "win32/gdi_hooks.h"
+#include "win32/global_memory.h"
 #include "win32/user_draw.h"
 #include "win32/window_manager.h"
 
@@ -294,8 +299,8 @@ TEST_F(EditFixture, KeysTypedBehindAQueuedClickGoToTheClickedEdit) {
   RECT box;
   GetWindowRect(second, &box);
   tavrin::win::InjectClick((box.left + box.right) / 2, (box.top + box.bottom) / 2);
-  tavrin::win::InjectText("ab.C");  // '.' has no key of ours: it comes as the character alone
-  EXPECT_EQ(GetFocus(), first);     // nothing handled yet
+  tavrin::win::InjectText("ab.C");
+  EXPECT_EQ(GetFocus(), first);  // nothing handled yet
   MSG msg;
   while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&msg);
@@ -385,3 +390,132 @@ TEST_F(EditFixture, AlignmentPlacesTextThatFitsAndClicksFollowIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typed as a person would on the focused edit: keys through the queue, translated and dispatched.
+void TypeKeys(const std::vector<tavrin::gui::KeyEvent>& keys) {
+  for (const tavrin::gui::KeyEvent& key : keys) tavrin::win::InjectKeyEvent(key);
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+// Ctrl with a letter, as the display gives it: the key and its control character.
+std::vector<tavrin::gui::KeyEvent> Ctrl(char letter) {
+  using tavrin::gui::Key;
+  return {{Key::kControl, 0, true, 0},
+          {Key::kCharacter, letter, true, static_cast<char32_t>(letter - 'A' + 1)},
+          {Key::kCharacter, letter, false, 0},
+          {Key::kControl, 0, false, 0}};
+}
+
+}  // namespace
+
+// Cut, copy and paste go through the clipboard, by Ctrl's keys, the old Shift and Ctrl keys and the
+// messages; a single line pastes up to a line break; a password is never copied out; read-only text is
+// copied but neither cut nor pasted into.
+TEST_F(EditFixture, CutCopyAndPasteGoThroughTheClipboard) {
+  HWND from = MakeEdit(ES_AUTOHSCROLL, "10.1.2.3");
+  HWND to = MakeEdit(ES_AUTOHSCROLL, "gateway ");
+  SetFocus(from);
+  TypeKeys(Ctrl('A'));
+  TypeKeys(Ctrl('C'));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  SetFocus(to);
+  SendMessage(to, EM_SETSEL, 8, 8);
+  TypeKeys(Ctrl('V'));
+  EXPECT_EQ(Text(to), "gateway 10.1.2.3");
+  SendMessage(to, EM_SETSEL, 0, 8);
+  TypeKeys(Ctrl('X'));
+  EXPECT_EQ(Text(to), "10.1.2.3");
+  SendMessage(to, EM_SETSEL, 8, 8);
+  SendMessage(to, WM_PASTE, 0, 0);
+  EXPECT_EQ(Text(to), "10.1.2.3gateway ");
+
+  // What another program put there: CF_TEXT through the clipboard's calls, one line of it pasted.
+  ASSERT_TRUE(OpenClipboard(parent));
+  ASSERT_TRUE(EmptyClipboard());
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 32);
+  strcpy(static_cast<char*>(GlobalLock(block)), "office-renamed\r\nsecond line");
+  GlobalUnlock(block);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
+  ASSERT_TRUE(CloseClipboard());
+  SendMessage(from, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+  SendMessage(from, WM_PASTE, 0, 0);
+  EXPECT_EQ(Text(from), "office-renamed");
+
+  // Shift+Delete cuts, Shift+Insert pastes.
+  SetFocus(from);
+  SendMessage(from, EM_SETSEL, 0, 6);
+  using tavrin::gui::Key;
+  TypeKeys({{Key::kShift, 0, true, 0}, {Key::kDelete, 0, true, 0}, {Key::kDelete, 0, false, 0}, {Key::kShift, 0, false, 0},
+            {Key::kEnd, 0, true, 0}, {Key::kEnd, 0, false, 0}, {Key::kShift, 0, true, 0}, {Key::kInsert, 0, true, 0},
+            {Key::kInsert, 0, false, 0}, {Key::kShift, 0, false, 0}});
+  EXPECT_EQ(Text(from), "-renamedoffice");
+
+  HWND secret = MakeEdit(ES_AUTOHSCROLL | ES_PASSWORD, "hunter2");
+  SendMessage(secret, EM_SETSEL, 0, -1);
+  SendMessage(secret, WM_COPY, 0, 0);
+  SendMessage(secret, WM_CUT, 0, 0);
+  EXPECT_EQ(Text(secret), "hunter2");
+  SendMessage(to, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+  SendMessage(to, WM_PASTE, 0, 0);
+  EXPECT_EQ(Text(to), "office") << "the password went to the clipboard";
+
+  SendMessage(from, EM_SETREADONLY, TRUE, 0);
+  SendMessage(from, EM_SETSEL, 0, 8);
+  SendMessage(from, WM_CUT, 0, 0);
+  SendMessage(from, WM_PASTE, 0, 0);
+  EXPECT_EQ(Text(from), "-renamedoffice");
+  SendMessage(from, WM_COPY, 0, 0);
+  SendMessage(to, WM_PASTE, 0, 0);
+  EXPECT_EQ(Text(to), "office-renamed");
+  for (HWND edit : {from, to, secret}) DestroyWindow(edit);
+}
+
+// One thread has the clipboard open at a time; what it is given is published when it closes it.
+TEST_F(EditFixture, TheClipboardIsOpenedByOneThreadAtATime) {
+  ASSERT_TRUE(OpenClipboard(parent));
+  bool otherOpened = true, otherSet = true;
+  std::thread([&] {
+    otherOpened = OpenClipboard(nullptr);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4);
+    otherSet = SetClipboardData(CF_TEXT, block) != nullptr;
+    if (!otherSet) GlobalFree(block);
+  }).join();
+  EXPECT_FALSE(otherOpened);
+  EXPECT_FALSE(otherSet);
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_FALSE(CloseClipboard()) << "closed twice";
+  EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr) << "read without opening it";
+}
+
+// Undo takes back the last change (characters typed one after another are one), and again brings it
+// back; setting the text forgets it.
+TEST_F(EditFixture, UndoTakesBackTheLastChangeAndRedoesIt) {
+  HWND edit = MakeEdit(ES_AUTOHSCROLL, "name");
+  SetFocus(edit);
+  SendMessage(edit, EM_SETSEL, 4, 4);
+  EXPECT_FALSE(SendMessage(edit, EM_CANUNDO, 0, 0));
+  Type(edit, "-v2");
+  EXPECT_TRUE(SendMessage(edit, EM_CANUNDO, 0, 0));
+  TypeKeys(Ctrl('Z'));
+  EXPECT_EQ(Text(edit), "name");
+  SendMessage(edit, EM_UNDO, 0, 0);
+  EXPECT_EQ(Text(edit), "name-v2");
+  SendMessage(edit, EM_SETSEL, 0, 4);
+  SendMessage(edit, WM_CLEAR, 0, 0);
+  EXPECT_EQ(Text(edit), "-v2");
+  SendMessage(edit, WM_UNDO, 0, 0);
+  EXPECT_EQ(Text(edit), "name-v2");
+  DWORD from = 0, to = 0;
+  SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u) << "the selection comes back with the text";
+  EXPECT_EQ(to, 4u);
+  SendMessage(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("new"));
+  EXPECT_FALSE(SendMessage(edit, EM_CANUNDO, 0, 0));
+  DestroyWindow(edit);
+}

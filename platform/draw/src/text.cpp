@@ -117,6 +117,33 @@ char32_t CodePointOf1252(unsigned char c) {
   return c;
 }
 
+unsigned char Byte1252Of(char32_t c, unsigned char missing) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
+  for (unsigned byte = 0x80; byte < 0xA0; ++byte)
+    if (CodePointOf1252(static_cast<unsigned char>(byte)) == c) return static_cast<unsigned char>(byte);
+  return missing;
+}
+
+std::string Utf8Of(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
 std::u32string CodePoints(std::string_view text, bool utf8) {
   std::u32string out;
   out.reserve(text.size());

@@ -316,13 +316,40 @@ SurfaceId Desktop::Capture() const {
 }
 
 void Desktop::SetFocus(SurfaceId id) {
-  std::lock_guard guard(lock_);
-  focus_ = surfaces_.count(id) ? id : 0;
+  SurfaceId focus;
+  {
+    std::lock_guard guard(lock_);
+    focus = surfaces_.count(id) ? id : 0;
+    if (focus == focus_) return;
+    focus_ = focus;
+  }
+  Tell([focus](Presenter& presenter) { presenter.FocusChanged(focus); });
 }
 
 SurfaceId Desktop::Focus() const {
   std::lock_guard guard(lock_);
   return focus_;
+}
+
+void Desktop::SetClipboardText(const std::string& utf8) {
+  {
+    std::lock_guard guard(lock_);
+    clipboard_ = utf8;
+  }
+  std::shared_lock guard(presentersLock_);
+  for (Presenter* presenter : presenters_)
+    if (presenter->OfferClipboard(utf8)) return;
+}
+
+std::string Desktop::ClipboardText() {
+  {
+    std::shared_lock guard(presentersLock_);
+    std::string text;
+    for (Presenter* presenter : presenters_)
+      if (presenter->ReadClipboard(text)) return text;
+  }
+  std::lock_guard guard(lock_);
+  return clipboard_;
 }
 
 void Desktop::AddPresenter(Presenter* presenter) {

@@ -1,5 +1,7 @@
 // One thread owns the X connection; the desktop only leaves notes for it, so no desktop or toolkit lock
-// is ever held while Xlib runs.
+// is ever held while Xlib runs there. Only a copy claims the clipboard on the copying thread (Xlib is
+// made thread-safe first): claimed at the moment of the copy, it never overrides a later copy of another
+// program.
 #include "gui/x11_presenter.h"
 
 #include <X11/Xatom.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,8 @@
 #include <optional>
 #include <set>
 #include <thread>
+
+#include "draw/text.h"
 
 namespace tavrin::gui {
 namespace {
@@ -31,35 +36,126 @@ constexpr long kSystemTrayRequestDock = 0;
 constexpr long kXEmbedMapped = 1 << 0;
 constexpr long kXEmbedVersion = 0;
 
-KeyEvent KeyOf(KeySym sym, bool down) {
+// The key itself: a keypad key by what it gives with Num Lock as it stands, any other by its first symbol.
+KeyEvent KeyOf(KeySym base, KeySym typed, bool down) {
   KeyEvent event;
   event.down = down;
-  if (sym >= XK_a && sym <= XK_z) return {Key::kCharacter, static_cast<int>('A' + (sym - XK_a)), down};
-  if (sym >= XK_A && sym <= XK_Z) return {Key::kCharacter, static_cast<int>('A' + (sym - XK_A)), down};
-  if (sym >= XK_0 && sym <= XK_9) return {Key::kCharacter, static_cast<int>('0' + (sym - XK_0)), down};
-  if (sym >= XK_F1 && sym <= XK_F12) return {Key::kFunction, static_cast<int>(1 + (sym - XK_F1)), down};
-  switch (sym) {
+  if (typed >= XK_KP_0 && typed <= XK_KP_9) return {Key::kKeypad, static_cast<int>('0' + (typed - XK_KP_0)), down};
+  switch (typed) {
+    case XK_KP_Decimal: case XK_KP_Separator: return {Key::kKeypad, '.', down};
+    case XK_KP_Add: return {Key::kKeypad, '+', down};
+    case XK_KP_Subtract: return {Key::kKeypad, '-', down};
+    case XK_KP_Multiply: return {Key::kKeypad, '*', down};
+    case XK_KP_Divide: return {Key::kKeypad, '/', down};
+    default: break;
+  }
+  if (base >= XK_a && base <= XK_z) return {Key::kCharacter, static_cast<int>('A' + (base - XK_a)), down};
+  if (base > XK_space && base <= XK_asciitilde) return {Key::kCharacter, static_cast<int>(base), down};
+  if (base >= XK_F1 && base <= XK_F24) return {Key::kFunction, static_cast<int>(1 + (base - XK_F1)), down};
+  if ((base >= 0xA0 && base <= 0xFF) || (base & 0xFF000000) == 0x01000000) return {Key::kCharacter, 0, down};
+  switch (base) {
     case XK_Return: case XK_KP_Enter: event.key = Key::kReturn; break;
     case XK_Escape: event.key = Key::kEscape; break;
     case XK_BackSpace: event.key = Key::kBackspace; break;
-    case XK_Tab: event.key = Key::kTab; break;
+    case XK_Tab: case XK_ISO_Left_Tab: event.key = Key::kTab; break;
     case XK_space: event.key = Key::kSpace; break;
-    case XK_Left: event.key = Key::kLeft; break;
-    case XK_Right: event.key = Key::kRight; break;
-    case XK_Up: event.key = Key::kUp; break;
-    case XK_Down: event.key = Key::kDown; break;
-    case XK_Home: event.key = Key::kHome; break;
-    case XK_End: event.key = Key::kEnd; break;
-    case XK_Prior: event.key = Key::kPageUp; break;
-    case XK_Next: event.key = Key::kPageDown; break;
-    case XK_Insert: event.key = Key::kInsert; break;
-    case XK_Delete: event.key = Key::kDelete; break;
+    case XK_Left: case XK_KP_Left: event.key = Key::kLeft; break;
+    case XK_Right: case XK_KP_Right: event.key = Key::kRight; break;
+    case XK_Up: case XK_KP_Up: event.key = Key::kUp; break;
+    case XK_Down: case XK_KP_Down: event.key = Key::kDown; break;
+    case XK_Home: case XK_KP_Home: event.key = Key::kHome; break;
+    case XK_End: case XK_KP_End: event.key = Key::kEnd; break;
+    case XK_Prior: case XK_KP_Prior: event.key = Key::kPageUp; break;
+    case XK_Next: case XK_KP_Next: event.key = Key::kPageDown; break;
+    case XK_Insert: case XK_KP_Insert: event.key = Key::kInsert; break;
+    case XK_Delete: case XK_KP_Delete: event.key = Key::kDelete; break;
     case XK_Shift_L: case XK_Shift_R: event.key = Key::kShift; break;
     case XK_Control_L: case XK_Control_R: event.key = Key::kControl; break;
     case XK_Alt_L: case XK_Alt_R: event.key = Key::kAlt; break;
+    case XK_Menu: event.key = Key::kMenu; break;
     default: break;
   }
   return event;
+}
+
+// A key event as the keyboard's mapping has it: the key, and what a press types with the modifiers
+// held (Shift, Caps Lock, Num Lock, Ctrl's control characters, the layout's third level).
+KeyEvent KeyOf(XKeyEvent& xkey) {
+  const bool down = xkey.type == KeyPress;
+  char text[8];
+  KeySym typed = NoSymbol;
+  const int length = XLookupString(&xkey, text, sizeof text, &typed, nullptr);  // Latin-1
+  KeyEvent event = KeyOf(XLookupKeysym(&xkey, 0), typed, down);
+  if (!down) return event;
+  if (length == 1) event.character = static_cast<unsigned char>(text[0]);
+  else if ((typed & 0xFF000000) == 0x01000000) event.character = static_cast<char32_t>(typed & 0x00FFFFFF);
+  if (event.key == Key::kNone && event.character) event.key = Key::kCharacter;  // a key only the layout knows
+  return event;
+}
+
+// How long a paste waits for the clipboard's owner to answer: a program that owns it and hangs does not
+// hang the one pasting.
+constexpr auto kClipboardWait = std::chrono::seconds(1);
+constexpr long kMaxClipboardWords = 4 << 20;  // 16 MiB of text at most
+
+std::string Utf8OfLatin1(const unsigned char* bytes, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += draw::Utf8Of(bytes[i]);
+  return text;
+}
+
+std::string Latin1Of(const std::string& utf8) {
+  std::string text;
+  for (char32_t c : draw::CodePoints(utf8, true)) text += static_cast<char>(c <= 0xFF ? c : '?');
+  return text;
+}
+
+// The SelectionNotify that answers a conversion asked for `window`; false when none came in time.
+bool AwaitSelection(Display* display, ::Window window, XEvent& event) {
+  const auto deadline = std::chrono::steady_clock::now() + kClipboardWait;
+  for (;;) {
+    if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+  }
+}
+
+// The text of the CLIPBOARD selection, asked of its owner, UTF-8 first, else Latin-1; empty when nobody
+// holds text there or the owner does not answer. On a connection of its own: the presenter's thread may
+// be waiting for the thread that pastes.
+std::string FetchClipboard(const std::string& name) {
+  Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+  if (!display) return {};
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom property = XInternAtom(display, "TAVRIN_PASTE", False);
+  std::string text;
+  if (XGetSelectionOwner(display, clipboard) != 0) {
+    const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    for (Atom target : {utf8, static_cast<Atom>(XA_STRING)}) {
+      XConvertSelection(display, clipboard, target, property, window, CurrentTime);
+      XFlush(display);
+      XEvent event;
+      if (!AwaitSelection(display, window, event)) break;
+      if (event.xselection.property == 0) continue;  // not in this form
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, window, property, 0, kMaxClipboardWords, True, AnyPropertyType, &type, &format,
+                             &count, &after, &data) == Success &&
+          data && format == 8 && (type == utf8 || type == XA_STRING)) {
+        text = type == utf8 ? std::string(reinterpret_cast<char*>(data), count) : Utf8OfLatin1(data, count);
+      }
+      if (data) XFree(data);
+      break;
+    }
+    XDestroyWindow(display, window);
+  }
+  XCloseDisplay(display);
+  return text;
 }
 
 }  // namespace
@@ -70,6 +166,7 @@ class X11Presenter::Connection : public Presenter {
 
   bool Start(const std::string& name) {
     XInitThreads();
+    name_ = name;
     display_ = XOpenDisplay(name.empty() ? nullptr : name.c_str());
     if (!display_) return false;
     XSetErrorHandler(IgnoreErrors);
@@ -78,6 +175,11 @@ class X11Presenter::Connection : public Presenter {
     trayOpcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
     manager_ = XInternAtom(display_, "MANAGER", False);
     xembedInfo_ = XInternAtom(display_, "_XEMBED_INFO", False);
+    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    targets_ = XInternAtom(display_, "TARGETS", False);
+    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+    text_ = XInternAtom(display_, "TEXT", False);
+    clipboardOwner_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     // A tray manager announces itself on the root window.
     XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask);
     FindTrayManager();
@@ -87,6 +189,7 @@ class X11Presenter::Connection : public Presenter {
       return false;
     }
     desktop_.AddPresenter(this);
+    FocusChanged(desktop_.Focus());
     thread_ = std::thread([this] { Run(); });
     for (SurfaceId id : desktop_.Stack()) Note(id, false);  // surfaces that exist already appear too
     return true;
@@ -110,6 +213,16 @@ class X11Presenter::Connection : public Presenter {
   }
 
   void SurfaceChanged(SurfaceId id) override { Note(id, false); }
+  // The keys go where the desktop sends them whatever the pointer points at, as a window manager gives the
+  // focus to the window it activates: the X input focus follows the desktop's focus.
+  void FocusChanged(SurfaceId id) override {
+    {
+      std::lock_guard guard(lock_);
+      focusWanted_ = id;
+      refocus_ = true;
+    }
+    Wake();
+  }
   void StackChanged() override {
     {
       std::lock_guard guard(lock_);
@@ -124,6 +237,31 @@ class X11Presenter::Connection : public Presenter {
     }
     Note(id, false);
   }
+  // What is copied: this connection's window owns the CLIPBOARD selection from now on and hands out the
+  // text (the presenter's thread answers those who ask).
+  bool OfferClipboard(const std::string& utf8) override {
+    {
+      std::lock_guard guard(lock_);
+      clipboardText_ = utf8;
+      ownsClipboard_ = true;
+      ++copies_;
+    }
+    XSetSelectionOwner(display_, clipboard_, clipboardOwner_, CurrentTime);
+    XFlush(display_);
+    return true;
+  }
+  bool ReadClipboard(std::string& utf8) override {
+    {
+      std::lock_guard guard(lock_);
+      if (ownsClipboard_) {
+        utf8 = clipboardText_;
+        return true;
+      }
+    }
+    utf8 = FetchClipboard(name_);
+    return true;
+  }
+
   // Runs on the thread that drew, right after it drew: the pixels are copied here, where nothing draws
   // on them meanwhile, and the presenter's thread puts the copy.
   void SurfaceDamaged(SurfaceId id, const draw::Rect&) override {
@@ -165,15 +303,18 @@ class X11Presenter::Connection : public Presenter {
   void Run() {
     for (;;) {
       std::set<SurfaceId> changed, damaged;
-      bool restack = false;
+      bool restack = false, refocus = false;
       {
         std::lock_guard guard(lock_);
         if (stopping_) break;
         changed.swap(changed_);
         damaged.swap(damaged_);
         std::swap(restack, restack_);
+        std::swap(refocus, refocus_);
+        focused_ = focusWanted_;
       }
       for (SurfaceId id : changed) Update(id, damaged.count(id) > 0);
+      if (refocus) Focus(focused_);
       if (restack || !changed.empty()) Restack();
       while (XPending(display_)) {
         XEvent event;
@@ -191,6 +332,7 @@ class X11Presenter::Connection : public Presenter {
     }
     for (auto& [id, shown] : shown_) XDestroyWindow(display_, shown.xid);
     shown_.clear();
+    XDestroyWindow(display_, clipboardOwner_);
     XFlush(display_);
     finished_ = true;
   }
@@ -270,6 +412,7 @@ class X11Presenter::Connection : public Presenter {
       XMapRaised(display_, shown.xid);
       shown.mapped = true;
       damaged = true;
+      if (id == focused_) Focus(id);
     } else if (!state.visible && shown.mapped) {
       XUnmapWindow(display_, shown.xid);
       shown.mapped = false;
@@ -362,7 +505,15 @@ class X11Presenter::Connection : public Presenter {
       case ButtonPress:
       case ButtonRelease: {
         unsigned button = event.xbutton.button;
-        if (button < 1 || button > 3) break;  // wheel clicks are not buttons
+        if (button == 4 || button == 5) {  // a notch of the wheel, up or down
+          if (event.type != ButtonPress) break;
+          pointer.kind = PointerEvent::Kind::kWheel;
+          pointer.wheel = button == 4 ? 1 : -1;
+          pointer.screen = ScreenPoint(id, event.xbutton.x_root, event.xbutton.y_root, event.xbutton.x, event.xbutton.y);
+          desktop_.Pointer(pointer, id);
+          break;
+        }
+        if (button < 1 || button > 3) break;
         pointer.kind = event.type == ButtonPress ? PointerEvent::Kind::kPress : PointerEvent::Kind::kRelease;
         pointer.button = button == 1 ? PointerButton::kLeft : button == 3 ? PointerButton::kRight : PointerButton::kMiddle;
         pointer.screen = ScreenPoint(id, event.xbutton.x_root, event.xbutton.y_root, event.xbutton.x, event.xbutton.y);
@@ -373,7 +524,7 @@ class X11Presenter::Connection : public Presenter {
       }
       case KeyPress:
       case KeyRelease: {
-        KeyEvent key = KeyOf(XLookupKeysym(&event.xkey, 0), event.type == KeyPress);
+        const KeyEvent key = KeyOf(event.xkey);
         if (key.key != Key::kNone) desktop_.Key(key, id);
         break;
       }
@@ -394,6 +545,12 @@ class X11Presenter::Connection : public Presenter {
       case MapNotify:
         TellPlace(id, RootOrigin(event.xmap.window));
         break;
+      case SelectionRequest:
+        AnswerClipboard(event.xselectionrequest);
+        break;
+      case SelectionClear:
+        if (event.xselectionclear.selection == clipboard_) LoseClipboard();
+        break;
       case ClientMessage:
         if (event.xclient.message_type == manager_ && static_cast<Atom>(event.xclient.data.l[1]) == traySelection_ &&
             static_cast<::Window>(event.xclient.data.l[2]) != trayManager_) {
@@ -411,6 +568,59 @@ class X11Presenter::Connection : public Presenter {
       default:
         break;
     }
+  }
+
+  void Focus(SurfaceId id) {
+    auto it = shown_.find(id);
+    if (it != shown_.end() && it->second.mapped && !it->second.docked)
+      XSetInputFocus(display_, it->second.xid, RevertToPointerRoot, CurrentTime);
+  }
+
+  // Another program copied: the selection is theirs, unless a copy of ours came since.
+  void LoseClipboard() {
+    uint64_t copies;
+    {
+      std::lock_guard guard(lock_);
+      copies = copies_;
+    }
+    const bool ours = XGetSelectionOwner(display_, clipboard_) == clipboardOwner_;
+    std::lock_guard guard(lock_);
+    if (!ours && copies == copies_) ownsClipboard_ = false;
+  }
+
+  // Another program pastes: the text as UTF-8 or Latin-1, or the list of those forms; refused (no
+  // property) for any other form.
+  void AnswerClipboard(const XSelectionRequestEvent& request) {
+    std::string text;
+    {
+      std::lock_guard guard(lock_);
+      text = clipboardText_;
+    }
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    const Atom property = request.property ? request.property : request.target;  // older programs name none
+    auto put = [&](Atom type, int format, const void* data, size_t count) {
+      XChangeProperty(display_, request.requestor, property, type, format, PropModeReplace,
+                      static_cast<const unsigned char*>(data), static_cast<int>(count));
+      reply.xselection.property = property;
+    };
+    if (request.selection == clipboard_) {
+      if (request.target == targets_) {
+        const long forms[] = {static_cast<long>(targets_), static_cast<long>(utf8_), static_cast<long>(text_),
+                              static_cast<long>(XA_STRING)};
+        put(XA_ATOM, 32, forms, 4);
+      } else if (request.target == utf8_ || request.target == text_) {
+        put(utf8_, 8, text.data(), text.size());
+      } else if (request.target == XA_STRING) {
+        const std::string latin1 = Latin1Of(text);
+        put(XA_STRING, 8, latin1.data(), latin1.size());
+      }
+    }
+    XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
   }
 
   // The system tray: the owner of the screen's tray selection, watched so that its end is heard. The
@@ -517,6 +727,15 @@ class X11Presenter::Connection : public Presenter {
   std::map<::Window, SurfaceId> byXid_;  // presenter's thread only
   std::vector<::Window> stacked_;        // the order last given to X, top first; presenter's thread only
   Atom traySelection_ = 0, trayOpcode_ = 0, manager_ = 0, xembedInfo_ = 0;
+  std::string name_;  // the display's, for the connection a paste opens
+  Atom clipboard_ = 0, targets_ = 0, utf8_ = 0, text_ = 0;
+  ::Window clipboardOwner_ = 0;  // an unmapped window that owns the CLIPBOARD selection for us
+  std::string clipboardText_;    // what we hand out while we own it; guarded by lock_
+  bool ownsClipboard_ = false;   // guarded by lock_
+  uint64_t copies_ = 0;          // copies made; guarded by lock_
+  SurfaceId focusWanted_ = 0;    // the desktop's focus; guarded by lock_
+  bool refocus_ = false;         // guarded by lock_
+  SurfaceId focused_ = 0;        // focusWanted_ as the presenter's thread last took it
   ::Window trayManager_ = 0;  // the system tray's selection owner; 0 for none. Presenter's thread only
   bool clockKnown_ = false;                // WhenPressed's, presenter's thread only
   std::chrono::steady_clock::duration clockDistance_{};

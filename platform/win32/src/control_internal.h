@@ -4,6 +4,7 @@
 #pragma once
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include "win32/user.h"
@@ -96,5 +97,13 @@ inline void RegisterControlClass(LPCSTR name, WNDPROC proc, UINT style = 0, HBRU
   wc.lpszClassName = name;
   RegisterClass(&wc);
 }
+
+// clipboard.cpp: the controls' cut, copy and paste, through the clipboard's own calls. False when the
+// clipboard could not be opened.
+bool PutClipboardText(HWND owner, const std::string& text);
+std::string ClipboardTextFor(HWND owner);
+
+// The edit commands Ctrl gives as control characters (WM_CHAR), as the platform's edit controls take them.
+constexpr char kSelectAllChar = 0x01, kCopyChar = 0x03, kPasteChar = 0x16, kCutChar = 0x18, kUndoChar = 0x1A;
 
 }  // namespace tavrin::controls::detail

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control_internal.h"
+#include "draw/text.h"
 #include "dialog_internal.h"
 #include "win32/comctl.h"
 #include "win32/controls.h"
@@ -89,21 +90,7 @@ class Reader {
         uint32_t low = Word();
         c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
       }
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
+      out += tavrin::draw::Utf8Of(c);
     }
     ok_ = false;  // no terminator within reason
     return out;

@@ -177,6 +177,8 @@ INT_PTR CALLBACK ChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       chooser = reinterpret_cast<Chooser*>(lParam);
       SetWindowLongPtr(dialog, DWLP_USER, lParam);
       FillList(dialog, *chooser);
+      // The proposed name selected, so that a name typed takes its place.
+      SendDlgItemMessage(dialog, kFileName, EM_SETSEL, 0, -1);
       SetFocus(GetDlgItem(dialog, kFileName));
       return FALSE;
     case WM_COMMAND: {

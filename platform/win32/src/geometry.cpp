@@ -889,6 +889,12 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC:
       return ControlColour(message, reinterpret_cast<HDC>(wParam));
+    case WM_SYSKEYDOWN:  // Shift+F10 asks for the context menu of what has the focus
+      if (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0) SendMessage(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+      return 0;
+    case WM_KEYUP:  // so does the Menu key
+      if (wParam == VK_APPS) SendMessage(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+      return 0;
     case WM_CONTEXTMENU:
     case WM_MOUSEWHEEL:
       // Unhandled by a child: its parent may take it.

@@ -8,7 +8,9 @@
 
 #include <strings.h>
 
+#include "draw/text.h"
 #include "gui/automation.h"
+#include "gui/desktop.h"
 #include "win32/comctl.h"
 #include "win32/controls.h"
 #include "window_internal.h"
@@ -44,6 +46,7 @@ InputState& State() {
 }
 
 thread_local MSG t_lastMessage{};
+thread_local char32_t t_lastTyped = 0;  // what the display made t_lastMessage type, when a key press
 
 std::atomic<UINT> g_doubleClickMs{500};
 
@@ -75,8 +78,9 @@ POINT CursorPosition() {
 thread_local bool t_keys[256];
 thread_local bool t_toggled[256];
 
-void NoteRetrieved(const MSG& msg) {
+void NoteRetrieved(const MSG& msg, char32_t typed) {
   t_lastMessage = msg;
+  t_lastTyped = typed;
   if (msg.message >= WM_KEYDOWN && msg.message <= WM_SYSKEYUP && msg.message != WM_CHAR && msg.message != WM_DEADCHAR) {
     auto vk = static_cast<size_t>(msg.wParam & 0xFF);
     bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
@@ -483,28 +487,87 @@ UINT RegisterWindowMessage(LPCSTR name) { return name && !IntegerAtom(name) ? Ad
 
 // ---- keyboard translation ----
 
+namespace tavrin::win::detail {
 namespace {
-// The character a key makes, 0 for none.
-char KeyChar(int vk, bool shift) {
-  if (vk >= 'A' && vk <= 'Z') return static_cast<char>(shift ? vk : vk - 'A' + 'a');
-  if (vk >= '0' && vk <= '9' && !shift) return static_cast<char>(vk);
-  switch (vk) {
-    case VK_SPACE: return ' ';
-    case VK_RETURN: return '\r';
-    case VK_TAB: return '\t';
-    case VK_ESCAPE: return 0x1B;
-    case VK_BACK: return 0x08;
-    default: return 0;
-  }
+
+// The virtual keys of the window core's keys beside letters, digits and function keys.
+struct VirtualKey {
+  int vk;
+  gui::Key key;
+  int detail;
+};
+using gui::Key;
+constexpr VirtualKey kVirtualKeys[] = {
+    {VK_RETURN, Key::kReturn, 0}, {VK_ESCAPE, Key::kEscape, 0}, {VK_BACK, Key::kBackspace, 0},
+    {VK_TAB, Key::kTab, 0}, {VK_SPACE, Key::kSpace, 0}, {VK_LEFT, Key::kLeft, 0}, {VK_RIGHT, Key::kRight, 0},
+    {VK_UP, Key::kUp, 0}, {VK_DOWN, Key::kDown, 0}, {VK_HOME, Key::kHome, 0}, {VK_END, Key::kEnd, 0},
+    {VK_PRIOR, Key::kPageUp, 0}, {VK_NEXT, Key::kPageDown, 0}, {VK_INSERT, Key::kInsert, 0},
+    {VK_DELETE, Key::kDelete, 0}, {VK_SHIFT, Key::kShift, 0}, {VK_CONTROL, Key::kControl, 0},
+    {VK_MENU, Key::kAlt, 0}, {VK_APPS, Key::kMenu, 0},
+    // The main block's punctuation, by what its keys type alone.
+    {VK_OEM_1, Key::kCharacter, ';'}, {VK_OEM_PLUS, Key::kCharacter, '='}, {VK_OEM_COMMA, Key::kCharacter, ','},
+    {VK_OEM_MINUS, Key::kCharacter, '-'}, {VK_OEM_PERIOD, Key::kCharacter, '.'}, {VK_OEM_2, Key::kCharacter, '/'},
+    {VK_OEM_3, Key::kCharacter, '`'}, {VK_OEM_4, Key::kCharacter, '['}, {VK_OEM_5, Key::kCharacter, '\\'},
+    {VK_OEM_6, Key::kCharacter, ']'}, {VK_OEM_7, Key::kCharacter, '\''},
+    // The keypad's beside its digits.
+    {VK_MULTIPLY, Key::kKeypad, '*'}, {VK_ADD, Key::kKeypad, '+'}, {VK_SUBTRACT, Key::kKeypad, '-'},
+    {VK_DECIMAL, Key::kKeypad, '.'}, {VK_DIVIDE, Key::kKeypad, '/'}};
+
+// The core's key of a virtual key; kNone for one it has not.
+gui::KeyStroke KeyOfVirtual(int vk) {
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return {gui::Key::kCharacter, vk, false};
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return {gui::Key::kKeypad, '0' + vk - VK_NUMPAD0, false};
+  if (vk >= VK_F1 && vk <= VK_F24) return {gui::Key::kFunction, 1 + vk - VK_F1, false};
+  for (const VirtualKey& key : kVirtualKeys)
+    if (key.vk == vk) return {key.key, key.detail, false};
+  return {};
 }
+
+// The Windows-1252 byte of a character; '?' for one the code page has not, as ANSI windows get it.
+BYTE AnsiOf(char32_t c) { return draw::Byte1252Of(c); }
+
+// What a key press makes: what the display said it types, else what the key types on a US keyboard
+// with the keys held as the thread sees them (Ctrl with a letter: its control character). 0 for nothing.
+char32_t CharacterOf(const MSG& msg) {
+  const bool last = msg.message == t_lastMessage.message && msg.wParam == t_lastMessage.wParam &&
+                    msg.lParam == t_lastMessage.lParam && msg.time == t_lastMessage.time;
+  const bool control = GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0;
+  if (last && t_lastTyped) return control && t_lastTyped >= 0x20 ? 0 : t_lastTyped;  // Ctrl types no text
+  const int vk = static_cast<int>(msg.wParam);
+  if (control) return vk >= 'A' && vk <= 'Z' ? static_cast<char32_t>(vk - 'A' + 1) : 0;
+  const gui::KeyStroke key = KeyOfVirtual(vk);
+  return gui::UsCharacterOf(key.key, key.detail, GetKeyState(VK_SHIFT) < 0);
+}
+
+int VirtualKeyOf(const gui::KeyEvent& event) {
+  switch (event.key) {
+    case gui::Key::kCharacter:
+      if ((event.detail >= 'A' && event.detail <= 'Z') || (event.detail >= '0' && event.detail <= '9')) return event.detail;
+      break;
+    case gui::Key::kKeypad:
+      if (event.detail >= '0' && event.detail <= '9') return VK_NUMPAD0 + event.detail - '0';
+      break;
+    case gui::Key::kFunction:
+      return event.detail >= 1 && event.detail <= 24 ? VK_F1 + event.detail - 1 : 0;
+    default:
+      break;
+  }
+  for (const VirtualKey& key : kVirtualKeys)
+    if (key.key == event.key && key.detail == event.detail) return key.vk;
+  return 0;
+}
+
 }  // namespace
+}  // namespace tavrin::win::detail
+
+using namespace tavrin::win::detail;
 
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
-  char c = KeyChar(static_cast<int>(msg->wParam), GetKeyState(VK_SHIFT) < 0);
-  if (!c || GetKeyState(VK_CONTROL) < 0) return FALSE;
+  const char32_t typed = CharacterOf(*msg);
+  if (!typed) return FALSE;
   UINT charMessage = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-  auto wParam = static_cast<WPARAM>(static_cast<BYTE>(c));
+  auto wParam = static_cast<WPARAM>(AnsiOf(typed));
   // The character comes next, before keys pressed after it (typed text and Enter keep their order).
   if (GetWindowThreadProcessId(msg->hwnd, nullptr) == GetCurrentThreadId()) {
     MSG character = *msg;
@@ -640,12 +703,27 @@ void InjectMouseButton(MouseButton button, bool down, int x, int y, std::optiona
   PostMouse(target, hit, message, point, keys);
 }
 
+void InjectMouseWheel(int x, int y, int delta) {
+  POINT cursor = CursorPosition();
+  if (cursor.x != x || cursor.y != y) InjectMouseMove(x, y);
+  LRESULT hit;
+  HWND target = MouseTarget(POINT{x, y}, hit);
+  if (!target) target = GetFocus();
+  if (!target || !IsWindowEnabled(target)) return;
+  WPARAM keys;
+  {
+    std::lock_guard guard(State().lock);
+    keys = MouseKeys();
+  }
+  PostInput(target, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(static_cast<short>(delta))), MAKELPARAM(x, y));
+}
+
 void InjectClick(int x, int y, MouseButton button) {
   InjectMouseButton(button, true, x, y);
   InjectMouseButton(button, false, x, y);
 }
 
-void InjectKey(int virtualKey, bool down) {
+void InjectKey(int virtualKey, bool down, char32_t typed) {
   if (virtualKey <= 0 || virtualKey > 255) return;
   bool wasDown, alt;
   {
@@ -666,32 +744,21 @@ void InjectKey(int virtualKey, bool down) {
   if (alt) lParam |= 1L << 29;
   if (wasDown) lParam |= 1L << 30;
   if (!down) lParam |= (1L << 30) | (1L << 31);
-  PostInput(target, message, static_cast<WPARAM>(virtualKey), lParam);
+  PostInput(target, message, static_cast<WPARAM>(virtualKey), lParam, down ? typed : 0);
+}
+
+void InjectKeyEvent(const gui::KeyEvent& event) {
+  if (const int vk = detail::VirtualKeyOf(event)) {
+    InjectKey(vk, event.down, event.character);
+  } else if (event.down && event.character) {  // a key Windows has no virtual key for: its character alone
+    HWND target = GetFocus();
+    if (!target) target = GetActiveWindow();
+    if (target) PostInput(target, WM_CHAR, static_cast<WPARAM>(AnsiOf(event.character)), 1);
+  }
 }
 
 void InjectText(const std::string& text) {
-  for (char c : text) {
-    int vk = 0;
-    bool shift = false;
-    if (c >= 'a' && c <= 'z') vk = c - 'a' + 'A';
-    else if (c >= 'A' && c <= 'Z') vk = c, shift = true;
-    else if (c >= '0' && c <= '9') vk = c;
-    else if (c == ' ') vk = VK_SPACE;
-    else if (c == '\n' || c == '\r') vk = VK_RETURN;
-    else if (c == '\t') vk = VK_TAB;
-    else if (c == 0x1B) vk = VK_ESCAPE;
-    else if (c == '\b') vk = VK_BACK;
-    if (!vk) {  // no key of ours makes it: the character alone
-      HWND target = GetFocus();
-      if (!target) target = GetActiveWindow();
-      if (target) PostInput(target, WM_CHAR, static_cast<WPARAM>(static_cast<BYTE>(c)), 1);
-      continue;
-    }
-    if (shift) InjectKey(VK_SHIFT, true);
-    InjectKey(vk, true);
-    InjectKey(vk, false);
-    if (shift) InjectKey(VK_SHIFT, false);
-  }
+  for (const gui::KeyEvent& event : gui::KeysTyping(text)) InjectKeyEvent(event);
 }
 
 namespace {

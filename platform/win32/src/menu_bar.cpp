@@ -678,7 +678,7 @@ bool BarDefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRE
       }
       return false;
     case WM_SYSKEYUP:
-      if ((wParam == VK_MENU && t_altAlone) || wParam == VK_F10) {
+      if ((wParam == VK_MENU && t_altAlone) || (wParam == VK_F10 && GetKeyState(VK_SHIFT) >= 0)) {  // Shift+F10: a context menu
         t_altAlone = false;
         SendMessage(GetAncestor(hwnd, GA_ROOT), WM_SYSCOMMAND, SC_KEYMENU, 0);
         *result = 0;

@@ -38,8 +38,12 @@ class MessageQueue {
   bool alive = true;
   std::deque<MSG> posted;
   // Mouse and keyboard input: read after the posted messages and WM_QUIT, so that a program asked to end
-  // ends while input keeps coming.
-  std::deque<MSG> input;
+  // ends while input keeps coming. A key press carries what the display's keyboard made it type.
+  struct Input {
+    MSG msg;
+    char32_t typed = 0;
+  };
+  std::deque<Input> input;
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quitPosted = false;
   int quitCode = 0;
@@ -115,12 +119,13 @@ bool IsKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message 
 
 // Input in the order it came. A key goes to the window that has the focus when the thread takes it, as
 // real keys do: a click still queued ahead of it may move the focus first.
-bool TakeFirstInput(MessageQueue& queue, const Filter& filter, bool remove, MSG& out) {
+bool TakeFirstInput(MessageQueue& queue, const Filter& filter, bool remove, MSG& out, char32_t& typed) {
   for (auto it = queue.input.begin(); it != queue.input.end(); ++it) {
-    MSG msg = *it;
+    MSG msg = it->msg;
     if (IsKeyboardMessage(msg.message)) msg.hwnd = win::detail::KeyboardTarget(queue.threadId, msg.hwnd);
     if (!filter.Takes(msg.hwnd, msg.message)) continue;
     out = msg;
+    typed = it->typed;
     if (remove) queue.input.erase(it);
     return true;
   }
@@ -128,15 +133,18 @@ bool TakeFirstInput(MessageQueue& queue, const Filter& filter, bool remove, MSG&
 }
 
 // The next message that the filter takes, in the order posted messages, WM_QUIT, input, WM_PAINT, timers.
-// Called with WaitLock() held.
-bool Retrieve(MessageQueue& queue, const Filter& filter, bool remove, MSG& out) {
+// Called with WaitLock() held. `typed`: what the display made a key press type, 0 for anything else.
+bool Retrieve(MessageQueue& queue, const Filter& filter, bool remove, MSG& out, char32_t* typed = nullptr) {
+  char32_t ignored = 0;
+  char32_t& character = typed ? *typed : ignored;
+  character = 0;
   if (TakeFirst(queue.posted, filter, remove, out)) return true;
   if (queue.quitPosted && filter.TakesWindow(nullptr)) {
     out = MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0);
     if (remove) queue.quitPosted = false;
     return true;
   }
-  if (TakeFirstInput(queue, filter, remove, out)) return true;
+  if (TakeFirstInput(queue, filter, remove, out, character)) return true;
   std::vector<HWND> painting;
   for (HWND hwnd : queue.needsPaint)
     if (filter.Takes(hwnd, WM_PAINT)) painting.push_back(hwnd);
@@ -241,8 +249,8 @@ bool QueueHasInput(MessageQueue& queue, DWORD wakeMask) {
   if ((wakeMask & QS_SENDMESSAGE) && !queue.sent.empty()) return true;
   for (auto& msg : queue.posted)
     if (wakeMask & InputKind(msg.message)) return true;
-  for (auto& msg : queue.input)
-    if (wakeMask & InputKind(msg.message)) return true;
+  for (auto& entry : queue.input)
+    if (wakeMask & InputKind(entry.msg.message)) return true;
   if ((wakeMask & QS_POSTMESSAGE) && queue.quitPosted) return true;
   if ((wakeMask & QS_PAINT) && !queue.needsPaint.empty()) return true;
   return (wakeMask & QS_TIMER) && queue.timers.AnyDue(Clock::now());
@@ -250,10 +258,11 @@ bool QueueHasInput(MessageQueue& queue, DWORD wakeMask) {
 
 Clock::time_point NextTimerDue(MessageQueue& queue) { return NextDue(queue, Filter{nullptr, 0, 0}); }
 
-bool PostToQueue(const std::shared_ptr<MessageQueue>& queue, const MSG& msg, bool input) {
+bool PostToQueue(const std::shared_ptr<MessageQueue>& queue, const MSG& msg, bool input, char32_t typed) {
   std::lock_guard guard(WaitLock());
   if (!queue->alive) return false;
-  (input ? queue->input : queue->posted).push_back(msg);
+  if (input) queue->input.push_back({msg, typed});
+  else queue->posted.push_back(msg);
   NotifyWaiters();
   return true;
 }
@@ -319,9 +328,9 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace tavrin::win::detail {
 
-void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, char32_t typed) {
   if (auto queue = tavrin::core::QueueOfWindow(hwnd))
-    tavrin::core::PostToQueue(queue, tavrin::core::MakeMessage(hwnd, message, wParam, lParam), true);
+    tavrin::core::PostToQueue(queue, tavrin::core::MakeMessage(hwnd, message, wParam, lParam), true, typed);
 }
 
 }  // namespace tavrin::win::detail
@@ -366,8 +375,8 @@ bool IsMouseMessage(UINT message) {
 }
 // A message taken from the queue: remembered for GetMessagePos; a mouse message goes past the WH_MOUSE
 // hooks first, which may drop it (false).
-bool Taken(const MSG& msg) {
-  win::detail::NoteRetrieved(msg);
+bool Taken(const MSG& msg, char32_t typed) {
+  win::detail::NoteRetrieved(msg, typed);
   if (!IsMouseMessage(msg.message)) return true;
   if (win::detail::HasMouseHooks() && win::detail::RunMouseHooks(msg)) return false;
   win::detail::SendSetCursor(msg);
@@ -381,11 +390,13 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
   for (;;) {
     tavrin::core::DispatchSent(*queue);
     MSG found{};
+    char32_t typed = 0;
     {
       std::lock_guard guard(tavrin::WaitLock());
-      if (!tavrin::core::Retrieve(*queue, {hwnd, filterMin, filterMax}, removeFlags & PM_REMOVE, found)) return FALSE;
+      if (!tavrin::core::Retrieve(*queue, {hwnd, filterMin, filterMax}, removeFlags & PM_REMOVE, found, &typed))
+        return FALSE;
     }
-    if ((removeFlags & PM_REMOVE) && !tavrin::core::Taken(found)) continue;
+    if ((removeFlags & PM_REMOVE) && !tavrin::core::Taken(found, typed)) continue;
     if (msg) *msg = found;
     return TRUE;
   }
@@ -402,9 +413,10 @@ BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     tavrin::core::DispatchSent(*queue);
     std::unique_lock lock(tavrin::WaitLock());
     if (!queue->sent.empty()) continue;
-    if (tavrin::core::Retrieve(*queue, filter, true, *msg)) {
+    char32_t typed = 0;
+    if (tavrin::core::Retrieve(*queue, filter, true, *msg, &typed)) {
       lock.unlock();
-      if (!tavrin::core::Taken(*msg)) continue;
+      if (!tavrin::core::Taken(*msg, typed)) continue;
       return msg->message == WM_QUIT ? FALSE : TRUE;
     }
     auto due = tavrin::core::NextDue(*queue, filter);

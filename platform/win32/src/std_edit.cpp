@@ -1,6 +1,7 @@
 // "Edit": a single-line edit control. The text is the window text (so GetWindowText reads it); the
-// selection, limit, password character and horizontal scroll live in a state object hung on the window.
-// The caret is drawn by the control itself at the selection's moving end while it has the focus.
+// selection, limit, password character, horizontal scroll and one step of undo live in a state object
+// hung on the window. The caret is drawn by the control itself at the selection's moving end while it has
+// the focus. Cut, copy and paste go through the clipboard; a password is never copied out of it.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -16,8 +17,10 @@
 
 namespace {
 
+using tavrin::controls::detail::ClipboardTextFor;
 using tavrin::controls::detail::CommandToParent;
 using tavrin::controls::detail::DispatchByFamily;
+using tavrin::controls::detail::PutClipboardText;
 using tavrin::controls::detail::StateMadeAtNcCreate;
 using tavrin::controls::detail::StyleOf;
 
@@ -35,7 +38,16 @@ struct EditState {
   HFONT font = nullptr;
   bool modified = false;
   bool tracking = false;
+  // The text and selection before the last change: an undo swaps them with the present ones, so a second
+  // undo brings the change back. Characters typed one after another are one change.
+  bool canUndo = false;
+  std::string undoText;
+  size_t undoAnchor = 0, undoCaret = 0;
+  bool typing = false;  // the last change was typed, and the caret has not moved since
 };
+
+// What a change of the text is to undo.
+enum class Change { kTyped, kEdited, kNotUndone };
 
 
 std::string TextOf(HWND hwnd) {
@@ -119,7 +131,7 @@ void Redraw(HWND hwnd) { InvalidateRect(hwnd, nullptr, FALSE); }
 
 // Replaces the selection with `insert` as far as the limit (and, without ES_AUTOHSCROLL, the width)
 // allows; EN_MAXTEXT when something was cut off. Returns whether the text changed.
-bool ReplaceSelection(HWND hwnd, EditState& s, std::string insert, bool notify) {
+bool ReplaceSelection(HWND hwnd, EditState& s, std::string insert, bool notify, Change change = Change::kEdited) {
   std::string text = TextOf(hwnd);
   Clamp(s, text.size());
   size_t from = std::min(s.anchor, s.caret), to = std::max(s.anchor, s.caret);
@@ -151,6 +163,13 @@ bool ReplaceSelection(HWND hwnd, EditState& s, std::string insert, bool notify) 
     if (cut) Notify(hwnd, EN_MAXTEXT);
     return false;
   }
+  if (change != Change::kNotUndone && !(change == Change::kTyped && s.typing)) {
+    s.canUndo = true;
+    s.undoText = text;
+    s.undoAnchor = s.anchor;
+    s.undoCaret = s.caret;
+  }
+  s.typing = change == Change::kTyped;
   text = text.substr(0, from) + insert + text.substr(to);
   DefWindowProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   s.anchor = s.caret = from + insert.size();
@@ -166,10 +185,61 @@ bool ReplaceSelection(HWND hwnd, EditState& s, std::string insert, bool notify) 
 }
 
 void MoveCaret(HWND hwnd, EditState& s, size_t to, bool extend) {
+  s.typing = false;
   s.caret = to;
   if (!extend) s.anchor = to;
   ScrollToCaret(hwnd, s);
   Redraw(hwnd);
+}
+
+// Undo: the text and selection before the last change and the present ones change places.
+void Undo(HWND hwnd, EditState& s) {
+  if (!s.canUndo || (StyleOf(hwnd) & ES_READONLY)) return;
+  std::string before = TextOf(hwnd);
+  DefWindowProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s.undoText.c_str()));
+  const size_t anchor = s.anchor, caret = s.caret;
+  s.anchor = s.undoAnchor;
+  s.caret = s.undoCaret;
+  s.undoText = std::move(before);
+  s.undoAnchor = anchor;
+  s.undoCaret = caret;
+  s.typing = false;
+  s.modified = true;
+  ScrollToCaret(hwnd, s);
+  Redraw(hwnd);
+  Notify(hwnd, EN_UPDATE);
+  Notify(hwnd, EN_CHANGE);
+}
+
+std::string Selected(HWND hwnd, EditState& s) {
+  const std::string text = TextOf(hwnd);
+  Clamp(s, text.size());
+  const size_t from = std::min(s.anchor, s.caret), to = std::max(s.anchor, s.caret);
+  return text.substr(from, to - from);
+}
+
+void Copy(HWND hwnd, EditState& s) {
+  const std::string selected = Selected(hwnd, s);
+  if (!s.passwordChar && !selected.empty()) PutClipboardText(hwnd, selected);
+}
+
+void Cut(HWND hwnd, EditState& s) {
+  if (s.passwordChar || (StyleOf(hwnd) & ES_READONLY)) return;
+  const std::string selected = Selected(hwnd, s);
+  if (!selected.empty() && PutClipboardText(hwnd, selected)) ReplaceSelection(hwnd, s, {}, true);
+}
+
+// The clipboard's text in place of the selection: one line holds what comes before its first line break.
+void Paste(HWND hwnd, EditState& s) {
+  if (StyleOf(hwnd) & ES_READONLY) return;
+  std::string text = ClipboardTextFor(hwnd);
+  text.resize(std::min(text.size(), text.find_first_of("\r\n")));
+  if (!text.empty()) ReplaceSelection(hwnd, s, text, true);
+}
+
+void SelectAll(HWND hwnd, EditState& s) {
+  s.anchor = 0;
+  MoveCaret(hwnd, s, static_cast<size_t>(GetWindowTextLength(hwnd)), true);
 }
 
 void Paint(HWND hwnd, EditState& s) {
@@ -228,6 +298,7 @@ std::optional<LRESULT> EditApi(HWND hwnd, EditState& s, UINT message, WPARAM wPa
       s.anchor = s.caret = 0;
       s.scrollX = 0;
       s.modified = false;
+      s.canUndo = s.typing = false;
       Redraw(hwnd);
       Notify(hwnd, EN_UPDATE);
       Notify(hwnd, EN_CHANGE);
@@ -258,11 +329,30 @@ std::optional<LRESULT> EditApi(HWND hwnd, EditState& s, UINT message, WPARAM wPa
       Redraw(hwnd);
       return 0;
     }
-    case EM_REPLACESEL:
-      ReplaceSelection(hwnd, s, lParam ? reinterpret_cast<LPCSTR>(lParam) : "", true);
+    case EM_REPLACESEL:  // wParam: whether it can be undone
+      ReplaceSelection(hwnd, s, lParam ? reinterpret_cast<LPCSTR>(lParam) : "", true,
+                       wParam ? Change::kEdited : Change::kNotUndone);
       return 0;
     case WM_CLEAR:
       if (!(StyleOf(hwnd) & ES_READONLY) && s.anchor != s.caret) ReplaceSelection(hwnd, s, {}, true);
+      return 0;
+    case WM_CUT:
+      Cut(hwnd, s);
+      return 0;
+    case WM_COPY:
+      Copy(hwnd, s);
+      return 0;
+    case WM_PASTE:
+      Paste(hwnd, s);
+      return 0;
+    case WM_UNDO:
+    case EM_UNDO:
+      Undo(hwnd, s);
+      return s.canUndo ? TRUE : FALSE;
+    case EM_CANUNDO:
+      return s.canUndo ? TRUE : FALSE;
+    case EM_EMPTYUNDOBUFFER:
+      s.canUndo = s.typing = false;
       return 0;
     case EM_LIMITTEXT:
       s.limit = wParam == 0 ? kMaxLimit : std::min(static_cast<size_t>(wParam), kMaxLimit);
@@ -295,8 +385,17 @@ std::optional<LRESULT> EditApi(HWND hwnd, EditState& s, UINT message, WPARAM wPa
   }
 }
 
-// A typed character: a backspace deletes, a printable one goes in.
+// A typed character: a backspace deletes, a printable one goes in; Ctrl's characters are the edit
+// commands.
 void TypeChar(HWND hwnd, EditState& s, unsigned char c) {
+  switch (c) {
+    case tavrin::controls::detail::kSelectAllChar: SelectAll(hwnd, s); return;
+    case tavrin::controls::detail::kCopyChar: Copy(hwnd, s); return;
+    case tavrin::controls::detail::kCutChar: Cut(hwnd, s); return;
+    case tavrin::controls::detail::kPasteChar: Paste(hwnd, s); return;
+    case tavrin::controls::detail::kUndoChar: Undo(hwnd, s); return;
+    default: break;
+  }
   if (StyleOf(hwnd) & ES_READONLY) return;
   if (c == 0x08) {  // backspace: the selection, else the character before the caret
     Clamp(s, static_cast<size_t>(GetWindowTextLength(hwnd)));
@@ -309,15 +408,20 @@ void TypeChar(HWND hwnd, EditState& s, unsigned char c) {
   }
   if (c < 0x20 || c == 0x7F) return;
   if ((StyleOf(hwnd) & ES_NUMBER) && !std::isdigit(c)) return;
-  ReplaceSelection(hwnd, s, std::string(1, static_cast<char>(c)), true);
+  ReplaceSelection(hwnd, s, std::string(1, static_cast<char>(c)), true, Change::kTyped);
 }
 
-// The caret keys and Delete; nothing for any other key.
+// The caret keys, Delete, and the clipboard's keys of old (Shift+Delete cuts, Ctrl+Insert copies,
+// Shift+Insert pastes); nothing for any other key.
 std::optional<LRESULT> PressKey(HWND hwnd, EditState& s, int key) {
   size_t length = static_cast<size_t>(GetWindowTextLength(hwnd));
   Clamp(s, length);
   bool shift = GetKeyState(VK_SHIFT) < 0;
   switch (key) {
+    case VK_INSERT:
+      if (GetKeyState(VK_CONTROL) < 0) Copy(hwnd, s);
+      else if (shift) Paste(hwnd, s);
+      return 0;
     case VK_LEFT:
       if (!shift && s.anchor != s.caret) MoveCaret(hwnd, s, std::min(s.anchor, s.caret), false);
       else MoveCaret(hwnd, s, s.caret ? s.caret - 1 : 0, shift);
@@ -333,6 +437,10 @@ std::optional<LRESULT> PressKey(HWND hwnd, EditState& s, int key) {
       MoveCaret(hwnd, s, length, shift);
       return 0;
     case VK_DELETE:
+      if (shift) {
+        Cut(hwnd, s);
+        return 0;
+      }
       if (StyleOf(hwnd) & ES_READONLY) return 0;
       if (s.anchor == s.caret) {
         if (s.caret >= length) return 0;

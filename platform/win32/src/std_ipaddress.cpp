@@ -1,7 +1,8 @@
 // The IP address control: four fields of up to three digits, each kept within its range (0-255 unless
 // IPM_SETRANGE says otherwise). Typing fills the focused field and moves on after the third digit or a
 // '.'; leaving a field clamps it and tells the parent (IPN_FIELDCHANGED); any change of text sends
-// EN_CHANGE.
+// EN_CHANGE. Copy takes the whole address to the clipboard; a pasted address fills the four fields, other
+// pasted text is typed into the focused one.
 #include <array>
 #include <cstdio>
 
@@ -120,6 +121,39 @@ void SetFromText(State& s, const char* text) {
   }
 }
 
+void Copy(HWND hwnd, const State& s) {
+  if (std::any_of(s.text.begin(), s.text.end(), [](const std::string& t) { return !t.empty(); }))
+    PutClipboardText(hwnd, Joined(s));
+}
+
+void Clear(HWND hwnd, State& s) {
+  for (auto& t : s.text) t.clear();
+  s.selectAll = false;
+  Changed(hwnd);
+}
+
+// The whole address cut out: the caret goes to the first field, where a new one is typed.
+void Cut(HWND hwnd, State& s) {
+  Copy(hwnd, s);
+  Clear(hwnd, s);
+  MoveTo(hwnd, s, 0, false);
+}
+
+void Paste(HWND hwnd, State& s) {
+  std::string text = ClipboardTextFor(hwnd);
+  const size_t first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string::npos) return;
+  text = text.substr(first, last - first + 1);
+  if (text.find('.') == std::string::npos) {
+    for (char c : text)
+      if (c >= '0' && c <= '9') TypeDigit(hwnd, s, c);
+    return;
+  }
+  SetFromText(s, text.c_str());
+  s.selectAll = false;
+  Changed(hwnd);
+}
+
 RECT Inner(HWND hwnd) {
   RECT rc;
   GetClientRect(hwnd, &rc);
@@ -192,9 +226,16 @@ LRESULT CALLBACK IpProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_NCDESTROY && message != WM_SETTEXT && message != WM_NCCREATE) FollowTitle(hwnd, *s);
   switch (message) {
     case IPM_CLEARADDRESS:
-      for (auto& t : s->text) t.clear();
-      s->selectAll = false;
-      Changed(hwnd);
+      Clear(hwnd, *s);
+      return 0;
+    case WM_COPY:
+      Copy(hwnd, *s);
+      return 0;
+    case WM_CUT:
+      Cut(hwnd, *s);
+      return 0;
+    case WM_PASTE:
+      Paste(hwnd, *s);
       return 0;
     case IPM_SETADDRESS: {
       const DWORD address = static_cast<DWORD>(lParam);
@@ -247,7 +288,10 @@ LRESULT CALLBACK IpProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CHAR: {
       const char c = static_cast<char>(wParam);
-      if (c >= '0' && c <= '9') TypeDigit(hwnd, *s, c);
+      if (c == kCopyChar) Copy(hwnd, *s);
+      else if (c == kCutChar) Cut(hwnd, *s);
+      else if (c == kPasteChar) Paste(hwnd, *s);
+      else if (c >= '0' && c <= '9') TypeDigit(hwnd, *s, c);
       else if ((c == '.' || c == ' ') && !s->text[s->field].empty() && s->field < kFields - 1) MoveTo(hwnd, *s, s->field + 1, true);
       else if (c == '\b') Backspace(hwnd, *s);
       return 0;
@@ -258,8 +302,13 @@ LRESULT CALLBACK IpProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case VK_RIGHT: MoveTo(hwnd, *s, s->field + 1, false); break;
         case VK_HOME: MoveTo(hwnd, *s, 0, false); break;
         case VK_END: MoveTo(hwnd, *s, kFields - 1, false); break;
+        case VK_INSERT:
+          if (GetKeyState(VK_CONTROL) < 0) Copy(hwnd, *s);
+          else if (GetKeyState(VK_SHIFT) < 0) Paste(hwnd, *s);
+          break;
         case VK_DELETE:
-          if (!s->text[s->field].empty()) {
+          if (GetKeyState(VK_SHIFT) < 0) Cut(hwnd, *s);  // Shift+Delete cuts
+          else if (!s->text[s->field].empty()) {
             s->text[s->field].clear();
             s->selectAll = false;
             Changed(hwnd);

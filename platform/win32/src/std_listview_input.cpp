@@ -166,6 +166,13 @@ std::optional<LRESULT> ListInput(HWND hwnd, ListState& s, UINT message, WPARAM w
     case WM_VSCROLL:
       Scroll(hwnd, s, wParam);
       return 0;
+    case WM_CONTEXTMENU:
+      // Asked for from the keyboard (Shift+F10, the Menu key) on the list itself: as a right click, so that
+      // a program that opens its menu on NM_RCLICK opens it from the keyboard too.
+      if (reinterpret_cast<HWND>(wParam) != hwnd || GET_X_LPARAM(lParam) != -1 || GET_Y_LPARAM(lParam) != -1)
+        return std::nullopt;
+      NotifyParent(hwnd, NM_RCLICK);
+      return 0;
     case WM_MOUSEWHEEL: {
       // Three lines a notch (120 units), up for a positive turn.
       const int notches = static_cast<short>(HIWORD(wParam)) / 120;

@@ -29,33 +29,6 @@ gui::SurfaceState StateOf(const Window& window) {
   return state;
 }
 
-int VirtualKeyOf(const gui::KeyEvent& event) {
-  switch (event.key) {
-    case gui::Key::kCharacter: return event.detail;  // letters and digits are their own codes
-    case gui::Key::kFunction: return event.detail >= 1 && event.detail <= 12 ? VK_F1 + event.detail - 1 : 0;
-    case gui::Key::kReturn: return VK_RETURN;
-    case gui::Key::kEscape: return VK_ESCAPE;
-    case gui::Key::kBackspace: return VK_BACK;
-    case gui::Key::kTab: return VK_TAB;
-    case gui::Key::kSpace: return VK_SPACE;
-    case gui::Key::kLeft: return VK_LEFT;
-    case gui::Key::kRight: return VK_RIGHT;
-    case gui::Key::kUp: return VK_UP;
-    case gui::Key::kDown: return VK_DOWN;
-    case gui::Key::kHome: return VK_HOME;
-    case gui::Key::kEnd: return VK_END;
-    case gui::Key::kPageUp: return VK_PRIOR;
-    case gui::Key::kPageDown: return VK_NEXT;
-    case gui::Key::kInsert: return VK_INSERT;
-    case gui::Key::kDelete: return VK_DELETE;
-    case gui::Key::kShift: return VK_SHIFT;
-    case gui::Key::kControl: return VK_CONTROL;
-    case gui::Key::kAlt: return VK_MENU;
-    case gui::Key::kNone: break;
-  }
-  return 0;
-}
-
 void Pointer(gui::SurfaceId, const gui::PointerEvent& event) {
   using Kind = gui::PointerEvent::Kind;
   switch (event.kind) {
@@ -78,12 +51,13 @@ void Pointer(gui::SurfaceId, const gui::PointerEvent& event) {
     case Kind::kLeave:
       InjectMouseMove(-1, -1);  // off every window: tracked windows hear they were left
       break;
+    case Kind::kWheel:
+      InjectMouseWheel(event.screen.x, event.screen.y, event.wheel * WHEEL_DELTA);
+      break;
   }
 }
 
-void Key(gui::SurfaceId, const gui::KeyEvent& event) {
-  if (int vk = VirtualKeyOf(event)) InjectKey(vk, event.down);
-}
+void Key(gui::SurfaceId, const gui::KeyEvent& event) { InjectKeyEvent(event); }
 
 // The display shows a window elsewhere (a tray icon the tray placed), or no longer does: the window's own
 // thread moves it. The latest word is kept with the window and taken when the thread gets to it, so that a

@@ -11,8 +11,9 @@
 namespace tavrin::core {
 
 // message_queue.cpp. Posts to a queue; false when its thread has ended.
-// `input`: mouse or keyboard input, which comes after the posted messages and WM_QUIT.
-bool PostToQueue(const std::shared_ptr<MessageQueue>& queue, const MSG& msg, bool input = false);
+// `input`: mouse or keyboard input, which comes after the posted messages and WM_QUIT; `typed`: what the
+// display made a key press type (0: TranslateMessage's layout decides).
+bool PostToQueue(const std::shared_ptr<MessageQueue>& queue, const MSG& msg, bool input = false, char32_t typed = 0);
 // Puts a message ahead of everything posted to the calling thread (what TranslateMessage makes comes
 // before the next key).
 void PostFirstToOwnQueue(const MSG& msg);
@@ -38,7 +39,7 @@ LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The end of a thread: its windows go, without messages.
 void DropThreadWindows(DWORD threadId);
 // Mouse or keyboard input for a window of this process, queued as input on its thread.
-void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, char32_t typed = 0);
 // input.cpp: the window a key queued on a thread goes to as the thread takes it: the focus, else the
 // active window, when that is the thread's; else the window it was queued for.
 HWND KeyboardTarget(DWORD threadId, HWND queuedFor);
@@ -89,7 +90,7 @@ bool EqualsNoCase(const std::string& a, const char* b);
 // GetMessagePos), the WH_MOUSE hooks, and which pending-paint window goes first (a parent before its
 // children).
 POINT CursorPosition();
-void NoteRetrieved(const MSG& msg);
+void NoteRetrieved(const MSG& msg, char32_t typed = 0);
 // cursor.cpp: WM_SETCURSOR to the window of a mouse move or press its thread has taken from the queue.
 void SendSetCursor(const MSG& msg);
 bool HasMouseHooks();

@@ -117,9 +117,14 @@ void XvfbPerson::XClickAt(NSWindow* window, NSPoint at, unsigned button) {
   CheckAnswering("a click");
 }
 
-void XvfbPerson::XKey(unsigned long symbol) {
-  tavrin::test::XPressKey(x_, symbol);
+void XvfbPerson::XKey(unsigned long symbol, unsigned long modifier) {
+  tavrin::test::XPressKey(x_, symbol, modifier);
   CheckAnswering("a key");
+}
+
+void XvfbPerson::XType(const std::string& text) {
+  EXPECT_TRUE(tavrin::test::XType(x_, text)) << "no key types some character of \"" << text << "\"";
+  CheckAnswering("typing");
 }
 
 }  // namespace tavrinmac::test

@@ -53,7 +53,7 @@ NSUInteger Modifiers() {
   const InputState& in = Input();
   NSUInteger flags = 0;
   if (in.shift) flags |= NSShiftKeyMask;
-  if (in.control) flags |= NSControlKeyMask;
+  if (in.control) flags |= NSControlKeyMask | NSCommandKeyMask;  // the PC keyboard's Ctrl is the Mac's Command
   if (in.alt) flags |= NSAlternateKeyMask;
   return flags;
 }
@@ -69,6 +69,12 @@ void DeliverPointer(uint64_t surface, const gui::PointerEvent& event) {
   NSEventType type = NSMouseMoved;
   int count = 1;
   switch (event.kind) {
+    case Kind::kWheel: {
+      NSEvent* turn = NSEvent::Make(NSScrollWheel, at, window, 0, Modifiers());
+      turn->SetDeltaY(static_cast<CGFloat>(event.wheel));
+      NSApplication::sharedApplication()->sendEvent(turn);
+      return;
+    }
     case Kind::kPress: {
       if (!left && !right) return;
       const auto now = event.when != std::chrono::steady_clock::time_point{} ? event.when : std::chrono::steady_clock::now();
@@ -99,36 +105,28 @@ void DeliverPointer(uint64_t surface, const gui::PointerEvent& event) {
   NSApplication::sharedApplication()->sendEvent(NSEvent::Make(type, at, window, count, Modifiers()));
 }
 
-// The characters a key gives (a private code for the keys that give none, as the Mac has them).
-std::string CharactersOf(const gui::KeyEvent& event, bool shift) {
-  auto utf8 = [](char32_t code) {
-    std::string out;
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-    return out;
-  };
+// The characters a key gives: what the keyboard typed, else what the key types on a US keyboard (with
+// Command a letter stays itself, where the keyboard made a control character of it); a private code for
+// the keys that type nothing, as the Mac has them.
+std::string CharactersOf(const gui::KeyEvent& event, bool shift, bool command) {
+  using draw::Utf8Of;
   switch (event.key) {
-    case gui::Key::kCharacter: {
-      const char c = static_cast<char>(event.detail);
-      return std::string(1, c >= 'A' && c <= 'Z' && !shift ? static_cast<char>(c - 'A' + 'a') : c);
-    }
-    case gui::Key::kSpace: return " ";
     case gui::Key::kReturn: return std::string(1, kNSReturnCharacter);
-    case gui::Key::kTab: return std::string(1, kNSTabCharacter);
     case gui::Key::kBackspace: return std::string(1, kNSBackspaceCharacter);
-    case gui::Key::kEscape: return std::string(1, kNSEscapeCharacter);
-    case gui::Key::kLeft: return utf8(NSLeftArrowFunctionKey);
-    case gui::Key::kRight: return utf8(NSRightArrowFunctionKey);
-    case gui::Key::kUp: return utf8(NSUpArrowFunctionKey);
-    case gui::Key::kDown: return utf8(NSDownArrowFunctionKey);
-    case gui::Key::kHome: return utf8(NSHomeFunctionKey);
-    case gui::Key::kEnd: return utf8(NSEndFunctionKey);
-    case gui::Key::kPageUp: return utf8(NSPageUpFunctionKey);
-    case gui::Key::kPageDown: return utf8(NSPageDownFunctionKey);
-    case gui::Key::kDelete: return utf8(NSDeleteFunctionKey);
-    default: return {};
+    case gui::Key::kLeft: return Utf8Of(NSLeftArrowFunctionKey);
+    case gui::Key::kRight: return Utf8Of(NSRightArrowFunctionKey);
+    case gui::Key::kUp: return Utf8Of(NSUpArrowFunctionKey);
+    case gui::Key::kDown: return Utf8Of(NSDownArrowFunctionKey);
+    case gui::Key::kHome: return Utf8Of(NSHomeFunctionKey);
+    case gui::Key::kEnd: return Utf8Of(NSEndFunctionKey);
+    case gui::Key::kPageUp: return Utf8Of(NSPageUpFunctionKey);
+    case gui::Key::kPageDown: return Utf8Of(NSPageDownFunctionKey);
+    case gui::Key::kDelete: return Utf8Of(NSDeleteFunctionKey);
+    default: break;
   }
+  char32_t typed = event.character;
+  if (!typed || (command && typed < 0x20)) typed = gui::UsCharacterOf(event.key, event.detail, shift);
+  return typed ? Utf8Of(typed) : std::string();
 }
 
 void DeliverKey(uint64_t surface, const gui::KeyEvent& event) {
@@ -142,7 +140,7 @@ void DeliverKey(uint64_t surface, const gui::KeyEvent& event) {
   NSApplication* app = NSApplication::sharedApplication();
   NSWindow* window = WindowOfSurface(MenuCapture());  // a menu tracking takes the keys
   if (!window) window = app->keyWindow() ? app->keyWindow() : WindowOfSurface(surface);
-  const std::string characters = CharactersOf(event, in.shift);
+  const std::string characters = CharactersOf(event, in.shift, in.control);
   if (!window || characters.empty()) return;
   NSString* text = NSString::stringWithUTF8String(characters.c_str());
   app->sendEvent(NSEvent::Make(event.down ? NSKeyDown : NSKeyUp, window->mouseLocationOutsideOfEventStream(), window, 0,
@@ -333,7 +331,12 @@ void NSApplication::sendEvent(NSEvent* event) {
   const NSEventType type = event->type();
   const bool person = type != NSMouseMoved && type != NSApplicationDefined;
   if (person && !TakesInput(window)) return;  // a modal run keeps the other windows still
-  window->sendEvent(event);
+  // A key with Command goes first to the window's responder (a field's cut, copy and paste), then, out
+  // of modal runs, to the menus' key equivalents.
+  const bool equivalent = type == NSKeyDown && (event->modifierFlags() & NSCommandKeyMask) &&
+                          (window->performKeyEquivalent(event) ||
+                           (!modalWindow_ && mainMenu_ && mainMenu_->performKeyEquivalent(event)));
+  if (!equivalent) window->sendEvent(event);
   // After what a person did, toolbars show what their items allow now.
   if (person)
     for (NSWindow* shown : windows_)

@@ -78,21 +78,7 @@ auto OnMain(Work work) -> std::optional<decltype(work())> {
 }
 
 void Type(const std::string& text, uint64_t surface) {
-  auto& desktop = gui::TheDesktop();
-  for (char c : text) {
-    gui::KeyEvent key;
-    bool shift = false;
-    if (c >= 'a' && c <= 'z') key = {gui::Key::kCharacter, c - 'a' + 'A', true};
-    else if (c >= 'A' && c <= 'Z') key = {gui::Key::kCharacter, c, true}, shift = true;
-    else if (c >= '0' && c <= '9') key = {gui::Key::kCharacter, c, true};
-    else if (c == ' ') key = {gui::Key::kSpace, 0, true};
-    else continue;
-    if (shift) desktop.Key({gui::Key::kShift, 0, true}, surface);
-    desktop.Key(key, surface);
-    key.down = false;
-    desktop.Key(key, surface);
-    if (shift) desktop.Key({gui::Key::kShift, 0, false}, surface);
-  }
+  for (const gui::KeyEvent& key : gui::KeysTyping(text)) gui::TheDesktop().Key(key, surface);
 }
 
 void Answer(const automation::Request& request, const std::string& command, automation::Reply& reply, std::string& payload) {

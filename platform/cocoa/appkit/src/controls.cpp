@@ -1,7 +1,9 @@
 // Cells, controls, buttons, text fields, text views, progress indicators and combo boxes.
+#include <algorithm>
 #include <cmath>
 
 #include "appkit_internal.h"
+#include "gui/desktop.h"
 
 namespace draw = tavrin::draw;
 using namespace appkit::detail;
@@ -165,7 +167,8 @@ void NSButton::setImage(NSImage* image) {
 }
 
 void NSButton::setKeyEquivalent(NSString* key) {
-  isDefault_ = key && key->str() == "\r";
+  keyEquivalent_ = key ? key->str() : "";
+  isDefault_ = keyEquivalent_ == "\r";
   setNeedsDisplay(YES);
 }
 
@@ -286,7 +289,10 @@ void NSTextField::setBackgroundColor(NSColor* colour) {
 
 void NSTextField::setStringValue(NSString* text) {
   NSControl::setStringValue(text);
-  if (editing_) editor_->setString(stringValue());
+  if (!editing_) return;
+  editor_->setString(stringValue());
+  anchor_ = caret_ = CurrentText().size();
+  canUndo_ = typing_ = false;
 }
 
 void NSTextField::selectText(id) {
@@ -296,6 +302,8 @@ void NSTextField::selectText(id) {
 BOOL NSTextField::becomeFirstResponder() {
   editing_ = true;
   editor_->setString(stringValue());
+  anchor_ = caret_ = CurrentText().size();
+  canUndo_ = typing_ = false;
   setNeedsDisplay(YES);
   return YES;
 }
@@ -315,29 +323,27 @@ void NSTextField::mouseDown(NSEvent*) {
   if (isEditable() && isEnabled() && window() && window()->firstResponder() != this) window()->makeFirstResponder(this);
 }
 
-void NSTextField::keyDown(NSEvent* event) {
-  if (!editing_ || !isEnabled()) {
-    NSControl::keyDown(event);
-    return;
+namespace {
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The boundary of the UTF-8 character before or after `at`.
+size_t CharacterBefore(const std::string& text, size_t at) {
+  while (at > 0 && IsContinuation(text[--at])) {
   }
-  const std::string typed = event->characters() ? event->characters()->str() : "";
-  std::string text = stringValue() ? stringValue()->str() : "";
-  if (typed == std::string(1, kNSReturnCharacter)) {
-    sendAction_to(action(), target());
-    return;
-  }
-  if (typed == std::string(1, kNSTabCharacter) || typed == std::string(1, kNSEscapeCharacter)) return;
-  if (typed == std::string(1, kNSBackspaceCharacter)) {
-    if (text.empty()) return;
-    // A whole UTF-8 character goes.
-    size_t end = text.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-  } else if (typed.empty() || static_cast<unsigned char>(typed[0]) == 0xEF || static_cast<unsigned char>(typed[0]) < 0x20) {
-    return;  // arrows and the other keys that are not text
-  } else {
-    text += typed;
-  }
+  return at;
+}
+size_t CharacterAfter(const std::string& text, size_t at) {
+  if (at < text.size()) ++at;
+  while (at < text.size() && IsContinuation(text[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
+std::string NSTextField::CurrentText() const { return stringValue() ? stringValue()->str() : ""; }
+
+void NSTextField::SetText(const std::string& text) {
   NSControl::setStringValue(NSString::stringWithStd(text));
   editor_->setString(stringValue());
   retain();
@@ -349,6 +355,104 @@ void NSTextField::keyDown(NSEvent* event) {
   release();
 }
 
+void NSTextField::Replace(const std::string& insert, bool typed) {
+  const std::string text = CurrentText();
+  anchor_ = std::min(anchor_, text.size());
+  caret_ = std::min(caret_, text.size());
+  const size_t from = std::min(anchor_, caret_), to = std::max(anchor_, caret_);
+  if (from == to && insert.empty()) return;
+  if (!(typed && typing_)) {
+    canUndo_ = true;
+    undoText_ = text;
+    undoAnchor_ = anchor_;
+    undoCaret_ = caret_;
+  }
+  typing_ = typed;
+  anchor_ = caret_ = from + insert.size();
+  SetText(text.substr(0, from) + insert + text.substr(to));
+}
+
+void NSTextField::MoveCaret(size_t to, bool extend) {
+  caret_ = std::min(to, CurrentText().size());
+  if (!extend) anchor_ = caret_;
+  typing_ = false;
+  setNeedsDisplay(YES);
+}
+
+void NSTextField::Undo() {
+  if (!canUndo_) return;
+  std::string before = CurrentText();
+  const size_t anchor = anchor_, caret = caret_;
+  anchor_ = undoAnchor_;
+  caret_ = undoCaret_;
+  undoText_.swap(before);
+  undoAnchor_ = anchor;
+  undoCaret_ = caret;
+  typing_ = false;
+  SetText(before);
+}
+
+BOOL NSTextField::performKeyEquivalent(NSEvent* event) {
+  if (!editing_ || !isEnabled()) return NO;
+  const std::string key = event->charactersIgnoringModifiers() ? event->charactersIgnoringModifiers()->str() : "";
+  const std::string text = CurrentText();
+  const size_t from = std::min({anchor_, caret_, text.size()}), to = std::min(std::max(anchor_, caret_), text.size());
+  if (key == "a") {
+    anchor_ = 0;
+    MoveCaret(text.size(), true);
+  } else if (key == "c" || key == "x") {
+    if (from == to || !GivesTextOut()) return YES;
+    tavrin::gui::TheDesktop().SetClipboardText(text.substr(from, to - from));
+    if (key == "x") Replace({}, false);
+  } else if (key == "v") {
+    std::string pasted = tavrin::gui::TheDesktop().ClipboardText();
+    pasted.resize(std::min(pasted.size(), pasted.find_first_of("\r\n")));  // a field holds one line
+    if (!pasted.empty()) Replace(pasted, false);
+  } else if (key == "z" || key == "Z") {
+    Undo();
+  } else {
+    return NO;
+  }
+  return YES;
+}
+
+void NSTextField::keyDown(NSEvent* event) {
+  if (!editing_ || !isEnabled()) {
+    NSControl::keyDown(event);
+    return;
+  }
+  const std::string typed = event->characters() ? event->characters()->str() : "";
+  const bool shift = event->modifierFlags() & NSShiftKeyMask, command = event->modifierFlags() & NSCommandKeyMask;
+  const std::string text = CurrentText();
+  caret_ = std::min(caret_, text.size());
+  anchor_ = std::min(anchor_, text.size());
+  const size_t from = std::min(anchor_, caret_), to = std::max(anchor_, caret_);
+  auto is = [&](unsigned code) { return typed == draw::Utf8Of(code); };
+  if (typed == std::string(1, kNSReturnCharacter)) {
+    sendAction_to(action(), target());
+  } else if (typed == std::string(1, kNSEscapeCharacter)) {
+    NSControl::keyDown(event);  // the window's, which may cancel
+  } else if (typed == std::string(1, kNSBackspaceCharacter) || is(NSDeleteFunctionKey)) {
+    if (from == to) {
+      anchor_ = is(NSDeleteFunctionKey) ? CharacterAfter(text, caret_) : CharacterBefore(text, caret_);
+      if (anchor_ == caret_) return;
+    }
+    Replace({}, false);
+  } else if (is(NSLeftArrowFunctionKey) || is(NSRightArrowFunctionKey)) {
+    const bool left = is(NSLeftArrowFunctionKey);
+    if (command) MoveCaret(left ? 0 : text.size(), shift);
+    else if (!shift && from != to) MoveCaret(left ? from : to, false);
+    else MoveCaret(left ? CharacterBefore(text, caret_) : CharacterAfter(text, caret_), shift);
+  } else if (is(NSHomeFunctionKey) || is(NSUpArrowFunctionKey)) {
+    MoveCaret(0, shift);
+  } else if (is(NSEndFunctionKey) || is(NSDownArrowFunctionKey)) {
+    MoveCaret(text.size(), shift);
+  } else if (!command && !typed.empty() && static_cast<unsigned char>(typed[0]) >= 0x20 &&
+             static_cast<unsigned char>(typed[0]) != 0xEF && typed != std::string(1, kNSBackspaceCharacter)) {
+    Replace(typed, true);  // the private codes of the keys that type nothing begin with 0xEF
+  }
+}
+
 void NSTextField::drawRect(NSRect) {
   const NSRect box = bounds();
   if (bezeled_) {
@@ -357,18 +461,26 @@ void NSTextField::drawRect(NSRect) {
   } else if (drawsBackground_ && background_) {
     PaintRect(box, background_->Pixel());
   }
-  const std::string shown = Shown(stringValue() ? stringValue()->str() : "");
+  const std::string text = CurrentText();
+  const std::string shown = Shown(text);
   const uint32_t colour = !isEnabled() ? Argb(0x99, 0x99, 0x99) : textColor_ ? textColor_->Pixel() : Argb(0, 0, 0);
   auto font = FontFor(NSControl::font());
   const NSRect inside = NSInsetRect(box, bezeled_ ? 4 : 1, 0);
+  DrawState* s = Current();
+  const draw::Rect pixels = ToPixels(*s, inside);
+  const int top = pixels.top + (pixels.height() - font->metrics().height) / 2;
+  // Where a place in the text shows (the field's text starts at its left).
+  auto xOf = [&](size_t at) {
+    return std::min(pixels.right - 1, pixels.left + font->Measure(Shown(text.substr(0, std::min(at, text.size())))) + 1);
+  };
+  if (editing_ && anchor_ != caret_) {
+    const int left = xOf(std::min(anchor_, caret_)), right = xOf(std::max(anchor_, caret_));
+    PaintRegion(draw::Region(draw::Rect{left, top, right, top + font->metrics().height}), Argb(0xB5, 0xD5, 0xFF));
+  }
   // A label wraps its words to its width; a field keeps one line.
   TextInRect(shown, *font, inside, colour, AlignOf(alignment()), !isEditable() && !bezeled_);
   if (editing_) {
-    // The caret after the text.
-    DrawState* s = Current();
-    const draw::Rect pixels = ToPixels(*s, inside);
-    const int x = std::min(pixels.right - 1, pixels.left + font->Measure(shown) + 1);
-    const int top = pixels.top + (pixels.height() - font->metrics().height) / 2;
+    const int x = xOf(caret_);
     PaintRegion(draw::Region(draw::Rect{x, top, x + 1, top + font->metrics().height}), Argb(0, 0, 0));
   }
 }

@@ -189,10 +189,17 @@ NSMenuItem* NSMenuItem::separatorItem() {
   return static_cast<NSMenuItem*>(item->autorelease());
 }
 
-NSMenuItem* NSMenuItem::initWithTitle_action_keyEquivalent(NSString* title, SEL action, NSString*) {
+NSMenuItem* NSMenuItem::initWithTitle_action_keyEquivalent(NSString* title, SEL action, NSString* key) {
   title_ = Copy(title);
   action_ = std::move(action);
+  keyEquivalent_ = Copy(key);
   return this;
+}
+
+void NSMenuItem::setKeyEquivalent(NSString* key) {
+  NSString* copy = Copy(key);
+  if (keyEquivalent_) keyEquivalent_->release();
+  keyEquivalent_ = copy;
 }
 
 void NSMenuItem::setTitle(NSString* title) {
@@ -215,6 +222,7 @@ void NSMenuItem::dealloc() {
   if (title_) title_->release();
   if (image_) image_->release();
   if (submenu_) submenu_->release();
+  if (keyEquivalent_) keyEquivalent_->release();
   NSObject::dealloc();
 }
 
@@ -301,6 +309,25 @@ bool NSMenu::ItemEnabled(NSMenuItem* item) const {
   if (!item->action() || !item->target()) return false;
   if (auto* validator = dynamic_cast<NSMenuValidation*>(item->target())) return validator->validateMenuItem(item);
   return true;
+}
+
+BOOL NSMenu::performKeyEquivalent(NSEvent* event) {
+  NSString* key = event ? event->charactersIgnoringModifiers() : nullptr;
+  if (!key || !key->length()) return NO;
+  for (NSMenuItem* item : items_) {
+    if (NSMenu* sub = item->submenu()) {
+      if (sub->performKeyEquivalent(event)) return YES;
+      continue;
+    }
+    if (!item->keyEquivalent() || !item->keyEquivalent()->isEqualToString(key)) continue;
+    if (ItemEnabled(item)) {
+      item->retain();
+      SendItemAction(item);
+      item->release();
+    }
+    return YES;
+  }
+  return NO;
 }
 
 void NSMenu::popUpContextMenu_withEvent_forView(NSMenu* menu, NSEvent* event, NSView* view) {

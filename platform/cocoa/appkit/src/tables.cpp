@@ -78,6 +78,11 @@ void NSScrollView::scrollToPoint(NSPoint offset) {
   tile();
 }
 
+void NSScrollView::scrollWheel(NSEvent* event) {
+  constexpr CGFloat kLine = 16;
+  scrollToPoint(NSMakePoint(offset_.x, offset_.y - 3 * kLine * event->deltaY()));
+}
+
 void NSScrollView::scrollRectToVisible(NSRect r) {
   const CGFloat height = contentSize().height;
   NSPoint offset = offset_;
@@ -396,11 +401,7 @@ void NSTableView::rightMouseDown(NSEvent* event) {
 
 void NSTableView::keyDown(NSEvent* event) {
   const std::string key = event->characters() ? event->characters()->str() : "";
-  auto is = [&](unsigned code) {
-    const std::string utf8{static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (code & 0x3F))};
-    return key == utf8;
-  };
+  auto is = [&](unsigned code) { return key == draw::Utf8Of(code); };
   NSInteger row = selected_;
   if (is(NSUpArrowFunctionKey)) row = std::max<NSInteger>(0, row - 1);
   else if (is(NSDownArrowFunctionKey)) row = std::min(numberOfRows() - 1, row + 1);

@@ -175,12 +175,7 @@ namespace {
 
 class AlertPanel : public NSWindow {
  public:
-  NSButton* defaultButton = nullptr;
   std::string Role() const override { return "dialog"; }
-  void keyDown(NSEvent* event) override {
-    const std::string key = event->characters() ? event->characters()->str() : "";
-    if (key == std::string(1, kNSReturnCharacter) && defaultButton) defaultButton->performClick(this);
-  }
   void Clicked(NSButton* button) { NSApp->stopModalWithCode(button->tag()); }
 };
 
@@ -252,10 +247,7 @@ NSInteger RunAlert(const std::string& title, const std::string& message, const s
     button->setTag(codes[i]);
     button->setTarget(panel);
     button->setAction(selector(&AlertPanel::Clicked));
-    if (i == 0) {
-      button->setKeyEquivalent(NSString::stringWithUTF8String("\r"));
-      panel->defaultButton = button;
-    }
+    if (i == 0) button->setKeyEquivalent(NSString::stringWithUTF8String("\r"));
     content->addSubview(button);
     button->release();
   }
@@ -389,6 +381,7 @@ NSInteger NSSavePanel::Run(NSString* directory, NSString* file, bool opening) {
     ok->setAction(selector(&PanelResponder::Ok));
     NSButton* cancel = alloc<NSButton>()->initWithFrame(NSMakeRect(254, 10, 90, 28));
     cancel->setTitle(NSString::stringWithUTF8String("Cancel"));
+    cancel->setKeyEquivalent(NSString::stringWithUTF8String("\033"));
     cancel->setTarget(responder);
     cancel->setAction(selector(&PanelResponder::Cancel));
     field->setTarget(responder);

@@ -33,6 +33,9 @@ void NSResponder::keyDown(NSEvent* e) {
 void NSResponder::keyUp(NSEvent* e) {
   if (NSResponder* next = nextResponder()) next->keyUp(e);
 }
+void NSResponder::scrollWheel(NSEvent* e) {
+  if (NSResponder* next = nextResponder()) next->scrollWheel(e);
+}
 
 // ---- NSView
 

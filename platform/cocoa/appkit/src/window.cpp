@@ -357,7 +357,30 @@ NSButton* NSWindow::standardWindowButton(NSWindowButton which) {
   return titleButtons_[index];
 }
 
-void NSWindow::keyDown(NSEvent*) {}
+namespace {
+
+// The shown, enabled button in a view's tree whose key equivalent is `key`.
+NSButton* ButtonForKey(NSView* view, const std::string& key) {
+  if (!view || view->isHidden()) return nullptr;
+  if (auto* button = dynamic_cast<NSButton*>(view); button && button->isEnabled() && button->KeyEquivalent() == key)
+    return button;
+  NSArray* children = view->subviews();
+  for (NSUInteger i = 0; i < children->count(); ++i)
+    if (NSButton* found = ButtonForKey(static_cast<NSView*>(children->objectAtIndex(i)), key)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+void NSWindow::keyDown(NSEvent* event) {
+  const std::string key = event->characters() ? event->characters()->str() : "";
+  if (key.empty() || (event->modifierFlags() & NSCommandKeyMask)) return;
+  if (NSButton* button = ButtonForKey(contentView_, key)) button->performClick(this);
+}
+
+BOOL NSWindow::performKeyEquivalent(NSEvent* event) {
+  return firstResponder_ && firstResponder_ != this ? firstResponder_->performKeyEquivalent(event) : NO;
+}
 
 void NSWindow::Render() {
   auto& desktop = gui::TheDesktop();
@@ -562,6 +585,9 @@ void NSWindow::sendEvent(NSEvent* event) {
       break;
     case NSKeyDown:
       (firstResponder_ ? firstResponder_ : this)->keyDown(event);
+      break;
+    case NSScrollWheel:
+      if (!ignoresMouse_ && !inTitle) target()->scrollWheel(event);
       break;
     case NSKeyUp:
       (firstResponder_ ? firstResponder_ : this)->keyUp(event);

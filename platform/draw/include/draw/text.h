@@ -87,6 +87,10 @@ class Font {
 
 // Unicode code point of a Windows-1252 byte.
 char32_t CodePointOf1252(unsigned char c);
+// The Windows-1252 byte of a code point; `missing` for one the code page has not.
+unsigned char Byte1252Of(char32_t c, unsigned char missing = '?');
+// A code point as UTF-8.
+std::string Utf8Of(char32_t c);
 // The code points of a string: UTF-8 (a byte that is no part of a well-formed sequence stands for its
 // Windows-1252 character) or Windows-1252.
 std::u32string CodePoints(std::string_view text, bool utf8);

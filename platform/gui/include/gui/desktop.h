@@ -50,8 +50,9 @@ void CastShadow(draw::Surface& screen, const draw::Rect& rect, const draw::Regio
 enum class PointerButton { kLeft, kRight, kMiddle };
 
 struct PointerEvent {
-  enum class Kind { kMove, kPress, kRelease, kLeave };  // kLeave: off every surface
+  enum class Kind { kMove, kPress, kRelease, kLeave, kWheel };  // kLeave: off every surface
   Kind kind = Kind::kMove;
+  int wheel = 0;  // kWheel: notches turned, away from the person (up) positive
   PointerButton button = PointerButton::kLeft;
   draw::Point screen;  // screen coordinates
   draw::Point local;   // in the receiving surface: filled in by the routing
@@ -60,18 +61,37 @@ struct PointerEvent {
   std::chrono::steady_clock::time_point when{};
 };
 
-// Keys by our own codes: a letter or digit is kCharacter with its upper-case character, F1..F12 are
-// kFunction with their number.
+// Keys by our own codes. A key of the main block that types a character is kCharacter with the
+// character it types alone (a letter upper-case: 'A', '7', '.', '-', '/'; 0 for one whose character is
+// no ASCII one); a keypad key is kKeypad with its character ('0'..'9', '.', '+', '-', '*', '/'); F1..F24
+// are kFunction with their number; kMenu is the key that opens a context menu.
 enum class Key {
   kNone, kCharacter, kFunction, kReturn, kEscape, kBackspace, kTab, kSpace, kLeft, kRight, kUp, kDown,
-  kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete, kShift, kControl, kAlt
+  kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete, kShift, kControl, kAlt, kKeypad, kMenu
 };
 
 struct KeyEvent {
   Key key = Key::kNone;
-  int detail = 0;  // kCharacter: 'A'..'Z' or '0'..'9'; kFunction: 1..12
+  int detail = 0;  // kCharacter and kKeypad: the key's character; kFunction: 1..24
   bool down = true;
+  // What the press types with the modifiers held, as the keyboard's own mapping has it (a code point;
+  // Ctrl with a letter gives its control character); 0 when that is left to the toolkit's keyboard.
+  char32_t character = 0;
 };
+
+// The keyboard of automation, which has no display to ask: a US layout. The key (and whether Shift is
+// held) that types a character; kNone for a character no key of it types.
+struct KeyStroke {
+  Key key = Key::kNone;
+  int detail = 0;
+  bool shift = false;
+};
+KeyStroke UsKeyFor(char32_t character);
+// What a key types on it, with Shift held or not; 0 for nothing.
+char32_t UsCharacterOf(Key key, int detail, bool shift);
+// The key events that type a UTF-8 text on it, each press carrying its character; a character no key
+// types comes as a press and release of kCharacter with detail 0 and the character.
+std::vector<KeyEvent> KeysTyping(const std::string& text);
 
 // Told when surfaces change, go, or are drawn on. SurfaceDamaged runs on the thread that drew, right
 // after it drew: the one moment its pixels can be copied with nothing drawing on them.
@@ -82,6 +102,18 @@ struct Presenter {
   virtual void SurfaceDamaged(SurfaceId id, const draw::Rect& rect) = 0;  // rect in surface coordinates
   // The whole order was set anew (SetStack); Raise and Lower tell SurfaceChanged of the one they moved.
   virtual void StackChanged() {}
+  // The surface that takes the keys now (0: none).
+  virtual void FocusChanged(SurfaceId id) { (void)id; }
+  // A display with a clipboard of its own (X's CLIPBOARD selection) holds what is copied (true when this
+  // presenter's does) and gives what is pasted: true when it was asked, `utf8` empty when it held no text.
+  virtual bool OfferClipboard(const std::string& utf8) {
+    (void)utf8;
+    return false;
+  }
+  virtual bool ReadClipboard(std::string& utf8) {
+    (void)utf8;
+    return false;
+  }
 };
 
 using PointerHandler = std::function<void(SurfaceId target, const PointerEvent& event)>;
@@ -149,6 +181,12 @@ class Desktop {
   void SetFocus(SurfaceId id);
   SurfaceId Focus() const;
 
+  // The text cut, copied and pasted (UTF-8): the display's clipboard where a presenter has one (other
+  // programs' copies come from there too), else this process's own. Pasting asks the display, which may
+  // take a while; empty for no text.
+  void SetClipboardText(const std::string& utf8);
+  std::string ClipboardText();
+
   void AddPresenter(Presenter* presenter);
   // Returns once no call into the presenter is running.
   void RemovePresenter(Presenter* presenter);
@@ -180,6 +218,7 @@ class Desktop {
   PointerHandler defaultPointer_;
   KeyHandler defaultKey_;
   PlaceHandler placeHandler_;
+  std::string clipboard_;  // the process's own, when no display has one
 
   mutable std::shared_mutex presentersLock_;  // held shared while a presenter runs
   std::vector<Presenter*> presenters_;

@@ -10,6 +10,10 @@
 #include "draw/surface.h"
 #include "win32/user.h"
 
+namespace tavrin::gui {
+struct KeyEvent;
+}
+
 namespace tavrin::win {
 
 // The screen the windows live on (1024x768 unless TAVRIN_SCREEN=WxH or SetScreenSize says otherwise;
@@ -57,9 +61,18 @@ void InjectMouseMove(int x, int y);
 // `time`: when it happened (GetTickCount's clock), where known; a double click is measured by it.
 void InjectMouseButton(MouseButton button, bool down, int x, int y, std::optional<DWORD> time = std::nullopt);
 void InjectClick(int x, int y, MouseButton button = MouseButton::kLeft);
-void InjectKey(int virtualKey, bool down);
-// Key presses for each character (letters, digits, space, Enter as "\n", Tab, Escape as "\x1b").
+// The wheel turned by `delta` (WHEEL_DELTA a notch, up positive) with the pointer at a screen point:
+// WM_MOUSEWHEEL to the window there (the capture, if any); a child that does not scroll passes it on to
+// its parent.
+void InjectMouseWheel(int x, int y, int delta);
+// `typed`: what a press types, as the display's keyboard mapping has it (a code point); 0 leaves it to
+// TranslateMessage's US layout.
+void InjectKey(int virtualKey, bool down, char32_t typed = 0);
+// A UTF-8 text typed on a US keyboard (Enter as "\n", Tab, Escape as "\x1b"): each character by its key,
+// with Shift where it takes it; one no key types comes as its WM_CHAR alone.
 void InjectText(const std::string& text);
+// The window core's key events (the X display's, automation's) as Win32 input.
+void InjectKeyEvent(const gui::KeyEvent& event);
 
 // What the system does at a log-off (`lParam` ENDSESSION_LOGOFF) or shut-down, for this process's
 // windows: WM_QUERYENDSESSION to each top-level window (on its own thread) until one refuses by answering

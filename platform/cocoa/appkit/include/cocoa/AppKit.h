@@ -31,10 +31,10 @@ class NSGraphicsContext;
 enum NSEventType : NSUInteger {
   NSLeftMouseDown = 1, NSLeftMouseUp = 2, NSRightMouseDown = 3, NSRightMouseUp = 4, NSMouseMoved = 5,
   NSLeftMouseDragged = 6, NSRightMouseDragged = 7, NSMouseExited = 9, NSKeyDown = 10, NSKeyUp = 11,
-  NSApplicationDefined = 15,
+  NSApplicationDefined = 15, NSScrollWheel = 22,
 };
 enum : NSUInteger {
-  NSShiftKeyMask = 1u << 17, NSControlKeyMask = 1u << 18, NSAlternateKeyMask = 1u << 19,
+  NSShiftKeyMask = 1u << 17, NSControlKeyMask = 1u << 18, NSAlternateKeyMask = 1u << 19, NSCommandKeyMask = 1u << 20,
 };
 // Key codes of the keys that are not characters, as `characters` gives them (the system's function-key
 // range), and the characters of Return, Tab, Backspace and Escape.
@@ -60,6 +60,9 @@ class NSEvent : public NSObject {
   NSString* charactersIgnoringModifiers() const { return characters_; }
   unsigned short keyCode() const { return static_cast<unsigned short>(keyCode_); }
   NSTimeInterval timestamp() const { return timestamp_; }
+  // A scroll wheel's turn, lines up positive.
+  CGFloat deltaY() const { return deltaY_; }
+  void SetDeltaY(CGFloat delta) { deltaY_ = delta; }  // our helper
   // Where the pointer is, in screen coordinates.
   static NSPoint mouseLocation();
   const char* className() const override { return "NSEvent"; }
@@ -76,6 +79,7 @@ class NSEvent : public NSObject {
   NSString* characters_ = nullptr;
   unsigned keyCode_ = 0;
   NSTimeInterval timestamp_ = 0;
+  CGFloat deltaY_ = 0;
 };
 
 // Receives events and hands what it does not take to the next responder.
@@ -95,6 +99,9 @@ class NSResponder : public NSObject {
   virtual void rightMouseUp(NSEvent* event);
   virtual void keyDown(NSEvent* event);
   virtual void keyUp(NSEvent* event);
+  virtual void scrollWheel(NSEvent* event);
+  // A key with Command, offered before it goes anywhere as a key: true when taken.
+  virtual BOOL performKeyEquivalent(NSEvent*) { return NO; }
   const char* className() const override { return "NSResponder"; }
 
  private:
@@ -623,7 +630,10 @@ class NSWindow : public NSResponder {
   NSPoint convertBaseToScreen(NSPoint point) const;
   NSPoint convertScreenToBase(NSPoint point) const;
   NSPoint mouseLocationOutsideOfEventStream() const;
+  // A key no responder took: Return clicks the default button, Escape the cancel button (the buttons
+  // whose key equivalents they are).
   void keyDown(NSEvent* event) override;
+  BOOL performKeyEquivalent(NSEvent* event) override;  // its first responder's
   // Draws what needs it now (the application draws at each turn of its run loop).
   void display();
   void displayIfNeeded();

@@ -164,7 +164,10 @@ class NSButton : public NSControl {
   void setState(NSInteger state);
   void setImage(NSImage* image);
   NSImage* image() const { return cell()->image(); }
+  // The key that clicks it where nothing else takes it: "\r" makes the window's default button, "\033" its
+  // cancel button.
   void setKeyEquivalent(NSString* key);
+  const std::string& KeyEquivalent() const { return keyEquivalent_; }  // our helper
   BOOL isHighlighted() const { return highlighted_ ? YES : NO; }
   void highlight(BOOL flag);
   // As a click: highlight, state change, action.
@@ -179,6 +182,7 @@ class NSButton : public NSControl {
   NSButtonType type_ = NSMomentaryPushInButton;
   NSBezelStyle bezel_ = NSRoundedBezelStyle;
   bool highlighted_ = false, pressed_ = false, isDefault_ = false;
+  std::string keyEquivalent_;
 };
 
 extern NSString* const NSControlTextDidChangeNotification;
@@ -203,9 +207,13 @@ class NSTextFieldDelegate {
   virtual void controlTextDidEndEditing(NSNotification*) {}
 };
 
-// A label, or an editable field: a click puts the caret at the end, typed characters go in, Backspace
-// takes the last one out, Return ends the editing (and sends the action). Each change sends
-// textDidChange: to the field (with its field editor as the object) and tells the delegate.
+// A label, or an editable field: a click puts the caret at the end, typed characters replace the
+// selection, Backspace and Delete take out the selection or a character, the arrows move the caret (Shift
+// selects; Home, Up and Command-Left to the start, End, Down and Command-Right to the end), Command with
+// A selects all, with C, X and V copies, cuts and pastes through the clipboard (a secure field gives
+// nothing out), with Z undoes the last change (again: redoes it); Return ends the editing (and sends the
+// action), Escape goes to the window. Each change sends textDidChange: to the field (with its field
+// editor as the object) and tells the delegate.
 class NSTextField : public NSControl {
  public:
   NSTextField* initWithFrame(NSRect frame);
@@ -228,6 +236,7 @@ class NSTextField : public NSControl {
   void drawRect(NSRect dirty) override;
   void mouseDown(NSEvent* event) override;
   void keyDown(NSEvent* event) override;
+  BOOL performKeyEquivalent(NSEvent* event) override;
   BOOL acceptsFirstResponder() override { return isEditable() && isEnabled(); }
   BOOL becomeFirstResponder() override;
   BOOL resignFirstResponder() override;
@@ -237,13 +246,27 @@ class NSTextField : public NSControl {
   void dealloc() override;
   // What the field shows of its text (a secure field shows bullets).
   virtual std::string Shown(const std::string& text) const { return text; }
+  // Whether its text may be copied out.
+  virtual bool GivesTextOut() const { return true; }
 
  private:
+  std::string CurrentText() const;
+  // Replaces the selection with `insert`; `typed` joins it to the typing before for undo.
+  void Replace(const std::string& insert, bool typed);
+  void SetText(const std::string& text);  // with the change's notifications
+  void MoveCaret(size_t to, bool extend);
+  void Undo();
+
   NSText* editor_ = nullptr;  // owned
   NSColor* textColor_ = nullptr;
   NSColor* background_ = nullptr;
   NSTextFieldDelegate* delegate_ = nullptr;
   bool bezeled_ = true, drawsBackground_ = true, editing_ = false;
+  size_t anchor_ = 0, caret_ = 0;  // the selection's fixed and moving ends, bytes into the text
+  // The text and selection before the last change; an undo swaps them with the present ones.
+  bool canUndo_ = false, typing_ = false;
+  std::string undoText_;
+  size_t undoAnchor_ = 0, undoCaret_ = 0;
 };
 
 class NSSecureTextField : public NSTextField {
@@ -256,6 +279,7 @@ class NSSecureTextField : public NSTextField {
 
  protected:
   std::string Shown(const std::string& text) const override;
+  bool GivesTextOut() const override { return false; }
 };
 
 // Several lines of text, scrolled by its scroll view; editable by keys as a field is.
@@ -305,6 +329,7 @@ class NSScrollView : public NSView {
   void drawRect(NSRect dirty) override;
   void mouseDown(NSEvent* event) override;
   void mouseDragged(NSEvent* event) override;
+  void scrollWheel(NSEvent* event) override;  // three lines a notch
   void tile();
   const char* className() const override { return "NSScrollView"; }
 
@@ -529,6 +554,9 @@ class NSMenuItem : public NSObject {
   BOOL isSeparatorItem() const { return separator_ ? YES : NO; }
   NSMenu* menu() const { return menu_; }
   void SetMenu(NSMenu* menu) { menu_ = menu; }  // our helper
+  // The character that chooses it with Command held ("q": Command-Q; an upper-case one takes Shift too).
+  NSString* keyEquivalent() const { return keyEquivalent_; }
+  void setKeyEquivalent(NSString* key);
   const char* className() const override { return "NSMenuItem"; }
 
  protected:
@@ -543,6 +571,7 @@ class NSMenuItem : public NSObject {
   NSImage* image_ = nullptr;
   NSMenu* submenu_ = nullptr;
   NSMenu* menu_ = nullptr;
+  NSString* keyEquivalent_ = nullptr;
 };
 
 class NSMenu : public NSObject {
@@ -566,6 +595,9 @@ class NSMenu : public NSObject {
   // Whether the item can be chosen now: its own flag, or, when the menu enables its items, whether it
   // has an action its target validates.
   bool ItemEnabled(NSMenuItem* item) const;
+  // A key with Command: the item (here or in a submenu) it is the key equivalent of is chosen, when
+  // enabled; true when an item has it.
+  BOOL performKeyEquivalent(NSEvent* event);
   // Shows the menu at the event's place and runs until an item is chosen (its action sent) or the menu
   // is dismissed (a click outside, Escape).
   static void popUpContextMenu_withEvent_forView(NSMenu* menu, NSEvent* event, NSView* view);
