@@ -61,15 +61,6 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 namespace tavrin::controls {
 // Registers "Button" and "Static" (idempotent, thread-safe).
 void RegisterStandardControls();
-
-// Whether a control's text is within its room as the control draws it (a label's or a button's; other
-// controls scroll or ellipsise theirs by design), and how many of its characters no installed face has a
-// glyph for: what a check of every window's text asks.
-struct TextFit {
-  bool fits = true;
-  int missing = 0;
-};
-TextFit TextFitOf(HWND control);
 }  // namespace tavrin::controls
 
 // ---- Tab control ("SysTabControl32"): tabs along the top, 20 pixels high, each as wide as its caption
