@@ -302,7 +302,9 @@ struct NMLVDISPINFO {
 constexpr DWORD LVS_ICON = 0x0000;
 constexpr DWORD LVS_TYPEMASK = 0x0003;
 constexpr int kLargeIconCellWidth = 76;
-constexpr int kLargeIconCellHeight = 56;
+constexpr int kLargeIconCellHeight = 66;
+constexpr int kIconLabelLines = 2;        // a large icon's label wraps to two lines, the last ending in "..."
+constexpr int kIconLabelLineHeight = 14;  // the room of a line of the default face
 constexpr int kLargeIconSize = 32;  // without a large image list; else the list's image size
 constexpr int kCheckBoxWidth = 16;  // the box's column at the left of each row
 constexpr int LVIR_ICON = 1;
