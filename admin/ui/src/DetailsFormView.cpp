@@ -173,6 +173,10 @@ void CDetailsFormView::OnInitialUpdate() {
   m_lstDeviceDetails.ShowWindow(SW_SHOW);
   m_lstServerDetails.ShowWindow(SW_HIDE);
   m_lstConnectedClients.ShowWindow(SW_HIDE);
+  // The view took its size before the lists were bound: they fit it now.
+  CRect client;
+  GetClientRect(&client);
+  OnSize(SIZE_RESTORED, client.Width(), client.Height());
 }
 
 void CDetailsFormView::OnSize(UINT type, int cx, int cy) {

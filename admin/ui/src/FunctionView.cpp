@@ -69,6 +69,10 @@ void CFunctionView::OnInitialUpdate() {
   SetUpDeviceTree();
   m_treeDevices.ShowWindow(SW_SHOW);
   m_lstServers.ShowWindow(SW_HIDE);
+  // The view took its size before the lists were bound: they fit it now.
+  CRect client;
+  GetClientRect(&client);
+  OnSize(SIZE_RESTORED, client.Width(), client.Height());
 }
 
 void CFunctionView::SetUpServerList() {
