@@ -8,7 +8,6 @@
 #include "admin/LogFile.h"
 #include "installer/Installer.h"
 #include "installer/Program.h"
-#include "mfc/gdi.h"
 #include "win32/resources.h"
 #include "win32/security.h"
 #include "win32/windows.h"
@@ -63,8 +62,7 @@ class CTavrinSetupDlg : public installer::InstallerDialog {
  protected:
   BOOL OnInitDialog() override {
     InstallerDialog::OnInitDialog();
-    m_titleFont.CreateFont(16, 0, 0, 0, 700, TRUE, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
-    if (CWnd* title = GetDlgItem(IDC_TITLE_LINE)) title->SetFont(&m_titleFont);
+    UseTitleFont(IDC_TITLE_LINE);
     m_installer.SetInstallFolder(InstallFolder());
     return TRUE;
   }
@@ -151,7 +149,6 @@ class CTavrinSetupDlg : public installer::InstallerDialog {
   int m_step = 0;    // 0 start, 1 run, 255 done
   int m_answer = 0;  // 0 fresh install, 1 update accepted, -1 update declined
   bool m_aborted = false;  // the abort question was answered OK
-  CFont m_titleFont;       // the title line's "Tahoma" 16, bold italic
 };
 
 class CTavrinSetupApp : public installer::InstallerApp {

@@ -54,12 +54,9 @@ class CTavrinUninstallDlg : public installer::InstallerDialog {
   }
 
   int Run() override {
-    m_font.CreateFont(16, 0, 0, 0, 700, TRUE, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
+    UseTitleFont(IDC_PROGRESS_LINE);
     CWnd* progress = GetDlgItem(IDC_PROGRESS_LINE);
-    if (progress) {
-      progress->SetFont(&m_font);
-      progress->SetWindowText("Wait! Uninstall is in Progress....");
-    }
+    if (progress) progress->SetWindowText("Wait! Uninstall is in Progress....");
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_UNINSTALL), FALSE);
     if (m_versionKind == installer::CInstaller::kNt5) {
       m_installer.UnInstallSoftware();
@@ -68,10 +65,8 @@ class CTavrinUninstallDlg : public installer::InstallerDialog {
       MessageBox("This Uninstall Application Intended for Windows2K/XP", nullptr, MB_OK | MB_ICONINFORMATION);
     }
     m_runState = 1;
-    if (CWnd* heading = GetDlgItem(IDC_HEADING)) {
-      heading->SetFont(&m_font);
-      heading->SetWindowText("UnInstallation Completed");
-    }
+    UseTitleFont(IDC_HEADING);
+    ::SetDlgItemText(m_hWnd, IDC_HEADING, "UnInstallation Completed");
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_UNINSTALL), SW_HIDE);
     ::SetDlgItemText(m_hWnd, IDC_EXIT, "Finish");
     return IDOK;
@@ -84,7 +79,6 @@ class CTavrinUninstallDlg : public installer::InstallerDialog {
   std::string m_removed, m_removedOnReboot, m_removeFailed;  // the texts the device installer logs
   bool m_installed = false;
   int m_runState = 0;
-  CFont m_font;  // the lines' "Tahoma" 16, bold italic
 };
 
 class CTavrinUninstallApp : public installer::InstallerApp {

@@ -82,9 +82,9 @@ int Hit(CListCtrl& list, POINT pt, UINT* flags, UINT message = LVM_HITTEST, int*
 
 TEST(ListViews, LargeIconGridLayoutHitTestsKeysAndPaint) {
   ViewHost host;
-  ASSERT_TRUE(host.CreateEx(0, "host", WS_POPUP | WS_VISIBLE, 0, 0, 200, 150, nullptr, 0));
+  ASSERT_TRUE(host.CreateEx(0, "host", WS_POPUP | WS_VISIBLE, 0, 0, 200, 220, nullptr, 0));
   CListCtrl list;
-  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SHOWSELALWAYS, CRect(0, 0, 200, 150), &host, 4));
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SHOWSELALWAYS, CRect(0, 0, 200, 220), &host, 4));
   HIMAGELIST images = SolidImages(RGB(255, 0, 0));
   list.SendMessage(LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
   EXPECT_EQ(reinterpret_cast<HIMAGELIST>(list.SendMessage(LVM_GETIMAGELIST, LVSIL_NORMAL)), images);
@@ -129,6 +129,19 @@ TEST(ListViews, LargeIconGridLayoutHitTestsKeysAndPaint) {
   // The large image in its cell, the window colour between cells.
   EXPECT_EQ(Pixel(list.m_hWnd, (icon0.left + icon0.right) / 2, (icon0.top + icon0.bottom) / 2), RGB(255, 0, 0));
   EXPECT_EQ(Pixel(list.m_hWnd, 190, 140), GetSysColor(COLOR_WINDOW));
+
+  // A label wider than its cell goes on in a second line under the first.
+  list.SetItemText(1, 0, "Device Mapping");
+  tavrin::win::PaintPending();
+  tavrin::draw::Surface shown(1, 1, 0);
+  ASSERT_TRUE(tavrin::win::CaptureWindow(list.m_hWnd, shown));
+  const RECT wrapped = ItemRect(list, 1, LVIR_LABEL);
+  const uint32_t window = shown.at(190, 140);
+  bool secondLine = false;
+  for (int y = wrapped.top + kIconLabelLineHeight; y < wrapped.bottom; ++y)
+    for (int x = wrapped.left; x < wrapped.right; ++x) secondLine |= shown.at(x, y) != window;
+  EXPECT_TRUE(secondLine) << "the label is not wrapped";
+  EXPECT_GE(wrapped.bottom - wrapped.top, kIconLabelLines * kIconLabelLineHeight);
 
   // Repainting costs no GDI objects.
   const size_t live = tavrin::gdi::LiveObjectCount();

@@ -88,7 +88,7 @@ TEST_F(ServerConfigTest, PagesShowTheServersConfigurationOnceItArrived) {
   std::string name, address, mask, gateway, serial, firmware, mac;
   int ipConfig = -1;
   UINT nameLimit = 0, passwordLimit = 0;
-  BOOL enableTicked = TRUE, nameEnabled = TRUE;
+  BOOL enableTicked = TRUE, nameEnabled = TRUE, enterButtonShown = TRUE, bigIcon = FALSE;
   const int answeredBefore = server().commands_answered();
   EXPECT_EQ(Run(dialog, "127.0.0.41",
                 [&](ScriptedConfig& d) {
@@ -103,6 +103,8 @@ TEST_F(ServerConfigTest, PagesShowTheServersConfigurationOnceItArrived) {
                   firmware = d.Text(d.m_hWnd, IDC_CONFIG_FIRMWARE);
                   mac = d.Text(d.m_hWnd, IDC_CONFIG_MAC);
                   enableTicked = d.m_pagePassword.m_chkEnablePassword.GetCheck();
+                  enterButtonShown = ::IsWindowVisible(::GetDlgItem(d.m_hWnd, IDOK));
+                  bigIcon = d.GetIcon(TRUE) != nullptr;
                   passwordLimit = static_cast<UINT>(
                       ::SendDlgItemMessage(d.m_pagePassword.m_hWnd, IDC_PASSWORD_NEW, EM_GETLIMITTEXT, 0, 0));
                   // The sheet as it first shows, its Basic Settings page on top.
@@ -125,6 +127,8 @@ TEST_F(ServerConfigTest, PagesShowTheServersConfigurationOnceItArrived) {
   EXPECT_EQ(firmware, server().configuration().fw_version);
   EXPECT_EQ(mac, server().configuration().mac_addr);
   EXPECT_FALSE(enableTicked);
+  EXPECT_FALSE(enterButtonShown) << "Enter's button is a dot at the top left";
+  EXPECT_TRUE(bigIcon);
   // The read only (the server counts an answer once it is out).
   EXPECT_TRUE(server().WaitUntil([&] { return server().commands_answered() == answeredBefore + 1; },
                                  std::chrono::seconds(10)));

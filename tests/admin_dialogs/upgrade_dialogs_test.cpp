@@ -96,10 +96,16 @@ class ScriptedSelectFile : public CUpgradeFirmwareDlg {
   BOOL tftpRanDuringStatus = FALSE;
   std::vector<std::string> finalRows;
   tavrin::draw::Surface finalPicture{1, 1};
+  // What shows: the Enter button of each dialog (never), the status dialog's Cancel beside its "&OK", and
+  // their big icons.
+  BOOL enterButtonShown = TRUE, statusEnterButtonShown = TRUE, cancelShownWithOK = TRUE;
+  BOOL bigIcon = FALSE, statusBigIcon = FALSE;
 
  protected:
   BOOL OnInitDialog() override {
     const BOOL result = CUpgradeFirmwareDlg::OnInitDialog();
+    enterButtonShown = ::IsWindowVisible(::GetDlgItem(m_hWnd, IDOK));
+    bigIcon = GetIcon(TRUE) != nullptr;
     if (!path.empty()) TakeImagePath(path.c_str());
     PostMessage(WM_COMMAND, IDC_UPGRADE_TRANSFER, 0);
     if (path.empty()) PostMessage(WM_COMMAND, IDC_UPGRADE_CANCEL, 0);  // Transfer left it open
@@ -120,6 +126,9 @@ class ScriptedSelectFile : public CUpgradeFirmwareDlg {
       for (int row = 0; row < status_->m_lstStatus.GetItemCount(); ++row)
         finalRows.push_back(status_->m_lstStatus.GetItemText(row, CUpgradeFWStatusDlg::kStatusColumn).GetString());
       finalPicture = tavrin::test::RenderWindow(status_->m_hWnd);
+      statusEnterButtonShown = ::IsWindowVisible(::GetDlgItem(status_->m_hWnd, IDOK));
+      cancelShownWithOK = status_->m_btnCancel.IsWindowVisible();
+      statusBigIcon = status_->GetIcon(TRUE) != nullptr;
       status_->PostMessage(WM_COMMAND, IDC_UPGRADE_OK, 0);
     }
     CUpgradeFirmwareDlg::OnTimer(id);
@@ -143,6 +152,11 @@ TEST_F(UpgradeDialogTest, TransferUpgradesTheServerAndStopsTheTftpServer) {
   EXPECT_EQ(dialog.m_nStatusResult, IDOK);
   EXPECT_EQ(dialog.finalRows, std::vector<std::string>{"Upgrade Successful"});
   EXPECT_TRUE(tavrin::test::MatchesReference(dialog.finalPicture, TAVRIN_REFERENCE_DIR "/upgrade_status_done.png"));
+  EXPECT_FALSE(dialog.enterButtonShown) << "a dot at the top left";
+  EXPECT_FALSE(dialog.statusEnterButtonShown) << "a dot at the top left";
+  EXPECT_FALSE(dialog.cancelShownWithOK) << "\"&OK\" drawn over Cancel";
+  EXPECT_TRUE(dialog.bigIcon);
+  EXPECT_TRUE(dialog.statusBigIcon);
   EXPECT_EQ(simulator_.server(0).configuration().fw_version, "1.0.0.13");
   EXPECT_FALSE(TftpServerRuns());
   EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;

@@ -54,6 +54,9 @@ std::vector<Window> ParseWindows(const std::string& listing) {
     w.enabled = Field(line, "enabled") == "1";
     const std::string checked = Field(line, "checked");
     if (!checked.empty()) w.checked = atoi(checked.c_str());
+    const std::string tail = line.substr(line.rfind("\" rect=") + 1);  // after the text, which may say anything
+    if (const std::string cut = Field(tail, "cut"); !cut.empty()) w.cut = atoi(cut.c_str());
+    if (const std::string missing = Field(tail, "missing"); !missing.empty()) w.missing = atoi(missing.c_str());
     windows.push_back(w);
   }
   return windows;

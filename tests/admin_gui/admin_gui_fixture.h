@@ -72,6 +72,7 @@ struct Window {
   int left = 0, top = 0, right = 0, bottom = 0;
   bool visible = false, enabled = false;
   int checked = -1;
+  int cut = -1, missing = -1;  // what became of the text it drew: -1 where the program did not say
   std::vector<Row> rows;
   int CentreY() const { return (top + bottom) / 2; }
 };
@@ -354,15 +355,18 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     return "";
   }
   // Whether a window of that size is mapped on the screen.
-  bool OnScreen(int width, int height) {
+  bool OnScreen(int width, int height) { return XWindowOfSize(width, height) != 0; }
+  // The mapped X window of that size; 0 when there is none.
+  ::Window XWindowOfSize(int width, int height) {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return false;
-    bool found = false;
+    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return 0;
+    ::Window found = 0;
     for (unsigned i = 0; i < count && !found; ++i) {
       XWindowAttributes attributes{};
-      found = XGetWindowAttributes(x_, children[i], &attributes) && attributes.map_state == IsViewable &&
-              attributes.width == width && attributes.height == height;
+      if (XGetWindowAttributes(x_, children[i], &attributes) && attributes.map_state == IsViewable &&
+          attributes.width == width && attributes.height == height)
+        found = children[i];
     }
     if (children) XFree(children);
     return found;

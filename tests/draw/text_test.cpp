@@ -1,7 +1,9 @@
 // Text in one font: code points, control characters, glyphs from other faces; lines, tabs and wrapping.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "draw/text.h"
 
@@ -36,6 +38,44 @@ Surface Drawn(const Font& font, std::string_view text, int tabStop = 0) {
   Surface s(200, 30, kPaper);
   DrawLine(font, s, Region(s.bounds()), 0, 0, text, tabStop, kInk);
   return s;
+}
+
+// Every face the programs name, Windows' and the Mac's, is a DejaVu face in the weight and slant asked for,
+// at the size asked for: a character height (negative) or a cell height (positive).
+TEST(TextTest, EveryFaceTheProgramsNameIsADejaVuFaceAtTheAskedSizeWeightAndSlant) {
+  struct Case {
+    const char* face;
+    const char* family;
+    const char* file;  // the file's name as far as its style
+  } cases[] = {{"Tahoma", "DejaVu Sans", "DejaVuSans"},
+               {"Arial", "DejaVu Sans", "DejaVuSans"},
+               {"MS Sans Serif", "DejaVu Sans", "DejaVuSans"},
+               {"MS Shell Dlg", "DejaVu Sans", "DejaVuSans"},
+               {"", "DejaVu Sans", "DejaVuSans"},
+               {"Helvetica", "DejaVu Sans", "DejaVuSans"},
+               {"Courier New", "DejaVu Sans Mono", "DejaVuSansMono"},
+               {"Times", "DejaVu Serif", "DejaVuSerif"},
+               {"Times New Roman", "DejaVu Serif", "DejaVuSerif"}};
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.face);
+    const bool serif = std::string(each.family) == "DejaVu Serif";
+    for (const auto& [weight, italic, style] :
+         {std::tuple{400, false, "Book"}, std::tuple{700, false, "Bold"},
+          std::tuple{400, true, serif ? "Italic" : "Oblique"}, std::tuple{700, true, serif ? "Bold Italic" : "Bold Oblique"}}) {
+      const auto cell = Font::Open({.face = each.face, .height = 16, .weight = weight, .italic = italic});
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(cell->resolved().family, each.family);
+      EXPECT_EQ(cell->resolved().style, style);
+      const std::string file = std::filesystem::path(cell->resolved().path).stem().string();
+      EXPECT_EQ(file.substr(0, file.find('-')), each.file);
+      EXPECT_EQ(cell->metrics().height, 16);
+      EXPECT_EQ(cell->metrics().weight, weight);
+      const auto character = Font::Open({.face = each.face, .height = -12, .weight = weight, .italic = italic});
+      EXPECT_EQ(character->metrics().height - character->metrics().internalLeading, 12);
+    }
+  }
+  // The drawn symbol face of the window buttons and check marks.
+  EXPECT_EQ(Font::Open({.face = "Marlett", .height = -13})->resolved().family, "Marlett");
 }
 
 TEST(TextTest, ControlCharactersTakeNoRoomAndDrawNothing) {

@@ -1,6 +1,7 @@
-// TavrinSetup on a private X display, its boxes answered by a person's clicks: Exit asks whether to abort
-// the installation, and OK to that ends it with nothing changed, although the question before it was
-// answered to go on.
+// The installers on a private X display, their boxes answered by a person's clicks: TavrinSetup's Exit asks
+// whether to abort the installation, and OK to that ends it with nothing changed, although the question
+// before it was answered to go on. Every box the installers show has all its text shown whole and looks
+// as its reference picture (reference/, TAVRIN_UPDATE_REFERENCE=1 rewrites them).
 #include <gtest/gtest.h>
 // Xlib's macros meet gtest's names: the X headers come after it, their clashing macros undone.
 #include <X11/Xlib.h>
@@ -17,6 +18,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/eventually.h"
 #include "testsupport/x_input.h"
+#include "testsupport/window_look.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
 #include "win32/user.h"
@@ -81,6 +83,43 @@ class SetupOnXvfb : public installed::MediumTest {
     tavrin::test::XClickOnScreen(x_, listed.CentreX(), listed.CentreY());
   }
 
+  // A program of the medium or of the installed system, on the display, with more of its environment.
+  pid_t StartOnDisplay(const std::vector<std::string>& command, const std::vector<std::pair<std::string, std::string>>& more = {}) {
+    tavrin::test::ChildSetup setup;
+    setup.Set("DISPLAY", xvfb_.name()).Unset("TAVRIN_MSGBOX_ANSWER").Set("TAVRIN_DISPLAY", "x11");
+    for (const auto& [name, value] : more) setup.Set(name, value);
+    return tavrin::test::StartChild(command, setup);
+  }
+  // The shown top-level window of process `pid` that holds a window of that text, once its picture settles:
+  // it is the reference `name`, and nothing of its text is cut or without glyphs.
+  void Look(const std::string& name, pid_t pid, const std::string& text) {
+    SCOPED_TRACE(name);
+    tavrin::test::XMovePointer(x_, 0, 0);  // off every window
+    std::vector<std::string> lines;
+    std::string handle;
+    ASSERT_TRUE(Eventually([&] {
+      lines = tavrin::win::ListAllWindows();
+      std::string top;
+      bool ours = false;
+      for (const std::string& line : lines) {
+        if (line.rfind("process ", 0) == 0) ours = line == "process " + std::to_string(pid);
+        else if (ours && line[0] != ' ') top = line.substr(0, line.find(' '));
+        else if (ours && !top.empty() && line.find("text=\"" + text + "\"") != std::string::npos &&
+                 line.find(" visible=1") != std::string::npos)
+          return handle = top, true;
+      }
+      return false;
+    })) << "nothing shows " << text;
+    tavrin::test::ExpectShownWhole(static_cast<uint32_t>(pid), handle, {},
+                                   std::string(TAVRIN_REFERENCE_DIR) + "/" + name + ".png", tavrin::win::ListAllWindows);
+  }
+  // The program's exit code once it ended.
+  static int Ended(pid_t pid) {
+    int status = -1;
+    EXPECT_TRUE(Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; })) << "the program goes on";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   tavrin::test::XvfbServer xvfb_;
   Display* x_ = nullptr;
 };
@@ -116,6 +155,55 @@ TEST_F(SetupOnXvfb, ExitAsksWhetherToAbortAndOkEndsTheInstallationWithNothingCha
   const std::string log = installed::SetupLog();
   EXPECT_EQ(log.find("UnInstallSoftware"), std::string::npos) << log;
   EXPECT_NE(log.find("--------- End of Pelko Setup Application"), std::string::npos) << log;
+}
+
+// Every box of the installers, and the uninstaller's About box, which its hidden dialog's system menu opens.
+TEST_F(SetupOnXvfb, EveryBoxOfTheInstallersShowsAllItsText) {
+  const std::string setup = tavrin::sysroot::MapPath("D:\\Setup\\TavrinSetup.exe").string();
+  const std::pair<std::string, std::string> windows98{"TAVRIN_WINDOWS_VERSION", "4.10.1"};
+
+  // Started without its folder; started on Windows 98.
+  const std::string noPath = "Start TavrinSetup with \"PATH=\" followed by the folder that holds the installation files.";
+  pid_t pid = StartOnDisplay({setup});
+  Look("setup_without_path", pid, noPath);
+  Press(noPath, "OK");
+  EXPECT_EQ(Ended(pid), 1);
+  pid = StartOnDisplay({setup, "PATH=D:\\Setup\\"}, {windows98});
+  const std::string oldWindows = "This Setup Application Intended for Windows2K/XP";
+  Look("setup_old_windows", pid, oldWindows);
+  Press(oldWindows, "OK");
+  EXPECT_EQ(Ended(pid), 1);
+
+  // Installed once; the update question, and Exit's question over it.
+  ASSERT_EQ(installed::RunSetup(), 0) << installed::SetupLog();
+  pid = StartOnDisplay({setup, "PATH=D:\\Setup\\"});
+  const std::string update = "Tavrin Software is Already Present. Press OK to update.";
+  Look("setup_update_question", pid, update);
+  HWND dialog = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (dialog = FindWindow(nullptr, "TavrinSetup")) != nullptr; }));
+  ASSERT_TRUE(PostMessage(dialog, WM_COMMAND, IDCANCEL, 0));
+  const std::string abort = "Do you want to Abort the Installation ?";
+  Look("setup_abort_question", pid, abort);
+  Press(abort, "OK");
+  ASSERT_TRUE(Eventually([&] { return !ButtonOfBox(abort, "OK").found; }));
+  Press(update, "OK");
+  EXPECT_EQ(Ended(pid), 1);
+
+  // The uninstaller on Windows 98, and its About box.
+  const std::string uninstall = tavrin::sysroot::MapPath("C:\\WINDOWS\\TavrinUninstall.exe").string();
+  pid = StartOnDisplay({uninstall}, {windows98});
+  const std::string oldWindowsToo = "This Uninstall Application Intended for Windows2K/XP";
+  Look("uninstall_old_windows", pid, oldWindowsToo);
+  Press(oldWindowsToo, "OK");
+  EXPECT_EQ(Ended(pid), 0);
+  pid = StartOnDisplay({uninstall}, {{"TAVRIN_SETUP_PAUSE_MS", "600000"}});  // its road waits meanwhile
+  ASSERT_TRUE(Eventually([&] { return (dialog = FindWindow(nullptr, "TavrinUninstall")) != nullptr; }));
+  ASSERT_TRUE(PostMessage(dialog, WM_SYSCOMMAND, 16, 0));
+  Look("uninstall_about", pid, "TavrinUninstall Version 1.0");
+  Press("TavrinUninstall Version 1.0", "OK");
+  ASSERT_TRUE(Eventually([&] { return FindWindow(nullptr, "About TavrinUninstall") == nullptr; }));
+  ASSERT_TRUE(PostMessage(dialog, WM_COMMAND, IDCANCEL, 0));
+  Ended(pid);
 }
 
 }  // namespace

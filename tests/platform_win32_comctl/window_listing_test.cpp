@@ -92,6 +92,89 @@ TEST(WindowListing, ListsRowsPanesAndCheckStates) {
   DestroyWindow(box);
 }
 
+// A control that draws its text off screen first, as the owner-drawn ones do, then copies it to its window.
+LRESULT CALLBACK OffScreenTextProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return DefWindowProc(hwnd, message, wParam, lParam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(hwnd, &paint);
+  RECT room;
+  GetClientRect(hwnd, &room);
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP picture = CreateCompatibleBitmap(dc, room.right, room.bottom);
+  HGDIOBJ old = SelectObject(memory, picture);
+  char text[64] = {};
+  GetWindowText(hwnd, text, sizeof text);
+  DrawText(memory, text, -1, &room, DT_LEFT | DT_SINGLELINE);
+  BitBlt(dc, 0, 0, room.right, room.bottom, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteObject(picture);
+  DeleteDC(memory);
+  EndPaint(hwnd, &paint);
+  return 0;
+}
+
+// Each shown window that drew text says whether some of it was wider than its room (unless the control
+// ends it in "..." by design) and how many of its characters no face has: the caption, a label, a list's
+// cells and a control drawn off screen first; a whole repaint counts anew.
+TEST(WindowListing, SaysWhetherTheTextEachWindowDrewWasCutOrLackedGlyphs) {
+  Host host;
+  ASSERT_TRUE(MakeHost(host, 300, 200, WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE));
+  host.SetWindowText("A caption far wider than the window it names, ending in an ellipsis by design");
+  tavrin::controls::RegisterStandardControls();
+  tavrin::controls::RegisterListControls();
+  WNDCLASS offScreen{};
+  offScreen.lpfnWndProc = OffScreenTextProc;
+  offScreen.lpszClassName = "OffScreenText";
+  RegisterClass(&offScreen);
+  const auto make = [&](const char* cls, const char* text, DWORD style, int y, int width) {
+    return CreateWindowEx(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, y, width, 20, host.m_hWnd, nullptr, nullptr, nullptr);
+  };
+  HWND cut = make("Static", "Firmware Upgrade Status", SS_LEFTNOWORDWRAP, 0, 40);
+  HWND whole = make("Static", "OK", SS_LEFT, 20, 100);
+  HWND ellipsis = make("Static", "Firmware Upgrade Status", SS_LEFT | SS_ENDELLIPSIS, 40, 40);
+  HWND drawnOffScreen = make("OffScreenText", "Transfer the image", 0, 60, 30);
+  HWND hidden = make("Static", "Firmware Upgrade Status", SS_LEFTNOWORDWRAP, 80, 40);
+  ShowWindow(hidden, SW_HIDE);
+  HWND list = CreateWindowEx(0, "SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 100, 200, 60, host.m_hWnd,
+                             nullptr, nullptr, nullptr);
+  LVCOLUMN column{LVCF_TEXT | LVCF_WIDTH, 0, 40, const_cast<LPSTR>("Product Name"), 0, 0};
+  SendMessage(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+  LVITEM row{};
+  row.mask = LVIF_TEXT;
+  row.pszText = const_cast<LPSTR>("Office LaserPrinter 1020");
+  SendMessage(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&row));
+  tavrin::win::PaintPending();
+
+  const auto check = [](HWND hwnd) {
+    const std::vector<std::string> lines = tavrin::win::ListWindows();
+    char handle[32];
+    snprintf(handle, sizeof handle, "0x%llx ", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
+    for (const std::string& line : lines)
+      if (line.find(handle) != std::string::npos) {
+        const size_t at = line.find(" cut=");
+        return at == std::string::npos ? std::string("none") : line.substr(at + 1);
+      }
+    return std::string("not listed");
+  };
+  EXPECT_EQ(check(cut), "cut=1 missing=0");
+  EXPECT_EQ(check(whole), "cut=0 missing=0");
+  EXPECT_EQ(check(ellipsis), "cut=0 missing=0");
+  EXPECT_EQ(check(drawnOffScreen), "cut=1 missing=0");
+  EXPECT_EQ(check(hidden), "none") << "a hidden window shows no text";
+  EXPECT_EQ(check(list), "cut=0 missing=0") << "a cell ends in an ellipsis";
+  EXPECT_EQ(check(host.m_hWnd), "cut=0 missing=0");
+
+  // A shorter text, painted whole, is counted anew.
+  for (HWND each : {cut, drawnOffScreen}) {
+    SendMessage(each, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("OK"));
+    InvalidateRect(each, nullptr, TRUE);
+  }
+  tavrin::win::PaintPending();
+  EXPECT_EQ(check(cut), "cut=0 missing=0");
+  EXPECT_EQ(check(drawnOffScreen), "cut=0 missing=0");
+  for (HWND each : {cut, whole, ellipsis, drawnOffScreen, hidden, list}) DestroyWindow(each);
+}
+
 // The window service lists on a thread of its own while the program's thread changes its panes and
 // entries (a clock five times a second): each pane and entry is listed as one of the texts it had, never
 // a mixture (nor a copy of a longer text into room made for a shorter one, which tramples memory).

@@ -130,18 +130,26 @@ TEST_F(Labels, AnIconStaticShowsTheIconItsTemplateNames) {
   DestroyIcon(other);
 }
 
-TEST_F(Labels, TheFitCheckSaysWhetherAControlsTextIsWithinItsRoom) {
-  using tavrin::controls::TextFitOf;
+// What became of the text each control drew, as the window list reports it.
+bool Fits(HWND control) {
+  tavrin::win::PaintPending();
+  const auto drawn = tavrin::gdi::DrawnTextOf(control);
+  return drawn && !drawn->cut;
+}
+
+TEST_F(Labels, EachControlSaysWhetherTheTextItDrewWasWithinItsRoom) {
   const char* longText = "The subnet mask must consist of 4 numbers from 0 to 255";
-  EXPECT_TRUE(TextFitOf(Make("Static", longText, SS_LEFT, 380, 20)).fits);
-  EXPECT_FALSE(TextFitOf(Make("Static", longText, SS_LEFTNOWORDWRAP, 120, 20)).fits) << "wider than its room";
-  EXPECT_FALSE(TextFitOf(Make("Static", longText, SS_LEFT, 120, 14)).fits) << "wrapped below its room";
-  EXPECT_TRUE(TextFitOf(Make("Static", longText, SS_LEFT, 120, 120)).fits);
-  EXPECT_TRUE(TextFitOf(Make("Static", longText, SS_LEFT | SS_ENDELLIPSIS, 120, 20)).fits) << "ellipsised by design";
-  EXPECT_FALSE(TextFitOf(Make("Button", "Auto-Connect Settings", BS_PUSHBUTTON, 50, 23)).fits);
-  EXPECT_TRUE(TextFitOf(Make("Button", "OK", BS_PUSHBUTTON, 75, 23)).fits);
-  EXPECT_FALSE(TextFitOf(Make("Button", "Password enabled", BS_AUTOCHECKBOX, 60, 16)).fits);
-  EXPECT_EQ(TextFitOf(Make("Static", "caf\xE9 \x80 \x95", SS_LEFT, 200, 20)).missing, 0);
+  EXPECT_TRUE(Fits(Make("Static", longText, SS_LEFT, 380, 20)));
+  EXPECT_FALSE(Fits(Make("Static", longText, SS_LEFTNOWORDWRAP, 120, 20))) << "wider than its room";
+  EXPECT_FALSE(Fits(Make("Static", longText, SS_LEFT, 120, 14))) << "wrapped below its room";
+  EXPECT_TRUE(Fits(Make("Static", longText, SS_LEFT, 120, 120)));
+  EXPECT_TRUE(Fits(Make("Static", longText, SS_LEFT | SS_ENDELLIPSIS, 120, 20))) << "ellipsised by design";
+  EXPECT_FALSE(Fits(Make("Button", "Auto-Connect Settings", BS_PUSHBUTTON, 50, 23)));
+  EXPECT_TRUE(Fits(Make("Button", "OK", BS_PUSHBUTTON, 75, 23)));
+  EXPECT_FALSE(Fits(Make("Button", "Password enabled", BS_AUTOCHECKBOX, 60, 16)));
+  HWND symbols = Make("Static", "caf\xE9 \x80 \x95", SS_LEFT, 200, 20);
+  EXPECT_TRUE(Fits(symbols));
+  EXPECT_EQ(tavrin::gdi::DrawnTextOf(symbols)->missing, 0);
 }
 
 }  // namespace

@@ -75,6 +75,20 @@ std::filesystem::path OutputFolder() {
   return ::testing::AssertionFailure() << message.str();
 }
 
+bool Alike(const draw::Surface& image, const draw::Surface& other, int tolerance) {
+  if (other.width() != image.width() || other.height() != image.height()) return false;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      for (int shift : {0, 8, 16})
+        if (std::abs(Channel(image.at(x, y), shift) - Channel(other.at(x, y), shift)) > tolerance) return false;
+  return true;
+}
+
+bool SameAsReference(const draw::Surface& image, const std::string& referencePath, int tolerance) {
+  const auto reference = draw::ReadPngFile(referencePath);
+  return reference && Alike(image, *reference, tolerance);
+}
+
 draw::Surface RenderWindow(HWND hwnd) {
   tavrin::win::PaintPending();
   draw::Surface image(1, 1);

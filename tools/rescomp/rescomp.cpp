@@ -28,6 +28,7 @@
 //                                           Button, Edit, Static, ListBox, ScrollBar, ComboBox or a name.
 //                                           Dialog style default WS_POPUP|WS_CAPTION|WS_SYSMENU|DS_MODALFRAME,
 //                                           font 8 "MS Sans Serif"; controls are WS_CHILD|WS_VISIBLE|STYLE
+//                                           (~WS_VISIBLE in STYLE: a hidden control)
 //   bitmap ID icons SIZE [on R,G,B] GLYPH...  SIZE x SIZE pictograms side by side, 24-bit, on the colour
 //                                           (default 192,192,192, the image lists' mask colour)
 //   bitmap ID splash WIDTH HEIGHT "title" "line"   the start-up picture
@@ -112,8 +113,9 @@ long Number(const std::string& token, int line) {
   return value;
 }
 
-// Window and control styles: numbers or the platform's names, joined by '|'.
-uint32_t Style(const std::string& token, int line) {
+// Window and control styles: numbers or the platform's names, joined by '|', added to `base`; a name or
+// number after '~' is taken away (a control without WS_VISIBLE: "~WS_VISIBLE").
+uint32_t Style(const std::string& token, int line, uint32_t base = 0) {
   static const std::map<std::string, uint32_t> names = {
       {"WS_POPUP", WS_POPUP}, {"WS_CHILD", WS_CHILD}, {"WS_VISIBLE", WS_VISIBLE}, {"WS_DISABLED", WS_DISABLED},
       {"WS_CLIPSIBLINGS", WS_CLIPSIBLINGS}, {"WS_CLIPCHILDREN", WS_CLIPCHILDREN}, {"WS_CAPTION", WS_CAPTION},
@@ -137,17 +139,20 @@ uint32_t Style(const std::string& token, int line) {
       {"CBS_AUTOHSCROLL", CBS_AUTOHSCROLL}, {"LBS_NOTIFY", LBS_NOTIFY}, {"LBS_SORT", LBS_SORT},
       {"LBS_NOINTEGRALHEIGHT", LBS_NOINTEGRALHEIGHT}, {"SBS_HORZ", SBS_HORZ}, {"SBS_VERT", SBS_VERT},
   };
-  uint32_t value = 0;
+  uint32_t value = base, taken = 0;
   size_t start = 0;
   while (start <= token.size()) {
     size_t bar = token.find('|', start);
     std::string part = token.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-    if (auto named = names.find(part); named != names.end()) value |= named->second;
-    else value |= static_cast<uint32_t>(Number(part, line));
+    const bool away = !part.empty() && part[0] == '~';
+    if (away) part.erase(0, 1);
+    const auto named = names.find(part);
+    const uint32_t bits = named != names.end() ? named->second : static_cast<uint32_t>(Number(part, line));
+    (away ? taken : value) |= bits;
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
-  return value;
+  return value & ~taken;
 }
 
 void Word(Bytes& out, uint32_t value) {
@@ -485,7 +490,7 @@ void Compiler::AddLine(const Manifest& manifest, size_t& i) {
       if (c[0] != "control" || c.size() < 8 || c.size() > 10)
         Fail(at, "control \"text\" ID CLASS X Y CX CY [STYLE [EXSTYLE]]");
       Bytes item;
-      Dword(item, 0x50000000u | (c.size() >= 9 ? Style(c[8], at) : 0u));
+      Dword(item, c.size() >= 9 ? Style(c[8], at, WS_CHILD | WS_VISIBLE) : WS_CHILD | WS_VISIBLE);
       Dword(item, c.size() == 10 ? Style(c[9], at) : 0u);
       for (int k = 4; k < 8; ++k) Word(item, static_cast<uint32_t>(Number(c[static_cast<size_t>(k)], at)));
       Word(item, static_cast<uint32_t>(Id(c[2], at)));

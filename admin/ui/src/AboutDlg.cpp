@@ -32,6 +32,7 @@ void CAboutDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CAboutDlg::OnInitDialog() {
   CNewDialog::OnInitDialog();
+  m_bigIcon.SetOn(this, IDR_MAINFRAME);
   LOGFONT font{};
   font.lfWeight = FW_BOLD;
   strcpy(font.lfFaceName, "Courier New");

@@ -175,6 +175,10 @@ void CDetailsFormView::OnInitialUpdate() {
   m_lstServerDetails.ShowWindow(SW_HIDE);
   m_lstConnectedClients.ShowWindow(SW_HIDE);
   SetScrollSizes(MM_TEXT, CSize(0, 0));  // the lists fill the pane: it never scrolls
+  // The view took its size before the lists were bound: they fit it now.
+  CRect client;
+  GetClientRect(&client);
+  OnSize(SIZE_RESTORED, client.Width(), client.Height());
 }
 
 void CDetailsFormView::OnSize(UINT type, int cx, int cy) {

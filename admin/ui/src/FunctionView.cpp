@@ -70,6 +70,10 @@ void CFunctionView::OnInitialUpdate() {
   m_treeDevices.ShowWindow(SW_SHOW);
   m_lstServers.ShowWindow(SW_HIDE);
   SetScrollSizes(MM_TEXT, CSize(0, 0));  // the lists fill the pane: it never scrolls
+  // The view took its size before the lists were bound: they fit it now.
+  CRect client;
+  GetClientRect(&client);
+  OnSize(SIZE_RESTORED, client.Width(), client.Height());
 }
 
 void CFunctionView::SetUpServerList() {

@@ -28,6 +28,7 @@ void CSelectLogFileDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CSelectLogFileDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  m_bigIcon.SetOn(this, IDI_BROWSE);
   SetUpDialogButton(m_btnBrowse, IDI_BROWSE, IDI_BROWSE_PRESSED);
   SetUpDialogButton(m_btnOK, IDI_OK, IDI_OK_PRESSED);
   SetUpDialogButton(m_btnCancel, IDI_CANCEL, IDI_CANCEL_PRESSED);

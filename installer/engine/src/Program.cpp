@@ -91,6 +91,11 @@ void InstallerDialog::OnPaint() {
 
 void InstallerDialog::SetLine(int id, UINT stringId) { ::SetDlgItemText(m_hWnd, id, LoadText(stringId).c_str()); }
 
+void InstallerDialog::UseTitleFont(int id) {
+  if (!m_titleFont.GetSafeHandle()) m_titleFont.CreateFont(16, 0, 0, 0, FW_BOLD, TRUE, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
+  if (CWnd* control = GetDlgItem(id)) control->SetFont(&m_titleFont);
+}
+
 std::string LoadText(UINT id) {
   char text[256] = "";
   LoadString(nullptr, id, text, sizeof text);

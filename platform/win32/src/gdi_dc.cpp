@@ -65,7 +65,12 @@ HDC WindowDc(HWND hwnd, bool whole) {
       target.visible = draw::Region(target.surface->bounds());
     }
   }
-  return gdi::CreateSurfaceDC(target, hwnd);
+  HDC hdc = gdi::CreateSurfaceDC(target, hwnd);
+  if (hwnd && whole) {
+    if (auto dc = LookupDc(hdc)) dc->wholeWindow = true;
+    FrameDrawingBegins(hwnd);
+  }
+  return hdc;
 }
 
 draw::Region RegionOf(HRGN rgn, bool* ok) {
@@ -189,11 +194,17 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
   HDC hdc = gdi::CreateSurfaceDC(target, hwnd);
   if (auto dc = LookupDc(hdc)) dc->fromPaint = true;
   paint->hdc = hdc;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  RECT covered{};
+  UnionRect(&covered, &client, &paint->rcPaint);
+  PaintBegins(hwnd, EqualRect(&covered, &paint->rcPaint));
   return hdc;
 }
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   if (!paint) return FALSE;
+  PaintEnds(hwnd);
   gdi::WindowDcProvider provider = CurrentProvider();
   auto dc = LookupDc(paint->hdc);
   if (dc) {

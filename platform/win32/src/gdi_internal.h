@@ -121,6 +121,7 @@ struct Dc : Object {
   enum class Kind { kMemory, kWindow, kScreen } kind = Kind::kMemory;
   HWND hwnd = nullptr;
   bool fromPaint = false;
+  bool wholeWindow = false;  // a window DC of the whole window, frame included
   std::shared_ptr<draw::Surface> surface;
   draw::Point origin;
   std::optional<draw::Region> visible;  // device units; none: the whole surface
@@ -198,5 +199,13 @@ class DrawScope {
 bool DecodeDib(const BITMAPINFO* info, const void* bits, UINT usage, const Palette* palette, draw::Surface& out,
                UINT startScan, UINT lines, UINT* linesDone = nullptr);
 size_t DibColorCount(const BITMAPINFOHEADER& h);
+
+// drawn_text.cpp: text drawn on a DC counts for its window (see DrawnTextOf); a paint's begin and end
+// bracket the window a memory DC draws for, and a paint of the whole client area starts the client's
+// count anew, as a DC of the whole window (made to draw the frame) starts the frame's.
+void NoteDrawnText(const Dc& dc, bool cut, int missing);
+void FrameDrawingBegins(HWND hwnd);
+void PaintBegins(HWND hwnd, bool whole);
+void PaintEnds(HWND hwnd);
 
 }  // namespace tavrin::gdi::detail

@@ -44,6 +44,7 @@ BOOL Output(HDC hdc, int x, int y, UINT options, const RECT* rect, std::string_v
     dc->Touch(r);
   }
   if (!font || text.empty()) return TRUE;
+  NoteDrawnText(*dc, false, font->MissingGlyphs(text));
   const draw::FontMetrics& m = font->metrics();
   int extra = dc->state.textCharExtra;
   std::vector<int> advances;

@@ -893,10 +893,8 @@ std::string ItemText(HWND control, UINT lengthMessage, UINT textMessage, WPARAM 
 std::vector<std::string> ListWindows() {
   struct Listed {
     HWND hwnd;
-    std::string className;
-    int depth;
     DWORD style;
-    std::string line;
+    gui::automation::ListedWindow shown;
   };
   std::vector<Listed> listed;
   {
@@ -916,8 +914,7 @@ std::vector<std::string> ListWindows() {
       shown.visible = ReallyVisible(*window);
       shown.enabled = !(window->style & WS_DISABLED);
       shown.role = RoleOf(*window);
-      const std::string line = gui::automation::ListLine(shown);
-      listed.push_back({hwnd, window->className, depth, window->style, line});
+      listed.push_back({hwnd, window->style, std::move(shown)});
       for (HWND child : window->children) self(self, child, depth + 1);
     };
     for (HWND top : Table().topLevels) describe(describe, top, 0);
@@ -925,12 +922,17 @@ std::vector<std::string> ListWindows() {
   // What controls hold is asked of them outside the table's lock, each control's in one step on its own
   // thread: a listing on another thread never reads a control between two changes of its thread.
   std::vector<std::string> described;
-  for (const Listed& window : listed) {
-    std::string line = window.line;
+  for (Listed& window : listed) {
+    if (const auto drawn = gdi::DrawnTextOf(window.hwnd); drawn && window.shown.visible) {
+      window.shown.textChecked = true;
+      window.shown.textCut = drawn->cut;
+      window.shown.missingGlyphs = drawn->missing;
+    }
+    std::string line = gui::automation::ListLine(window.shown);
     std::vector<std::string> rows;
-    const Holding holding = HoldingOf(window.className, window.style);
+    const Holding holding = HoldingOf(window.shown.className, window.style);
     if (holding != Holding::kNothing)
-      RunOnWindowThread(window.hwnd, [&] { DescribeControl(window.hwnd, holding, window.depth, line, rows); });
+      RunOnWindowThread(window.hwnd, [&] { DescribeControl(window.hwnd, holding, window.shown.depth, line, rows); });
     described.push_back(std::move(line));
     described.insert(described.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   }

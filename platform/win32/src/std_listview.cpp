@@ -41,7 +41,8 @@ SIZE IconSize(const ListState& s) {
 
 SIZE CellSize(const ListState& s) {
   const SIZE icon = IconSize(s);
-  return SIZE{std::max<LONG>(kLargeIconCellWidth, icon.cx + 8), std::max<LONG>(kLargeIconCellHeight, icon.cy + 24)};
+  return SIZE{std::max<LONG>(kLargeIconCellWidth, icon.cx + 8),
+              std::max<LONG>(kLargeIconCellHeight, icon.cy + 4 + kIconLabelLines * kIconLabelLineHeight + 2)};
 }
 
 int IconsAcross(HWND hwnd, const ListState& s) {
@@ -70,7 +71,8 @@ RECT IconImageRect(const ListState& s, const RECT& cell) {
 }
 
 RECT IconLabelRect(const ListState& s, const RECT& cell) {
-  return RECT{cell.left + 2, cell.top + IconSize(s).cy + 4, cell.right - 2, cell.bottom - 2};
+  const int top = cell.top + IconSize(s).cy + 4;
+  return RECT{cell.left + 2, top, cell.right - 2, top + kIconLabelLines * kIconLabelLineHeight};
 }
 
 bool Checkboxes(const ListState& s) { return (s.exStyle & LVS_EX_CHECKBOXES) != 0; }

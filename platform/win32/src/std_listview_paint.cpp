@@ -41,11 +41,19 @@ void PaintIcons(HWND hwnd, ListState& s, HDC hdc, const RECT& client, bool focus
       const RECT image = IconImageRect(s, cell);
       ImageList_Draw(s.normal, s.images[i], hdc, image.left, image.top, ILD_TRANSPARENT);
     }
-    RECT label = IconLabelRect(s, cell);
+    // The label wraps at spaces within its cell; what its lines cannot hold ends in an ellipsis.
+    constexpr UINT kLabel = DT_CENTER | DT_TOP | DT_WORDBREAK | DT_EDITCONTROL | DT_END_ELLIPSIS | DT_NOPREFIX;
+    const RECT room = IconLabelRect(s, cell);
+    RECT label = room;
+    DrawText(hdc, s.rows[i][0].c_str(), -1, &label, kLabel | DT_CALCRECT);
+    const int width = std::min<int>(label.right - label.left, room.right - room.left);
+    label = RECT{room.left + (room.right - room.left - width) / 2, room.top, 0, std::min(label.bottom, room.bottom)};
+    label.right = label.left + width;
     const bool lit = (s.states[i] & LVIS_SELECTED) && (focused || (GetWindowLongPtr(hwnd, GWL_STYLE) & LVS_SHOWSELALWAYS));
     if (lit) FillRect(hdc, &label, GetSysColorBrush(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
     SetTextColor(hdc, lit && focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : s.text);
-    DrawText(hdc, s.rows[i][0].c_str(), -1, &label, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    RECT text = room;
+    DrawText(hdc, s.rows[i][0].c_str(), -1, &text, kLabel);
     if ((s.states[i] & LVIS_FOCUSED) && focused) DrawFocusRect(hdc, &label);
   }
 }

@@ -542,6 +542,7 @@ int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
   if (format & DT_PREFIXONLY) return result;
   // Clipped to a rectangle with no room (a column dragged to nothing): nothing shows.
   if (!(format & DT_NOCLIP) && rect->right <= rect->left) return result;
+  if (laid.cut) NoteDrawnText(*dc, true, 0);  // the glyphs are counted as they are drawn
 
   UINT savedAlign = dc->state.textAlign;
   dc->state.textAlign = TA_LEFT | TA_TOP;
@@ -584,17 +585,6 @@ int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
   return result;
 }
 
-namespace tavrin::gdi {
-
-DrawnTextFit DrawTextFit(HDC hdc, LPCSTR text, int length, const RECT& rect, UINT format) {
-  auto dc = LookupDc(hdc);
-  if (!dc || !text) return {};
-  const std::string_view s = length < 0 ? std::string_view(text) : std::string_view(text, static_cast<size_t>(length));
-  const Laid laid = LayOut(FontOf(*dc)->font.get(), s, rect, format & ~DT_CALCRECT);
-  return {!laid.cut, laid.missing};
-}
-
-}  // namespace tavrin::gdi
 
 // --- DrawState ---
 

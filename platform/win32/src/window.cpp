@@ -59,6 +59,7 @@ void Remove(HWND hwnd) {
       if (other->lastActivePopup == hwnd) other->lastActivePopup = nullptr;
   }
   ForgetInput(hwnd);
+  gdi::ForgetDrawnText(hwnd);
   if (auto queue = window->queue.lock()) core::ForgetWindow(queue, hwnd);
   if (window->surfaceId) gui::TheDesktop().Destroy(window->surfaceId);
   if (!window->record.empty()) {

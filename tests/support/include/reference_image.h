@@ -18,6 +18,10 @@ namespace tavrin::test {
 
 ::testing::AssertionResult MatchesReference(const draw::Surface& image, const std::string& referencePath,
                                             int tolerance = 2);
+// The same comparison without a word or a file written: whether two pictures are alike, and whether the
+// reference exists and the image is alike to it (for a picture looked at again until it has settled).
+bool Alike(const draw::Surface& image, const draw::Surface& other, int tolerance = 2);
+bool SameAsReference(const draw::Surface& image, const std::string& referencePath, int tolerance = 2);
 
 // A window as it stands on screen after everything due is painted (non-client area included).
 draw::Surface RenderWindow(HWND hwnd);

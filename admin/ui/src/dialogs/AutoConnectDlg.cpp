@@ -45,6 +45,7 @@ BOOL CAutoConnectDlg::PreTranslateMessage(MSG* msg) {
 
 BOOL CAutoConnectDlg::OnInitDialog() {
   CNewDialog::OnInitDialog();
+  m_bigIcon.SetOn(this, IDI_PRINTER_AUTO_CONNECT);
   StyleDialogButton(m_btnSave, this, IDC_AUTO_CONNECT_SAVE, -12, IDI_OK, IDI_OK_PRESSED, BS_LEFT);
   StyleDialogButton(m_btnExit, this, IDC_AUTO_CONNECT_EXIT, -12, IDI_CANCEL, IDI_CANCEL_PRESSED, BS_LEFT);
 

@@ -1,5 +1,7 @@
 #include "admin/ui/dialogs/DialogLook.h"
 
+#include "win32/resources.h"
+
 namespace {
 
 constexpr COLORREF kListBackground = RGB(255, 255, 247);
@@ -14,7 +16,19 @@ void StyleDialogButton(CShadedButton& button, CWnd* dialog, UINT id, LONG fontHe
   button.SetTextFontByName("Courier New", fontHeight, FW_BOLD);
   button.SetShade(3, 8, 100, colouring, kButtonShade);
   button.SetTextColor(kButtonText);
-  button.SetIcon(iconId, align, 0, hotIconId);
+  button.SetIcon(iconId, align, hotIconId, hotIconId);
+}
+
+CDialogIcon::~CDialogIcon() {
+  if (m_hIcon) ::DestroyIcon(m_hIcon);
+}
+
+void CDialogIcon::SetOn(CWnd* dialog, UINT iconId) {
+  HICON icon = ::LoadIcon(nullptr, MAKEINTRESOURCE(iconId));
+  if (!icon) return;
+  dialog->SetIcon(icon, TRUE);
+  if (m_hIcon) ::DestroyIcon(m_hIcon);
+  m_hIcon = icon;
 }
 
 void SetUpDataList(CHeaderListCtrl& list, CWnd* dialog, UINT id, const CUiFontSet& fonts,

@@ -268,6 +268,7 @@ BOOL CServerConfigDlg::PreTranslateMessage(MSG* msg) {
 
 BOOL CServerConfigDlg::OnInitDialog() {
   CNewDialog::OnInitDialog();
+  m_bigIcon.SetOn(this, IDI_SERVER_CONFIG);
   StyleDialogButton(m_btnSave, this, IDC_CONFIG_SAVE, -12, IDI_OK_BUTTON, IDI_OK_BUTTON_HOT, BS_LEFT);
   StyleDialogButton(m_btnCancel, this, IDC_CONFIG_CANCEL, -12, IDI_CANCEL, IDI_CANCEL_PRESSED, BS_LEFT);
   m_stcSheetFrame.SubclassDlgItem(IDC_CONFIG_SHEET_FRAME, this);

@@ -35,6 +35,7 @@ BOOL CServerSearchDlg::PreTranslateMessage(MSG* msg) {
 
 BOOL CServerSearchDlg::OnInitDialog() {
   CNewDialog::OnInitDialog();
+  m_bigIcon.SetOn(this, IDI_SERVER_SEARCH);
   SetUpDataList(m_lstServers, this, IDC_SEARCH_SERVERS, m_fonts,
                 {{"No", 60}, {"Model", 120}, {"MAC Address", 130}, {"IP Address", 130}});
   StyleDialogButton(m_btnStop, this, IDC_SEARCH_STOP, 0, IDI_CANCEL, IDI_CANCEL_PRESSED, BS_LEFT);

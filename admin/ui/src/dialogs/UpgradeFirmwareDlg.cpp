@@ -50,11 +50,11 @@ void CUpgradeFWStatusDlg::SetSelectedServers(const SelectedServerList* servers) 
 
 BOOL CUpgradeFWStatusDlg::OnInitDialog() {
   CNewDialog::OnInitDialog();
+  m_bigIcon.SetOn(this, IDI_UPGRADE);
   SetUpDataList(m_lstStatus, this, IDC_UPGRADE_STATUS_LIST, m_fonts,
                 {{"S.No.", 45}, {"IP Address", 90}, {"% Completion", 0}, {"Status", 260, LVCFMT_LEFT}});
   StyleDialogButton(m_btnCancel, this, IDCANCEL, -12, IDI_CANCEL, IDI_CANCEL_PRESSED, BS_LEFT);
   StyleDialogButton(m_btnOK, this, IDC_UPGRADE_OK, -12, IDI_OK_BUTTON, IDI_OK_BUTTON_HOT, BS_LEFT, 0);
-  m_btnOK.ShowWindow(SW_HIDE);
   CString note;
   note.Format("Uploading file : %s", m_strImageFileName.GetString());
   SetDlgItemText(IDC_UPGRADE_FILE_NOTE, note);
@@ -84,6 +84,12 @@ void CUpgradeFWStatusDlg::FailEveryRow() {
     InsertRow(row, entry.ServerIp, UPGRADE_TEXT_FAIL);
     m_services.AddServerManagerLog(UPGRADE_TEXT_FAIL);
   }
+  ShowOK();
+}
+
+// "&OK" takes Cancel's place: nothing is left to cancel once every result is in.
+void CUpgradeFWStatusDlg::ShowOK() {
+  m_btnCancel.ShowWindow(SW_HIDE);
   m_btnOK.ShowWindow(SW_SHOW);
 }
 
@@ -116,7 +122,7 @@ void CUpgradeFWStatusDlg::OnTimer(UINT_PTR id) {
     case kProgressTimer: RefreshProgress(); break;
     case kShowOKTimer:
       KillTimer(kShowOKTimer);
-      m_btnOK.ShowWindow(SW_SHOW);
+      ShowOK();
       break;
     case kCloseTimer:
       if (m_nOutstanding == 0) {
@@ -189,6 +195,7 @@ void CUpgradeFirmwareDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CUpgradeFirmwareDlg::OnInitDialog() {
   CNewDialog::OnInitDialog();
+  m_bigIcon.SetOn(this, IDI_UPGRADE);
   StyleDialogButton(m_btnTransfer, this, IDC_UPGRADE_TRANSFER, -12, IDI_OK_BUTTON, IDI_OK_BUTTON_HOT, BS_LEFT, 0);
   StyleDialogButton(m_btnCancel, this, IDC_UPGRADE_CANCEL, -12, IDI_CANCEL, IDI_CANCEL_PRESSED, BS_LEFT);
   StyleDialogButton(m_btnBrowse, this, IDC_UPGRADE_BROWSE, -12, IDI_BROWSE, IDI_BROWSE_PRESSED, BS_LEFT);

@@ -6,6 +6,7 @@
 #include "admin/LogFile.h"
 #include "mfc/app.h"
 #include "mfc/dialog.h"
+#include "mfc/gdi.h"
 
 namespace installer {
 
@@ -38,6 +39,8 @@ class InstallerDialog : public CDialog {
   virtual void OnAbout() {}
   // Sets the text of a control (the title and status lines).
   void SetLine(int id, UINT stringId);
+  // Gives a control the programs' title font, "Tahoma" in a cell 16 pixels high, bold and italic.
+  void UseTitleFont(int id);
 
   HICON m_hIcon = nullptr;
 
@@ -47,6 +50,7 @@ class InstallerDialog : public CDialog {
 
   UINT m_delayMs;
   bool m_ran = false;
+  CFont m_titleFont;
 };
 
 // The application object of an installer program: the Windows-version kind read, the trace log opened,

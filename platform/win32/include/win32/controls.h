@@ -61,15 +61,6 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 namespace tavrin::controls {
 // Registers "Button" and "Static" (idempotent, thread-safe).
 void RegisterStandardControls();
-
-// Whether a control's text is within its room as the control draws it (a label's or a button's; other
-// controls scroll or ellipsise theirs by design), and how many of its characters no installed face has a
-// glyph for: what a check of every window's text asks.
-struct TextFit {
-  bool fits = true;
-  int missing = 0;
-};
-TextFit TextFitOf(HWND control);
 }  // namespace tavrin::controls
 
 // ---- Tab control ("SysTabControl32"): tabs along the top, 20 pixels high, each as wide as its caption
@@ -311,7 +302,9 @@ struct NMLVDISPINFO {
 constexpr DWORD LVS_ICON = 0x0000;
 constexpr DWORD LVS_TYPEMASK = 0x0003;
 constexpr int kLargeIconCellWidth = 76;
-constexpr int kLargeIconCellHeight = 56;
+constexpr int kLargeIconCellHeight = 66;
+constexpr int kIconLabelLines = 2;        // a large icon's label wraps to two lines, the last ending in "..."
+constexpr int kIconLabelLineHeight = 14;  // the room of a line of the default face
 constexpr int kLargeIconSize = 32;  // without a large image list; else the list's image size
 constexpr int kCheckBoxWidth = 16;  // the box's column at the left of each row
 constexpr int LVIR_ICON = 1;

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "draw/region.h"
 #include "draw/text.h"
@@ -45,14 +46,17 @@ HBITMAP CreateBitmapFromSurface(const draw::Surface& surface);
 // The file a font object resolved to (family and style as the file names them); empty for an unknown font.
 draw::ResolvedFace ResolvedFaceOf(HFONT font);
 
-// Whether a text DrawText would draw in the rectangle with the DC's font and the format stays within it
-// (an ellipsis the format asks for counts as fitting), and how many of its characters no installed face
-// has a glyph for.
-struct DrawnTextFit {
-  bool fits = true;
+// What became of the text a window drew since it was last painted whole: whether some of it was wider or
+// taller than its room (DrawText without an ellipsis; an edit scrolls and is never cut), and how many
+// characters no installed face had a glyph for. Text on a memory DC counts for the window its thread is
+// painting, as a control drawn off screen first. None for a window that drew no text.
+struct DrawnText {
+  bool cut = false;
   int missing = 0;
 };
-DrawnTextFit DrawTextFit(HDC hdc, LPCSTR text, int length, const RECT& rect, UINT format);
+std::optional<DrawnText> DrawnTextOf(HWND hwnd);
+// Drops a window's record (the window is gone).
+void ForgetDrawnText(HWND hwnd);
 
 // The screen's size (GetSystemMetrics, GetDeviceCaps, GetDC(NULL) without a provider).
 void SetScreenSize(int width, int height);

@@ -1,6 +1,7 @@
 // CAboutDlg: "About Pelko": the program's title, icon and the file version of the installed program.
 #pragma once
 #include "admin/menus/NewDialog.h"
+#include "admin/ui/dialogs/DialogLook.h"
 #include "controls/shaded_button.h"
 #include "controls/small_widgets.h"
 
@@ -27,4 +28,5 @@ class CAboutDlg : public CNewDialog {
   CShadedButton m_btnOK;
   CProgramIconStatic m_stcIcon;
   CUiFontSet m_fonts;
+  CDialogIcon m_bigIcon;
 };

@@ -4,6 +4,7 @@
 #pragma once
 #include "admin/TavrinAdminDoc.h"
 #include "admin/menus/NewDialog.h"
+#include "admin/ui/dialogs/DialogLook.h"
 #include "admin/ui/dialogs/DialogServices.h"
 #include "controls/note_panel.h"
 #include "controls/shaded_button.h"
@@ -44,4 +45,5 @@ class CAutoConnectDlg : public CNewDialog {
   CTavrinAdminDoc* m_pDoc;
   DialogServices m_services;
   BOOL m_bSettingChecks = FALSE;  // the dialog itself changes a box: no refusal
+  CDialogIcon m_bigIcon;
 };

@@ -1,6 +1,7 @@
 // CSelectLogFileDlg ("Select File", dialog 285): asks for a new text file to save a log list into. The
 // path is chosen only through "&Browse" (a Save As dialog); a file that exists already is refused.
 #pragma once
+#include "admin/ui/dialogs/DialogLook.h"
 #include "controls/shaded_button.h"
 #include "mfc/dialog.h"
 
@@ -24,4 +25,7 @@ class CSelectLogFileDlg : public CDialog {
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
   void OnOK() override { OnOKCheck(); }
+
+ private:
+  CDialogIcon m_bigIcon;
 };

@@ -5,6 +5,7 @@
 #pragma once
 #include "admin/comm/ServerComm.h"
 #include "admin/menus/NewDialog.h"
+#include "admin/ui/dialogs/DialogLook.h"
 #include "admin/ui/dialogs/DialogServices.h"
 #include "admin/upgrade/SelectedServerEntry.h"
 #include "controls/colored_tabs.h"
@@ -170,4 +171,5 @@ class CServerConfigDlg : public CNewDialog {
   Step m_running = Step::kNone;  // the command out, whose answer is still to come
   Step m_waiting = Step::kNone;  // the step waiting for the wait window
   BOOL m_bCloseAsked = FALSE;    // Cancel or the close box while a command was out
+  CDialogIcon m_bigIcon;
 };

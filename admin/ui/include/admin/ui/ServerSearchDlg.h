@@ -3,6 +3,7 @@
 #pragma once
 #include "admin/comm/ServerComm.h"
 #include "admin/menus/NewDialog.h"
+#include "admin/ui/dialogs/DialogLook.h"
 #include "controls/shaded_button.h"
 #include "controls/small_widgets.h"
 
@@ -40,4 +41,5 @@ class CServerSearchDlg : public CNewDialog {
   void RefreshList();
   void EndSearch();
   bool m_bStarted = false;
+  CDialogIcon m_bigIcon;
 };

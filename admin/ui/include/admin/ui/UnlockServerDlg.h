@@ -3,6 +3,7 @@
 #pragma once
 #include "admin/comm/ServerComm.h"
 #include "admin/menus/NewDialog.h"
+#include "admin/ui/dialogs/DialogLook.h"
 #include "admin/ui/dialogs/DialogServices.h"
 #include "admin/upgrade/SelectedServerEntry.h"
 #include "controls/shaded_button.h"
@@ -46,4 +47,5 @@ class CUnlockServerDlg : public CNewDialog {
   Stage m_stage = Stage::kIdle;
   CString m_strSending;  // the password being sent
   BOOL m_bWaitOpen = FALSE;
+  CDialogIcon m_bigIcon;
 };

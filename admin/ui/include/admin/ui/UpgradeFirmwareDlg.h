@@ -3,6 +3,7 @@
 // the upgrade run's workers fetch, flash and confirm.
 #pragma once
 #include "admin/menus/NewDialog.h"
+#include "admin/ui/dialogs/DialogLook.h"
 #include "admin/ui/dialogs/DialogServices.h"
 #include "admin/upgrade/FirmwareUpgrade.h"
 #include "admin/upgrade/TftpServerControl.h"
@@ -43,6 +44,7 @@ class CUpgradeFWStatusDlg : public CNewDialog {
   void StartFileTransfer();
   // The table could not be had or the run refused to start: every server's row failed, and OK shows.
   void FailEveryRow();
+  void ShowOK();
   void InsertRow(int row, LPCSTR ip, LPCSTR status);
   void RefreshProgress();
   void OnOKButton();
@@ -50,6 +52,7 @@ class CUpgradeFWStatusDlg : public CNewDialog {
 
   const SelectedServerList* m_pSelectedServers = nullptr;
   DialogServices m_services;
+  CDialogIcon m_bigIcon;
 };
 
 class CUpgradeFirmwareDlg : public CNewDialog {
@@ -95,4 +98,5 @@ class CUpgradeFirmwareDlg : public CNewDialog {
   void Tell(LPCSTR text, UINT style);
 
   DialogServices m_services;
+  CDialogIcon m_bigIcon;
 };

@@ -12,9 +12,23 @@ struct ListColumn {
   int format = LVCFMT_CENTER;
 };
 
+// A dialog's big icon (its caption shows it), loaded from the program's icons and freed with the object
+// holding it, after its window is gone.
+class CDialogIcon {
+ public:
+  CDialogIcon() = default;
+  CDialogIcon(const CDialogIcon&) = delete;
+  CDialogIcon& operator=(const CDialogIcon&) = delete;
+  ~CDialogIcon();
+  void SetOn(CWnd* dialog, UINT iconId);
+
+ private:
+  HICON m_hIcon = nullptr;
+};
+
 // Binds the button to the dialog's control and gives it the shade (type 3, granularity 8, highlight 100, the
-// colouring, RGB(179, 174, 179)), the text colour, the font of the given height and the icon pair (normal,
-// hot) with its alignment.
+// colouring, RGB(179, 174, 179)), the text colour, the font of the given height and the icon pair (normal;
+// pressed and hot) with its alignment.
 void StyleDialogButton(CShadedButton& button, CWnd* dialog, UINT id, LONG fontHeight, UINT iconId, UINT hotIconId,
                        UINT align, BYTE colouring = 5);
 // Binds the list to the dialog's control: background RGB(255, 255, 247), grid lines, full-row select, a
