@@ -361,14 +361,16 @@ void NSTextField::drawRect(NSRect) {
   const uint32_t colour = !isEnabled() ? Argb(0x99, 0x99, 0x99) : textColor_ ? textColor_->Pixel() : Argb(0, 0, 0);
   auto font = FontFor(NSControl::font());
   const NSRect inside = NSInsetRect(box, bezeled_ ? 4 : 1, 0);
-  // A label wraps its words to its width; a field keeps one line.
-  TextInRect(shown, *font, inside, colour, AlignOf(alignment()), !isEditable() && !bezeled_);
+  // A label wraps its words to its width; a field keeps one line. A field with room for several lines
+  // shows them from its top.
+  const bool fromTop = inside.size.height >= 2 * font->metrics().height;
+  TextInRect(shown, *font, inside, colour, AlignOf(alignment()), !isEditable() && !bezeled_, fromTop);
   if (editing_) {
     // The caret after the text.
     DrawState* s = Current();
     const draw::Rect pixels = ToPixels(*s, inside);
     const int x = std::min(pixels.right - 1, pixels.left + font->Measure(shown) + 1);
-    const int top = pixels.top + (pixels.height() - font->metrics().height) / 2;
+    const int top = fromTop ? pixels.top : pixels.top + (pixels.height() - font->metrics().height) / 2;
     PaintRegion(draw::Region(draw::Rect{x, top, x + 1, top + font->metrics().height}), Argb(0, 0, 0));
   }
 }
@@ -442,8 +444,13 @@ void NSTextView::scrollRangeToVisible(NSRange range) {
                                          static_cast<CGFloat>(font->metrics().height)));
 }
 
+void NSTextView::setDrawsBackground(BOOL draws) {
+  drawsBackground_ = draws;
+  setNeedsDisplay(YES);
+}
+
 void NSTextView::drawRect(NSRect) {
-  PaintRect(bounds(), Argb(0xFF, 0xFF, 0xFF));
+  if (drawsBackground_) PaintRect(bounds(), Argb(0xFF, 0xFF, 0xFF));
   auto font = FontFor(font_ ? font_ : NSFont::systemFontOfSize(12));
   const uint32_t colour = colour_ ? colour_->Pixel() : Argb(0, 0, 0);
   DrawState* s = Current();
