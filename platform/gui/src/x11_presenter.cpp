@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -80,6 +81,8 @@ class X11Presenter::Connection : public Presenter {
     xembedInfo_ = XInternAtom(display_, "_XEMBED_INFO", False);
     // A tray manager announces itself on the root window.
     XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask);
+    int shapeEvent = 0, shapeError = 0;
+    shapes_ = XShapeQueryExtension(display_, &shapeEvent, &shapeError) != 0;
     FindTrayManager();
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
       XCloseDisplay(display_);
@@ -146,6 +149,7 @@ class X11Presenter::Connection : public Presenter {
     bool docked = false;    // embedded in the tray manager's window: placed and sized by the manager
     int width = 0, height = 0;  // the X window's size
     std::optional<draw::Point> placed;  // where a docked icon's image was last told to show
+    draw::Region shape;                 // the part of it X shows; empty for the whole
   };
 
   void Note(SurfaceId id, bool damage) {
@@ -274,7 +278,27 @@ class X11Presenter::Connection : public Presenter {
       XUnmapWindow(display_, shown.xid);
       shown.mapped = false;
     }
+    if (!shown.docked) Shape(shown, state);
     if (damaged && shown.mapped) Put(id, shown);
+  }
+
+  // A surface that shows only part of its rectangle (a window of a shape of its own) shows only that
+  // part on X, so that what lies under the rest shows there.
+  void Shape(Shown& shown, const SurfaceState& state) {
+    draw::Region shape = state.shape.clipped({0, 0, state.rect.width(), state.rect.height()});
+    if (shape == draw::Region(draw::Rect{0, 0, state.rect.width(), state.rect.height()})) shape = {};
+    if (!shapes_ || shape == shown.shape) return;
+    shown.shape = shape;
+    if (shape.empty()) {
+      XShapeCombineMask(display_, shown.xid, ShapeBounding, 0, 0, None, ShapeSet);
+      return;
+    }
+    std::vector<XRectangle> rects;
+    for (const draw::Rect& r : shape.rects())
+      rects.push_back({static_cast<short>(r.left), static_cast<short>(r.top), static_cast<unsigned short>(r.width()),
+                       static_cast<unsigned short>(r.height())});
+    XShapeCombineRectangles(display_, shown.xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                            ShapeSet, YXBanded);
   }
 
   // Our X windows in the desktop's order (a window mapped since is raised by its mapping, one the desktop
@@ -518,6 +542,7 @@ class X11Presenter::Connection : public Presenter {
   std::vector<::Window> stacked_;        // the order last given to X, top first; presenter's thread only
   Atom traySelection_ = 0, trayOpcode_ = 0, manager_ = 0, xembedInfo_ = 0;
   ::Window trayManager_ = 0;  // the system tray's selection owner; 0 for none. Presenter's thread only
+  bool shapes_ = false;       // the display has the shape extension
   bool clockKnown_ = false;                // WhenPressed's, presenter's thread only
   std::chrono::steady_clock::duration clockDistance_{};
   std::chrono::steady_clock::time_point lastWhen_{};
