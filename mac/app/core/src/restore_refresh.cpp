@@ -112,6 +112,11 @@ void serverManager::refreshClientsThread(ServerNode* server) {
   int s = createTCPSocket(address.c_str());
   if (!s) {
     ServerLog("%s: Refresh Failed", address.c_str());
+    {
+      std::lock_guard guard(lock());
+      view().checkingText.clear();  // nothing is awaited any more
+    }
+    Ui().Changed(View::kServerDetails);
     pool->drain();
     return;
   }
@@ -124,6 +129,7 @@ void serverManager::refreshClientsThread(ServerNode* server) {
     {
       std::lock_guard guard(lock());
       view().clientsText = "Unable to Retrieve Information";
+      view().checkingText.clear();
     }
     Ui().Changed(View::kServerDetails);
     pool->drain();
@@ -154,6 +160,7 @@ void serverManager::refreshClientsThread(ServerNode* server) {
     std::lock_guard guard(lock());
     server->setClientsArray(clients);
     view().clientsText = text;
+    view().checkingText.clear();  // the clients came
   }
   clients->release();
   Ui().Changed(View::kServerDetails);

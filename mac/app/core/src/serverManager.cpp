@@ -146,6 +146,7 @@ void serverManager::serversTableClick(id) {
       configGlobal = upgradeGlobal = 0;
     } else {
       v.refreshItem = true;
+      v.checkingText.clear();  // another server's wait for its clients is not this one's
       const bool locked = server->passwordSet() == 1;
       v.unlockItems = locked;
       v.configItems = v.upgradeItems = v.restoreItems = !locked;

@@ -318,9 +318,10 @@ id MainWindowController::outlineView_objectValueForTableColumn_byItem(NSOutlineV
                             : text == "Connected"       ? connectedStringCell
                             : text == "Free"            ? freeStringCell
                                                         : nullptr;
-    // Asked for the selected device, the state word also sets what may be done with it.
+    // Asked for the selected device, the state word also sets what may be done with it, while mapping
+    // runs: a tree drawn once more as STOP hides it gives back none of what STOP took.
     Node* selected = app_->selectedNode();
-    if (selected == node && (cell == connectedStringCell || cell == freeStringCell)) {
+    if (selected == node && app_->TavrinThread && (cell == connectedStringCell || cell == freeStringCell)) {
       const bool connected = cell == connectedStringCell;
       app_->showDisConnect = connected;
       app_->showConnect = !connected;
