@@ -11,6 +11,16 @@ using tavrinmac::ServerLog;
 using tavrinmac::Ui;
 using tavrinmac::View;
 constexpr int kTableEntries = 16;
+
+// The wait beside the clients field shows while a refresh reads them.
+void ShowClientsWait(bool shown) {
+  {
+    std::lock_guard guard(serverManager::lock());
+    serverManager::view().checkingText = shown ? "Please Wait.." : "";
+    serverManager::view().checkingShown = shown;
+  }
+  Ui().Changed(View::kServerDetails);
+}
 }  // namespace
 
 void serverManager::restoreFactorySettings(id) {
@@ -59,8 +69,10 @@ void serverManager::refreshClientsMenuAction(id) {
     Ui().Changed(View::kServerDetails);
     return;
   }
+  ShowClientsWait(true);
   StartWorker([server] {
     refreshClientsThread(server);
+    ShowClientsWait(false);
     server->release();
   });
 }
@@ -112,11 +124,6 @@ void serverManager::refreshClientsThread(ServerNode* server) {
   int s = createTCPSocket(address.c_str());
   if (!s) {
     ServerLog("%s: Refresh Failed", address.c_str());
-    {
-      std::lock_guard guard(lock());
-      view().checkingText.clear();  // nothing is awaited any more
-    }
-    Ui().Changed(View::kServerDetails);
     pool->drain();
     return;
   }
@@ -129,7 +136,6 @@ void serverManager::refreshClientsThread(ServerNode* server) {
     {
       std::lock_guard guard(lock());
       view().clientsText = "Unable to Retrieve Information";
-      view().checkingText.clear();
     }
     Ui().Changed(View::kServerDetails);
     pool->drain();
@@ -160,7 +166,6 @@ void serverManager::refreshClientsThread(ServerNode* server) {
     std::lock_guard guard(lock());
     server->setClientsArray(clients);
     view().clientsText = text;
-    view().checkingText.clear();  // the clients came
   }
   clients->release();
   Ui().Changed(View::kServerDetails);
