@@ -387,7 +387,7 @@ TEST_F(WindowWalk, TheServerManagersWindowsShowTheirTextsWholeAndLookAsTheirPict
     XClickView(w->serverConfigCancel);
     ASSERT_TRUE(Await([&] { return !w->serverConfigWindow->isVisible(); }));
 
-    // Unlock, with a password the server refuses, then given up.
+    // Unlock, with a password the server refuses, then with its own.
     ChooseForServer("127.0.0.3", 1);
     ASSERT_TRUE(AwaitModal("Unlock Server"));
     ASSERT_TRUE(Await([&] { return w->unlockWindow->firstResponder() == w->unlockText; }));
@@ -398,9 +398,16 @@ TEST_F(WindowWalk, TheServerManagersWindowsShowTheirTextsWholeAndLookAsTheirPict
     NSWindow* refused = AwaitModal("Server Response");
     Look("alert_invalid_password", refused);
     XKey(XK_Return);
-    ASSERT_TRUE(Await([&] { return NSApp->modalWindow() == w->unlockWindow && w->unlockCancelButton->isEnabled(); }));
-    XClickView(w->unlockCancelButton);
+    ASSERT_TRUE(Await([&] {
+      return NSApp->modalWindow() == w->unlockWindow && w->unlockText->isEnabled() &&
+             w->unlockWindow->firstResponder() == w->unlockText;
+    }));
+    Type("lab");
+    ASSERT_TRUE(Await([&] { return w->unlockText->stringValue()->length() == 3; }));
+    XClickView(w->unlockOk);
     ASSERT_TRUE(Await([&] { return NSApp->modalWindow() == nullptr && !w->unlockWindow->isVisible(); }));
+    ASSERT_TRUE(Await([&] { return serverManager::serverCellText("4", 1) == "Unlocked"; }));
+    Look("server_manager_unlocked", w->ServerManagerWindow);
 
     // Restore's question, and the firmware's open panel, both given up.
     ChooseForServer("127.0.0.2", 4);
