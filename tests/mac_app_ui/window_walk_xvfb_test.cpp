@@ -230,6 +230,19 @@ TEST_F(WindowWalk, TheStartUpAndMainWindowsShowTheirTextsWholeAndLookAsTheirPict
       return screen.at(corner.first, corner.second) == screen.at(0, screen.height() - 1) &&
              screen.at(ring.first, ring.second) != screen.at(0, screen.height() - 1);
     })) << "the oval's corners hide what lies under them";
+    // The menu bar shows on X as it is drawn, every menu's title there from the first.
+    Look("menu_bar", MenuBar());
+    const draw::Surface bar = OnMain([&] {
+      draw::Surface drawn;
+      WindowTitled("Menu Bar")->Snapshot(drawn);
+      return drawn;
+    });
+    EXPECT_TRUE(XScreenShows([&](const draw::Surface& screen) {
+      for (int y = 0; y < bar.height(); ++y)
+        for (int x = 0; x < bar.width(); ++x)
+          if ((screen.at(x, y) ^ bar.at(x, y)) & 0xFFFFFF) return false;
+      return true;
+    })) << "the X screen's menu bar is not the one drawn";
     XMoveTo(oval, NSMakePoint(frame.size.width / 2, frame.size.height / 2));
     ASSERT_TRUE(Await([&] { return window_->started(); })) << "the start-up window stayed";
     ASSERT_TRUE(Await([&] { return XViewable("TavrinMac") && !XViewable("Pelko"); }));
@@ -243,7 +256,6 @@ TEST_F(WindowWalk, TheStartUpAndMainWindowsShowTheirTextsWholeAndLookAsTheirPict
     ASSERT_TRUE(Await([&] { return TreeRow("Compact USB Keyboard") >= 0 && TreeRow("Office LaserPrinter 1020") >= 0; }));
     NSWindow* main = window_->mainWindow;
     Look("main_tree", main);
-    Look("menu_bar", MenuBar());
 
     // A device chosen: its details; connected: its state and the toolbar.
     XClickAt(main, OnMain([&] { return TreeRowPoint(TreeRow("Office LaserPrinter 1020")); }));
