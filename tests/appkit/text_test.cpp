@@ -119,6 +119,34 @@ TEST_F(AppKitTest, ALabelWrapsItsWordsWhereAFieldKeepsOneLineAndTheListingSaysWh
   window->release();
 }
 
+TEST_F(AppKitTest, AStringDrawnInARectTooSmallForItIsListedCut) {
+  // A view of its own drawing one line in the room it is given.
+  struct Lines : NSView {
+    CGFloat room = 0;
+    const char* className() const override { return "Lines"; }
+    void drawRect(NSRect) override {
+      appkit::DrawStringInRect(Text("Office LaserPrinter 1020 : (FREE)"), NSMakeRect(2, 2, room, 20), nullptr);
+    }
+  };
+  NSWindow* window = MakeWindow(NSMakeRect(100, 100, 300, 100));
+  auto* view = static_cast<Lines*>(alloc<Lines>()->initWithFrame(NSMakeRect(0, 0, 300, 100)));
+  view->room = 280;
+  window->contentView()->addSubview(view);
+  view->release();
+  window->makeKeyAndOrderFront(nullptr);
+  auto lineOfView = [&] {
+    for (const std::string& line : appkit::ListWindows())
+      if (line.find("class=\"Lines\"") != std::string::npos) return line;
+    return std::string();
+  };
+  EXPECT_NE(lineOfView().find(" cut=0 missing=0"), std::string::npos) << lineOfView();
+  view->room = 60;
+  view->setNeedsDisplay(YES);
+  EXPECT_NE(lineOfView().find(" cut=1 missing=0"), std::string::npos) << lineOfView();
+  window->close();
+  window->release();
+}
+
 TEST_F(AppKitTest, AFieldWithRoomForSeveralLinesShowsThemFromItsTop) {
   NSWindow* window = MakeWindow(NSMakeRect(100, 100, 300, 200));
   NSTextField* list = alloc<NSTextField>()->initWithFrame(NSMakeRect(10, 20, 200, 120));
