@@ -256,6 +256,11 @@ TEST_F(WindowWalk, TheStartUpAndMainWindowsShowTheirTextsWholeAndLookAsTheirPict
     ASSERT_TRUE(Await([&] { return TreeRow("Compact USB Keyboard") >= 0 && TreeRow("Office LaserPrinter 1020") >= 0; }));
     NSWindow* main = window_->mainWindow;
     Look("main_tree", main);
+    XClickView(window_->locSetButton);
+    ASSERT_TRUE(Await([&] { return window_->tabText->stringValue()->str() == "Server Local Settings"; }));
+    Look("main_local_settings", main);
+    XClickView(window_->devButton);
+    ASSERT_TRUE(Await([&] { return window_->tabText->stringValue()->str() == "Device Mapping"; }));
 
     // A device chosen: its details; connected: its state and the toolbar.
     XClickAt(main, OnMain([&] { return TreeRowPoint(TreeRow("Office LaserPrinter 1020")); }));
