@@ -149,6 +149,7 @@ NSWindow* BuildGallery(Devices* devices, Toolbar* toolbarDelegate) {
   outline->addTableColumn(Column("0", " ", 24));
   outline->addTableColumn(Column("1", "Server / Device", 250));
   outline->addTableColumn(Column("3", "State", 120));
+  outline->setOutlineTableColumn(outline->tableColumnWithIdentifier(Text("1")));
   treeScroll->setDocumentView(outline);
   outline->release();
   device->setView(treeScroll);

@@ -156,6 +156,47 @@ TEST_F(AppKitTest, ExpandingAServerShowsItsDevicesIndentedAndKeepsTheSelectedIte
   EXPECT_EQ(w.outline->numberOfRows(), 7);
 }
 
+TEST_F(AppKitTest, AnOutlinesLevelsShowInItsOutlineColumnAndAPictureColumnBeforeItKeepsItsWidth) {
+  // Column "0" a picture, "1" the outline's: the levels, and the triangles, are column 1's.
+  struct Pictured : Tree {
+    id outlineView_objectValueForTableColumn_byItem(NSOutlineView* outline, NSTableColumn* column, id item) override {
+      if (static_cast<NSString*>(column->identifier())->isEqualToString(Text("0")))
+        return NSImage::imageNamed(Text("ConnectImage.png"));
+      return Tree::outlineView_objectValueForTableColumn_byItem(outline, column, item);
+    }
+  };
+  NSWindow* window = MakeWindow(NSMakeRect(100, 100, 400, 300));
+  NSScrollView* scroll = alloc<NSScrollView>()->initWithFrame(NSMakeRect(0, 0, 400, 300));
+  NSOutlineView* outline = alloc<NSOutlineView>()->initWithFrame(NSMakeRect(0, 0, 385, 300));
+  outline->addTableColumn(Column("0", 26));
+  outline->addTableColumn(Column("1", 200));
+  outline->setOutlineTableColumn(outline->tableColumnWithIdentifier(Text("1")));
+  scroll->setDocumentView(outline);
+  window->contentView()->addSubview(scroll);
+  auto* tree = static_cast<Pictured*>(static_cast<Tree*>(alloc<Pictured>())->Fill(2, 2));
+  outline->setDataSource(tree);
+  window->makeKeyAndOrderFront(nullptr);
+  // The first server's triangle is at the start of column 1.
+  Click(window, outline->convertPoint_toView(NSMakePoint(26 + 7, NSMidY(outline->rectOfRow(0))), nullptr));
+  ASSERT_TRUE(Until([&] { return outline->numberOfRows() == 4; }));
+  // A device's picture is drawn whole in its 26 pixels, whatever its level.
+  const auto image = Pixels(window);
+  const NSRect device = outline->convertRect_toView(outline->rectOfRow(1), nullptr);
+  int coloured = 0;
+  for (int y = static_cast<int>(window->frame().size.height - NSMaxY(device)); y < window->frame().size.height - NSMinY(device); ++y)
+    for (int x = 0; x < 26; ++x) {
+      const uint32_t p = image.at(x, y);
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      coloured += std::max({r, g, b}) - std::min({r, g, b}) > 60 ? 1 : 0;
+    }
+  EXPECT_GT(coloured, 60) << "the picture is a speck";
+  window->close();
+  window->release();
+  outline->release();
+  scroll->release();
+  tree->release();
+}
+
 TEST_F(AppKitTest, ATableAsksItsColumnsByIdentifierAndScrollsARowIntoView) {
   struct Rows : NSObject, NSTableViewDataSource {
     std::vector<std::string> asked;
@@ -185,8 +226,18 @@ TEST_F(AppKitTest, ATableAsksItsColumnsByIdentifierAndScrollsARowIntoView) {
 
   table->scrollRowToVisible(90);
   const NSRect row = table->rectOfRow(90);
-  EXPECT_GE(NSMinY(row), scroll->scrollOffset().y);
+  EXPECT_GE(NSMinY(row), scroll->scrollOffset().y + table->HeaderHeight()) << "the row shows below the header";
   EXPECT_LE(NSMaxY(row), scroll->scrollOffset().y + scroll->contentSize().height);
+  // The header stays at the top, the rows scrolled under it; a click on it chooses no row.
+  const auto shown = Pixels(window);
+  EXPECT_EQ(shown.at(200, static_cast<int>(kNSTitleBarHeight) + 4) & 0xFFFFFF, 0xF4F4F4u) << "no header at the top";
+  Click(window, NSMakePoint(200, 200 - 8));
+  RunWhatIsDue();
+  EXPECT_EQ(table->selectedRow(), -1);
+  scroll->scrollToPoint(NSMakePoint(0, 40));
+  table->scrollRowToVisible(0);
+  EXPECT_EQ(scroll->scrollOffset().y, 0) << "the first row shows with the header above it";
+  table->scrollRowToVisible(90);
   // A click now lands on the rows that show.
   Click(window, NSMakePoint(30, 100));
   ASSERT_TRUE(Until([&] { return table->selectedRow() > 70; }));
@@ -275,6 +326,37 @@ class Toolbar : public NSObject, public NSToolbarDelegate, public NSToolbarItemV
   void Connect(id) { ++connects; }
 };
 
+TEST_F(AppKitTest, TheMenuBarShowsTheApplicationsMenusAsTheyAreNow) {
+  NSMenu* bar = alloc<NSMenu>()->initWithTitle(Text("Main"));
+  auto submenu = [&](const char* title) {
+    NSMenu* menu = alloc<NSMenu>()->initWithTitle(Text(title));
+    bar->addItemWithTitle_action_keyEquivalent(Text(title), SEL(), Text(""))->setSubmenu(menu);
+    menu->release();
+  };
+  submenu("App");
+  NSApp->setMainMenu(bar);
+  NSWindow* shown = nullptr;
+  NSArray* windows = NSApp->windows();
+  for (NSUInteger i = 0; i < windows->count(); ++i)
+    if (auto* w = static_cast<NSWindow*>(windows->objectAtIndex(i)); w->title() && w->title()->str() == "Menu Bar") shown = w;
+  ASSERT_NE(shown, nullptr);
+  // The ink of the bar's titles, right of the first.
+  auto inkRightOf = [&](int from) {
+    const auto image = Pixels(shown);
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = from; x < image.width(); ++x) ink += (image.at(x, y) & 0xFF) < 0x80 ? 1 : 0;
+    return ink;
+  };
+  const int first = static_cast<int>(14 + NSFont::boldSystemFontOfSize(13)->Width("App") + 20);
+  EXPECT_EQ(inkRightOf(first), 0);
+  // A menu added once the bar shows: its title shows at once.
+  submenu("Server");
+  EXPECT_GT(inkRightOf(first), 20);
+  NSApp->setMainMenu(nullptr);
+  bar->release();
+}
+
 TEST_F(AppKitTest, AToolbarItemValidatedOffIsDrawnDisabledAndIgnoresClicks) {
   NSWindow* window = MakeWindow(NSMakeRect(100, 100, 400, 200));
   auto* delegate = alloc<Toolbar>();
@@ -305,6 +387,13 @@ TEST_F(AppKitTest, AToolbarItemValidatedOffIsDrawnDisabledAndIgnoresClicks) {
 
   delegate->startAllowed = true;
   window->update();
+  EXPECT_LT(labelInk(128), 0x60);
+  // Validated again from outside the window's update, an item shows its new state at once.
+  delegate->startAllowed = false;
+  toolbar->validateVisibleItems();
+  EXPECT_GT(labelInk(128), 0x90);
+  delegate->startAllowed = true;
+  toolbar->validateVisibleItems();
   EXPECT_LT(labelInk(128), 0x60);
   Click(window, NSMakePoint(128, barMiddle));
   ASSERT_TRUE(Until([&] { return delegate->starts == 1; }));

@@ -119,6 +119,55 @@ TEST_F(AppKitTest, ALabelWrapsItsWordsWhereAFieldKeepsOneLineAndTheListingSaysWh
   window->release();
 }
 
+TEST_F(AppKitTest, AStringDrawnInARectTooSmallForItIsListedCut) {
+  // A view of its own drawing one line in the room it is given.
+  struct Lines : NSView {
+    CGFloat room = 0;
+    const char* className() const override { return "Lines"; }
+    void drawRect(NSRect) override {
+      appkit::DrawStringInRect(Text("Office LaserPrinter 1020 : (FREE)"), NSMakeRect(2, 2, room, 20), nullptr);
+    }
+  };
+  NSWindow* window = MakeWindow(NSMakeRect(100, 100, 300, 100));
+  auto* view = static_cast<Lines*>(alloc<Lines>()->initWithFrame(NSMakeRect(0, 0, 300, 100)));
+  view->room = 280;
+  window->contentView()->addSubview(view);
+  view->release();
+  window->makeKeyAndOrderFront(nullptr);
+  auto lineOfView = [&] {
+    for (const std::string& line : appkit::ListWindows())
+      if (line.find("class=\"Lines\"") != std::string::npos) return line;
+    return std::string();
+  };
+  EXPECT_NE(lineOfView().find(" cut=0 missing=0"), std::string::npos) << lineOfView();
+  view->room = 60;
+  view->setNeedsDisplay(YES);
+  EXPECT_NE(lineOfView().find(" cut=1 missing=0"), std::string::npos) << lineOfView();
+  window->close();
+  window->release();
+}
+
+TEST_F(AppKitTest, AFieldWithRoomForSeveralLinesShowsThemFromItsTop) {
+  NSWindow* window = MakeWindow(NSMakeRect(100, 100, 300, 200));
+  NSTextField* list = alloc<NSTextField>()->initWithFrame(NSMakeRect(10, 20, 200, 120));
+  list->setEditable(NO);
+  list->setStringValue(Text("127.0.0.1  ::  2\n"));
+  window->contentView()->addSubview(list);
+  list->release();
+  NSTextField* one = alloc<NSTextField>()->initWithFrame(NSMakeRect(10, 150, 200, 24));
+  one->setStringValue(Text("127.0.0.1"));
+  window->contentView()->addSubview(one);
+  one->release();
+  window->makeKeyAndOrderFront(nullptr);
+  const Ink listed = InkOf(PixelsOf(window, list), 2);
+  ASSERT_GT(listed.rows, 0);
+  EXPECT_LT(listed.firstRow, 10) << "the first line at the top, not in the middle";
+  const Ink single = InkOf(PixelsOf(window, one), 2);
+  EXPECT_LE(std::abs(single.firstRow - (24 - single.lastRow - 1)), 3) << "one line in a field a line high is in its middle";
+  window->close();
+  window->release();
+}
+
 class LongItems : public NSObject, public NSToolbarDelegate {
  public:
   NSArray* toolbarDefaultItemIdentifiers(NSToolbar*) override {
@@ -171,6 +220,7 @@ TEST_F(AppKitTest, AnAlertsTitleStandsAboveItsMessageWhichWrapsToItsWidth) {
   });
   NSRect heading{}, message{};
   int messageLines = 0;
+  uint32_t messageGround = 0, panelGround = 0;
   std::vector<std::string> listed;
   WhenReady([] { return NSApp->modalWindow() != nullptr; }, [&] {
     NSWindow* panel = NSApp->modalWindow();
@@ -179,6 +229,8 @@ TEST_F(AppKitTest, AnAlertsTitleStandsAboveItsMessageWhichWrapsToItsWidth) {
       auto* view = static_cast<NSView*>(views->objectAtIndex(i));
       if (dynamic_cast<NSTextView*>(view)) {
         message = view->frame();
+        messageGround = PixelsOf(panel, view).at(1, 1);
+        panelGround = PixelsOf(panel, panel->contentView()).at(2, 2);
         const Ink ink = InkOf(PixelsOf(panel, view), 4);
         messageLines = (ink.lastRow - ink.firstRow) / static_cast<int>(NSFont::systemFontOfSize(12)->defaultLineHeightForFont()) + 1;
       } else if (dynamic_cast<NSTextField*>(view)) {
@@ -194,6 +246,7 @@ TEST_F(AppKitTest, AnAlertsTitleStandsAboveItsMessageWhichWrapsToItsWidth) {
   EXPECT_EQ(answer.get(), NSAlertDefaultReturn);
   EXPECT_GE(NSMinY(heading), NSMaxY(message)) << "the title above the message";
   EXPECT_GE(messageLines, 3) << "the long line wraps and the break breaks";
+  EXPECT_EQ(messageGround, panelGround) << "the message stands on the panel, not on a box of its own";
   for (const std::string& line : listed)
     if (line.find("visible=1") != std::string::npos) {
       EXPECT_NE(line.find(" cut=0 missing=0"), std::string::npos) << line;

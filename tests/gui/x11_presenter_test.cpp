@@ -1,12 +1,13 @@
 // The X11 presenter on a private Xvfb server: its X windows follow the desktop's stacking, pop-ups over
 // the surfaces the toolkit put them over, whether the desktop's order was set whole, one surface was
-// raised or lowered, or a surface was shown again.
+// raised or lowered, or a surface was shown again; a surface of a shape of its own shows only that.
 #include <gtest/gtest.h>
 // Xlib's macros meet gtest's names: the X headers come after it, their clashing macros undone.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <X11/Xutil.h>
 #undef None
 #undef Bool
 #undef Status
@@ -309,6 +310,41 @@ TEST_F(X11PresenterTest, TheClipboardIsTheDisplays) {
   OtherProgram silent(xvfb_.name());
   silent.Copy("never given", false);
   EXPECT_TRUE(tavrin::test::Eventually([&] { return desktop_.ClipboardText().empty(); }));
+}
+
+}  // namespace
+
+namespace {
+
+// A surface's pixels all of one colour, shown.
+void Paint(Desktop& desktop, SurfaceId id, tavrin::draw::Pixel colour) {
+  auto pixels = desktop.Pixels(id);
+  for (int y = 0; y < pixels->height(); ++y)
+    for (int x = 0; x < pixels->width(); ++x) pixels->set(x, y, colour);
+  desktop.Damage(id, pixels->bounds());
+}
+
+TEST_F(X11PresenterTest, ASurfaceOfAShapeOfItsOwnShowsWhatLiesUnderTheRest) {
+  ASSERT_TRUE(presenter_.Start(desktop_, xvfb_.name()));
+  const SurfaceId under = desktop_.Create(Shown("under", 10));
+  SurfaceState state = Shown("shaped", 10, /*popup=*/true);
+  state.shape = tavrin::draw::Region(tavrin::draw::Rect{50, 50, 250, 150});
+  const SurfaceId shaped = desktop_.Create(state);
+  Paint(desktop_, under, 0xFF0000);
+  Paint(desktop_, shaped, 0x0000FF);
+  auto pixelAt = [&](int x, int y) {
+    _XImage* copy = tavrin::test::CopyXScreen(x_);
+    const auto screen = tavrin::test::SurfaceOfXImage(copy);
+    XDestroyImage(copy);
+    return screen.at(x, y) & 0xFFFFFF;
+  };
+  // The shaped surface's corner shows the one under it; inside its shape, itself.
+  EXPECT_TRUE(tavrin::test::Eventually([&] { return pixelAt(15, 105) == 0xFF0000 && pixelAt(150, 200) == 0x0000FF; }));
+
+  // Without a shape it is whole again.
+  state.shape = {};
+  desktop_.Update(shaped, state);
+  EXPECT_TRUE(tavrin::test::Eventually([&] { return pixelAt(15, 105) == 0x0000FF; }));
 }
 
 }  // namespace

@@ -114,15 +114,16 @@ void MacTest::TearDown() {
   SysrootTest::TearDown();
 }
 
-void MacTest::StartServers() {
+void MacTest::StartServers(bool heard) {
   std::string error;
   auto config = zarnet::sim::LoadConfigFile(SIM_DEFAULT_CONF, &error);
   ASSERT_TRUE(config) << error;
+  const uint16_t nowhere = heard ? 0 : zarnet::sim::FreeLoopbackPort(SOCK_DGRAM);
   for (zarnet::sim::ServerOptions options : config->servers) {
     options.command_port = 0;
     options.data_port = 0;
     options.broadcast_address = "127.0.0.1";
-    options.broadcast_port = listPort_;
+    options.broadcast_port = heard ? listPort_ : nowhere;
     options.broadcast_period = std::chrono::milliseconds(50);
     options.restart_delay = std::chrono::milliseconds(50);
     options.folder = root().string();
@@ -136,6 +137,8 @@ void MacTest::StartServers() {
     bsd::MapPort(3240, s.data_port(), s.address());
   }
 }
+
+void MacTest::Hear(const std::string& address) { server(address).SetBroadcastDestination("127.0.0.1", listPort_); }
 
 zarnet::sim::Server& MacTest::server(const std::string& address) {
   for (size_t i = 0; i < sim_.size(); ++i)

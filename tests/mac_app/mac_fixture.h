@@ -19,8 +19,10 @@ class MacTest : public tavrin::test::SysrootTest {
   void SetUp() override;
   void TearDown() override;
 
-  // The servers of the bundled configuration, started with short broadcast and restart periods.
-  void StartServers();
+  // The servers of the bundled configuration, started with short broadcast and restart periods. Unheard,
+  // they broadcast where nobody listens until Hear() sends a server's lists to the Mac.
+  void StartServers(bool heard = true);
+  void Hear(const std::string& address);
   zarnet::sim::Server& server(const std::string& address);
   // The server manager's log lines, in order.
   static std::vector<std::string> ServerLogLines();

@@ -289,8 +289,13 @@ TEST_F(ServerManagerTest, RefreshListsTheClientsAndRestoreGivesTheFactorySetting
   Search();
   ServerNode* office = Select("127.0.0.2");
   ASSERT_NE(office, nullptr);
+  EXPECT_EQ(View().checkingText, "") << "nothing is read for a server merely chosen";
   manager_->refreshClientsMenuAction(nullptr);
+  EXPECT_EQ(View().checkingText, "Please Wait..");  // while its clients are read
+  EXPECT_TRUE(View().checkingShown);
   serverManager::joinWorkers();
+  EXPECT_EQ(View().checkingText, "") << "the wait beside the clients stays once they came";
+  EXPECT_FALSE(View().checkingShown);
   const std::string clients = View().clientsText;
   EXPECT_NE(clients.find("127.0.0.1  ::  1\n"), std::string::npos) << clients;
   EXPECT_NE(clients.find("127.0.0.1  ::  2\n"), std::string::npos) << clients;

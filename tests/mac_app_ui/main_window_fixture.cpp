@@ -47,14 +47,7 @@ void MainWindowTest::Launch(double ovalSeconds, bool waitForTree) {
 
   ui::MainInterfaceOptions options;
   options.ovalSeconds = ovalSeconds;
-  options.timings.networkTimeout = 3000;
-  options.timings.presencePeriod = 1500;
-  options.timings.presenceFirst = 0;
-  options.timings.startStopStep = 200;
-  options.timings.startStopSettle = 50;
-  options.timings.disconnectAllFirst = 10;
-  options.timings.disconnectAllEach = 10;
-  options.timings.noSocketRetry = 50;
+  options.timings = timings_;
   TavrinApp* app = alloc<TavrinApp>()->init();
   window_ = alloc<ui::MainWindowController>()->initWithController(app, options);
   app->release();

@@ -44,6 +44,10 @@ class MainWindowTest : public MacTest {
   bool Busy(const std::string& address, uint16_t port);
 
   bool startServers_ = true;  // set before SetUp runs: a test of its own without the servers
+  // The controller's delays, short for tests (a test may change them before Launch).
+  tavrinmac::Timings timings_{.networkTimeout = 3000, .presencePeriod = 1500, .presenceFirst = 0, .startStopStep = 200,
+                              .startStopSettle = 50, .disconnectAllFirst = 10, .disconnectAllEach = 10,
+                              .noSocketRetry = 50};
   std::unique_ptr<cocoa::iokit::Host> host_;
   std::shared_ptr<quorvel::Driver> driver_;
   ui::MainWindowController* window_ = nullptr;

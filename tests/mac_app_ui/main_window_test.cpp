@@ -111,6 +111,19 @@ TEST_F(MainWindowTest, ConnectAndDisConnectFromTheToolbarAndTheQuitRule) {
 
 TEST_F(MainWindowTest, StopEmptiesTheTreeAndStartFillsItAgain) {
   Launch();
+  // A free device chosen, then STOP: the tree drawn once more before it hides gives Connect no new life.
+  Click(window_->mainWindow, TreeRowPoint(TreeRow("Office LaserPrinter 1020")));
+  ASSERT_TRUE(Until([&] { return Enabled(window_->mainWindow, "Connect"); }));
+  window_->stopRun(nullptr);
+  window_->mainWindow->setViewsNeedDisplay(YES);
+  window_->mainWindow->displayIfNeeded();
+  EXPECT_EQ(window_->controller()->showConnect, 0);
+  ASSERT_TRUE(WaitForLog("stopRun | Stopped Recieving Packets."));
+  EXPECT_FALSE(Enabled(window_->mainWindow, "Connect"));
+  window_->startRun(nullptr);
+  ASSERT_TRUE(WaitForLog("startRun | Started Recieving broadcast packets."));
+  ASSERT_TRUE(Until([&] { return TreeRow("Office LaserPrinter 1020") >= 0 && Enabled(window_->mainWindow, "STOP"); }));
+
   Click(window_->mainWindow, ToolbarItemPoint("STOP"));
   ASSERT_TRUE(WaitForLog("stopRun | Stopped Recieving Packets."));
   ASSERT_TRUE(Until([&] { return window_->outlineView->numberOfRows() == 0 && Enabled(window_->mainWindow, "START"); }));

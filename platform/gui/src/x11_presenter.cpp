@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -182,6 +183,8 @@ class X11Presenter::Connection : public Presenter {
     clipboardOwner_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     // A tray manager announces itself on the root window.
     XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask);
+    int shapeEvent = 0, shapeError = 0;
+    shapes_ = XShapeQueryExtension(display_, &shapeEvent, &shapeError) != 0;
     FindTrayManager();
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
       XCloseDisplay(display_);
@@ -284,6 +287,7 @@ class X11Presenter::Connection : public Presenter {
     bool docked = false;    // embedded in the tray manager's window: placed and sized by the manager
     int width = 0, height = 0;  // the X window's size
     std::optional<draw::Point> placed;  // where a docked icon's image was last told to show
+    draw::Region shape;                 // the part of it X shows; empty for the whole
   };
 
   void Note(SurfaceId id, bool damage) {
@@ -417,7 +421,27 @@ class X11Presenter::Connection : public Presenter {
       XUnmapWindow(display_, shown.xid);
       shown.mapped = false;
     }
+    if (!shown.docked) Shape(shown, state);
     if (damaged && shown.mapped) Put(id, shown);
+  }
+
+  // A surface that shows only part of its rectangle (a window of a shape of its own) shows only that
+  // part on X, so that what lies under the rest shows there.
+  void Shape(Shown& shown, const SurfaceState& state) {
+    draw::Region shape = state.shape.clipped({0, 0, state.rect.width(), state.rect.height()});
+    if (shape == draw::Region(draw::Rect{0, 0, state.rect.width(), state.rect.height()})) shape = {};
+    if (!shapes_ || shape == shown.shape) return;
+    shown.shape = shape;
+    if (shape.empty()) {
+      XShapeCombineMask(display_, shown.xid, ShapeBounding, 0, 0, None, ShapeSet);
+      return;
+    }
+    std::vector<XRectangle> rects;
+    for (const draw::Rect& r : shape.rects())
+      rects.push_back({static_cast<short>(r.left), static_cast<short>(r.top), static_cast<unsigned short>(r.width()),
+                       static_cast<unsigned short>(r.height())});
+    XShapeCombineRectangles(display_, shown.xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                            ShapeSet, YXBanded);
   }
 
   // Our X windows in the desktop's order (a window mapped since is raised by its mapping, one the desktop
@@ -737,6 +761,7 @@ class X11Presenter::Connection : public Presenter {
   bool refocus_ = false;         // guarded by lock_
   SurfaceId focused_ = 0;        // focusWanted_ as the presenter's thread last took it
   ::Window trayManager_ = 0;  // the system tray's selection owner; 0 for none. Presenter's thread only
+  bool shapes_ = false;       // the display has the shape extension
   bool clockKnown_ = false;                // WhenPressed's, presenter's thread only
   std::chrono::steady_clock::duration clockDistance_{};
   std::chrono::steady_clock::time_point lastWhen_{};

@@ -242,6 +242,7 @@ void serverManager::getAllServerConfigurations_class() {
       server->setServerChecked(1);
     }
     ServerLog("Retrieved Information from %s success", address.c_str());
+    Ui().Changed(View::kServersTable);  // its row shows what the configuration says at once
   }
   g_fetching = false;
   if (skipped) ServerLog("Search stopped: %d servers not asked", skipped);

@@ -11,6 +11,16 @@ using tavrinmac::ServerLog;
 using tavrinmac::Ui;
 using tavrinmac::View;
 constexpr int kTableEntries = 16;
+
+// The wait beside the clients field shows while a refresh reads them.
+void ShowClientsWait(bool shown) {
+  {
+    std::lock_guard guard(serverManager::lock());
+    serverManager::view().checkingText = shown ? "Please Wait.." : "";
+    serverManager::view().checkingShown = shown;
+  }
+  Ui().Changed(View::kServerDetails);
+}
 }  // namespace
 
 void serverManager::restoreFactorySettings(id) {
@@ -59,8 +69,10 @@ void serverManager::refreshClientsMenuAction(id) {
     Ui().Changed(View::kServerDetails);
     return;
   }
+  ShowClientsWait(true);
   StartWorker([server] {
     refreshClientsThread(server);
+    ShowClientsWait(false);
     server->release();
   });
 }

@@ -139,10 +139,11 @@ void serverManager::serversTableClick(id) {
     ServerManagerView& v = view();
     v.statusText.clear();
     v.clientsText.clear();
+    // The wait beside the clients shows while a refresh reads them, not for a server merely chosen.
+    v.checkingShown = false;
+    v.checkingText.clear();
     if (!server) {
       v.refreshItem = v.unlockItems = v.configItems = v.upgradeItems = v.restoreItems = false;
-      v.checkingShown = false;
-      v.checkingText.clear();
       configGlobal = upgradeGlobal = 0;
     } else {
       v.refreshItem = true;
@@ -157,12 +158,7 @@ void serverManager::serversTableClick(id) {
           v.statusText = server->getConfigurationData() ? server->serverConfigString() : "Unable to Retrieve Information.\n";
           break;
       }
-      if (server->clientsChecked() == 2) {
-        v.statusText = "Unable to Retrieve Information.\n";
-      } else if (server->clientsChecked() == 0) {
-        v.checkingText = "Please Wait..";
-      }
-      v.checkingShown = false;
+      if (server->clientsChecked() == 2) v.statusText = "Unable to Retrieve Information.\n";
     }
   }
   if (server) server->release();

@@ -318,9 +318,10 @@ id MainWindowController::outlineView_objectValueForTableColumn_byItem(NSOutlineV
                             : text == "Connected"       ? connectedStringCell
                             : text == "Free"            ? freeStringCell
                                                         : nullptr;
-    // Asked for the selected device, the state word also sets what may be done with it.
+    // Asked for the selected device, the state word also sets what may be done with it, while mapping
+    // runs: a tree drawn once more as STOP hides it gives back none of what STOP took.
     Node* selected = app_->selectedNode();
-    if (selected == node && (cell == connectedStringCell || cell == freeStringCell)) {
+    if (selected == node && app_->TavrinThread && (cell == connectedStringCell || cell == freeStringCell)) {
       const bool connected = cell == connectedStringCell;
       app_->showDisConnect = connected;
       app_->showConnect = !connected;
@@ -536,18 +537,19 @@ void DetailsTextField::drawRect(NSRect) {
   all += '\n';
   for (char c : all) {
     if (c != '\n') {
-      line += c == '\t' ? ' ' : c;
+      line += c;
       continue;
     }
-    // Lines of blanks only are the layout's spacing: half a line.
-    if (line.find_first_not_of(' ') == std::string::npos) {
+    // Lines of blanks only are the layout's spacing: half a line. The others keep their tabs, which go
+    // to their stops, and what does not fit the field is said to be cut.
+    if (line.find_first_not_of(" \t") == std::string::npos) {
       y -= lineHeight / 2;
     } else {
-      appkit::DrawString(Text(line), NSMakePoint(6, y), look);
+      const NSRect room = NSIntersectionRect(NSMakeRect(6, y, bounds().size.width - 12, lineHeight), bounds());
+      appkit::DrawStringInRect(Text(line), room, look);
       y -= lineHeight;
     }
     line.clear();
-    if (y < 0) break;
   }
 }
 

@@ -51,7 +51,7 @@ void MainWindowController::load() {
 
 void MainWindowController::BuildMainWindow() {
   mainWindow = alloc<NSWindow>()->initWithContentRect_styleMask_backing_defer(
-      NSMakeRect(60, 40, kWidth, kHeight), NSTitledWindowMask | NSClosableWindowMask | NSMiniaturizableWindowMask,
+      NSMakeRect(60, 80, kWidth, kHeight), NSTitledWindowMask | NSClosableWindowMask | NSMiniaturizableWindowMask,
       NSBackingStoreBuffered, NO);
   mainWindow->setReleasedWhenClosed(NO);
   mainWindow->setTitle(Text("TavrinMac"));
@@ -98,16 +98,15 @@ void MainWindowController::BuildMainWindow() {
   Item(treeMenu_, "DisConnect", selector(&MainWindowController::disconnectThread), this)->setTag(1);
   outlineView->setMenu(treeMenu_);
 
-  // START and STOP's wait, over the tree.
-  pleaseWaitText = Label(content, NSMakeRect(180, 420, 280, 24), "Please wait...");
+  // The details of the selected row, beside the tree; under them START and STOP's wait, which the tree
+  // may show rows beside.
+  Label(content, NSMakeRect(620, kHeight - 70, 270, 20), "Details");
+  statusText = AddSubview(content, alloc<DetailsTextField>()->initWithFrame(NSMakeRect(620, 256, 270, kHeight - 331)));
+  pleaseWaitText = Label(content, NSMakeRect(620, 230, 270, 20), "Please wait...");
   pleaseWaitText->setAlignment(NSCenterTextAlignment);
   pleaseWaitText->setHidden(YES);
-  progressForMapping = AddSubview(content, alloc<NSProgressIndicator>()->initWithFrame(NSMakeRect(180, 396, 280, 16)));
+  progressForMapping = AddSubview(content, alloc<NSProgressIndicator>()->initWithFrame(NSMakeRect(620, 212, 270, 14)));
   progressForMapping->setHidden(YES);
-
-  // The details of the selected row, beside the tree.
-  Label(content, NSMakeRect(620, kHeight - 70, 270, 20), "Details");
-  statusText = AddSubview(content, alloc<DetailsTextField>()->initWithFrame(NSMakeRect(620, 210, 270, kHeight - 285)));
   statusText->setEditable(NO);
   statusText->setFont(NSFont::systemFontOfSize(11));
 
@@ -142,18 +141,18 @@ void MainWindowController::BuildOvalScreen() {
 
 void MainWindowController::BuildAboutWindow() {
   abtAppWindow = alloc<NSWindow>()->initWithContentRect_styleMask_backing_defer(
-      NSMakeRect(0, 0, 320, 170), NSTitledWindowMask, NSBackingStoreBuffered, NO);
+      NSMakeRect(0, 0, 380, 170), NSTitledWindowMask, NSBackingStoreBuffered, NO);
   abtAppWindow->setReleasedWhenClosed(NO);
   abtAppWindow->setTitle(Text("About TavrinMac"));
   abtAppWindow->center();
   NSView* content = abtAppWindow->contentView();
-  NSTextField* name = Label(content, NSMakeRect(20, 110, 280, 34), "TavrinMac");
+  NSTextField* name = Label(content, NSMakeRect(20, 110, 340, 34), "TavrinMac");
   name->setFont(NSFont::fontWithName_size(Text("Times"), 24.0));
   name->setAlignment(NSCenterTextAlignment);
-  Label(content, NSMakeRect(20, 84, 280, 20), "Version 1.0")->setAlignment(NSCenterTextAlignment);
-  Label(content, NSMakeRect(20, 62, 280, 20), "Pelko device mapping and server manager")
+  Label(content, NSMakeRect(20, 84, 340, 20), "Version 1.0")->setAlignment(NSCenterTextAlignment);
+  Label(content, NSMakeRect(20, 62, 340, 20), "Pelko device mapping and server manager")
       ->setAlignment(NSCenterTextAlignment);
-  NSButton* ok = AddSubview(content, alloc<NSButton>()->initWithFrame(NSMakeRect(120, 14, 80, 28)));
+  NSButton* ok = AddSubview(content, alloc<NSButton>()->initWithFrame(NSMakeRect(150, 14, 80, 28)));
   ok->setTitle(Text("OK"));
   ok->setKeyEquivalent(Text("\r"));
   ok->setTarget(this);

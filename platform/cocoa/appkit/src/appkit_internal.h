@@ -63,11 +63,12 @@ constexpr int kTabInterval = 28;
 // within the current clip; characters without a glyph are counted in the drawing's check.
 void PaintText(const std::string& utf8, const tavrin::draw::Font& font, tavrin::draw::Point topLeft, uint32_t colour);
 // Text in a rectangle of the current view: its lines (line breaks end them; with `wrap` they break at
-// spaces to stay within the width), left, centred or right; one line is centred vertically, several start
-// at the top. Text wider or taller than the rectangle is cut there, and the drawing's check says so.
+// spaces to stay within the width), left, centred or right; one line is centred vertically (unless
+// `fromTop`), several start at the top. Text wider or taller than the rectangle is cut there, and the
+// drawing's check says so.
 enum class Align { kLeft, kCenter, kRight };
 void TextInRect(const std::string& utf8, const tavrin::draw::Font& font, NSRect rect, uint32_t colour,
-                Align align = Align::kLeft, bool wrap = false);
+                Align align = Align::kLeft, bool wrap = false, bool fromTop = false);
 // The lines of a text as TextInRect lays them out within `width` pixels (0: unbounded).
 std::vector<tavrin::draw::TextLine> TextLines(const std::string& utf8, const tavrin::draw::Font& font, int width, bool wrap);
 

@@ -221,6 +221,16 @@ void PaintPieces(const std::vector<Piece>& pieces, draw::Point topLeft) {
   }
 }
 
+// Pieces drawn into a box they do not fit are cut there: the drawing's check says so (text taller than
+// its room by no more than the leading above its glyphs loses nothing).
+void NoteWhetherCut(const std::vector<Piece>& pieces, const draw::Rect& box) {
+  DrawState* s = Current();
+  if (!s || !s->drawnText || pieces.empty()) return;
+  const NSSize size = SizeOfPieces(pieces);
+  const int leading = pieces.front().look.font->metrics().internalLeading;
+  if (size.width > box.width() || size.height - leading > box.height()) s->drawnText->cut = true;
+}
+
 // Where a box of the size whose origin is `at` begins in pixels: its top-left.
 draw::Point BoxTopLeft(const DrawState& state, NSPoint at, NSSize size) {
   draw::Point p = ToPixel(state, at);
@@ -247,9 +257,11 @@ void DrawStringInRect(NSString* text, NSRect rect, NSDictionary* attributes) {
   DrawState* s = Current();
   if (!s || !text) return;
   const draw::Rect box = ToPixels(*s, rect);
+  const std::vector<Piece> pieces{{text->str(), LookOf(attributes)}};
+  NoteWhetherCut(pieces, box);
   NSGraphicsContext::saveGraphicsState_class();
   Current()->clip = s->clip.clipped(box);
-  PaintPieces({{text->str(), LookOf(attributes)}}, {box.left, box.top});
+  PaintPieces(pieces, {box.left, box.top});
   NSGraphicsContext::restoreGraphicsState_class();
 }
 
@@ -320,9 +332,11 @@ void NSAttributedString::drawInRect(NSRect rect) const {
   DrawState* s = Current();
   if (!s) return;
   const draw::Rect box = ToPixels(*s, rect);
+  const std::vector<Piece> pieces = PiecesOf(text_->str(), runs_);
+  NoteWhetherCut(pieces, box);
   NSGraphicsContext::saveGraphicsState_class();
   Current()->clip = s->clip.clipped(box);
-  PaintPieces(PiecesOf(text_->str(), runs_), {box.left, box.top});
+  PaintPieces(pieces, {box.left, box.top});
   NSGraphicsContext::restoreGraphicsState_class();
 }
 

@@ -468,7 +468,10 @@ void NSTextField::drawRect(NSRect) {
   const NSRect inside = NSInsetRect(box, bezeled_ ? 4 : 1, 0);
   DrawState* s = Current();
   const draw::Rect pixels = ToPixels(*s, inside);
-  const int top = pixels.top + (pixels.height() - font->metrics().height) / 2;
+  // A label wraps its words to its width; a field keeps one line. A field with room for several lines
+  // shows them from its top.
+  const bool fromTop = inside.size.height >= 2 * font->metrics().height;
+  const int top = fromTop ? pixels.top : pixels.top + (pixels.height() - font->metrics().height) / 2;
   // Where a place in the text shows (the field's text starts at its left).
   auto xOf = [&](size_t at) {
     return std::min(pixels.right - 1, pixels.left + font->Measure(Shown(text.substr(0, std::min(at, text.size())))) + 1);
@@ -477,8 +480,7 @@ void NSTextField::drawRect(NSRect) {
     const int left = xOf(std::min(anchor_, caret_)), right = xOf(std::max(anchor_, caret_));
     PaintRegion(draw::Region(draw::Rect{left, top, right, top + font->metrics().height}), Argb(0xB5, 0xD5, 0xFF));
   }
-  // A label wraps its words to its width; a field keeps one line.
-  TextInRect(shown, *font, inside, colour, AlignOf(alignment()), !isEditable() && !bezeled_);
+  TextInRect(shown, *font, inside, colour, AlignOf(alignment()), !isEditable() && !bezeled_, fromTop);
   if (editing_) {
     const int x = xOf(caret_);
     PaintRegion(draw::Region(draw::Rect{x, top, x + 1, top + font->metrics().height}), Argb(0, 0, 0));
@@ -554,8 +556,13 @@ void NSTextView::scrollRangeToVisible(NSRange range) {
                                          static_cast<CGFloat>(font->metrics().height)));
 }
 
+void NSTextView::setDrawsBackground(BOOL draws) {
+  drawsBackground_ = draws;
+  setNeedsDisplay(YES);
+}
+
 void NSTextView::drawRect(NSRect) {
-  PaintRect(bounds(), Argb(0xFF, 0xFF, 0xFF));
+  if (drawsBackground_) PaintRect(bounds(), Argb(0xFF, 0xFF, 0xFF));
   auto font = FontFor(font_ ? font_ : NSFont::systemFontOfSize(12));
   const uint32_t colour = colour_ ? colour_->Pixel() : Argb(0, 0, 0);
   DrawState* s = Current();

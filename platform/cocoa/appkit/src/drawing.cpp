@@ -138,14 +138,15 @@ std::vector<draw::TextLine> TextLines(const std::string& utf8, const draw::Font&
   return draw::BreakLines(font, utf8, {.width = std::max(0, width), .wrap = wrap && width > 0, .tabStop = kTabInterval});
 }
 
-void TextInRect(const std::string& utf8, const draw::Font& font, NSRect rect, uint32_t colour, Align align, bool wrap) {
+void TextInRect(const std::string& utf8, const draw::Font& font, NSRect rect, uint32_t colour, Align align, bool wrap,
+                bool fromTop) {
   DrawState* s = Current();
   if (!s) return;
   const draw::Rect box = ToPixels(*s, rect);
   const std::vector<draw::TextLine> lines = TextLines(utf8, font, box.width(), wrap);
   const int lineHeight = font.metrics().height;
   const int height = lineHeight * static_cast<int>(lines.size());
-  int y = lines.size() == 1 ? box.top + (box.height() - lineHeight) / 2 : box.top;
+  int y = lines.size() == 1 && !fromTop ? box.top + (box.height() - lineHeight) / 2 : box.top;
   if (s->drawnText && !utf8.empty()) {
     int widest = 0;
     for (const draw::TextLine& line : lines) widest = std::max(widest, line.width);

@@ -196,6 +196,15 @@ NSMenuItem* NSMenuItem::initWithTitle_action_keyEquivalent(NSString* title, SEL 
   return this;
 }
 
+namespace {
+
+// The menu bar shows the application menu's titles as they are now.
+void ShowChange(NSMenu* menu) {
+  if (menu && NSApp && NSApp->mainMenu() == menu) ShowMenuBar(menu);
+}
+
+}  // namespace
+
 void NSMenuItem::setKeyEquivalent(NSString* key) {
   NSString* copy = Copy(key);
   if (keyEquivalent_) keyEquivalent_->release();
@@ -206,6 +215,7 @@ void NSMenuItem::setTitle(NSString* title) {
   NSString* copy = Copy(title);
   title_->release();
   title_ = copy;
+  ShowChange(menu_);
 }
 
 void NSMenuItem::setTitleWithMnemonic(NSString* title) {
@@ -216,7 +226,10 @@ void NSMenuItem::setTitleWithMnemonic(NSString* title) {
 
 void NSMenuItem::setImage(NSImage* image) { Assign(image_, image); }
 
-void NSMenuItem::setSubmenu(NSMenu* menu) { Assign(submenu_, menu); }
+void NSMenuItem::setSubmenu(NSMenu* menu) {
+  Assign(submenu_, menu);
+  ShowChange(menu_);
+}
 
 void NSMenuItem::dealloc() {
   if (title_) title_->release();
@@ -258,6 +271,7 @@ void NSMenu::insertItem_atIndex(NSMenuItem* item, NSInteger index) {
   item->retain();
   item->SetMenu(this);
   items_.insert(items_.begin() + index, item);
+  ShowChange(this);
 }
 
 void NSMenu::removeItem(NSMenuItem* item) {
@@ -271,6 +285,7 @@ void NSMenu::removeItemAtIndex(NSInteger index) {
   items_.erase(items_.begin() + index);
   item->SetMenu(nullptr);
   item->release();
+  ShowChange(this);
 }
 
 NSArray* NSMenu::itemArray() {

@@ -287,8 +287,13 @@ NSRect NSTableView::rectOfColumn(NSInteger column) const {
   return NSMakeRect(x, 0, width, frame().size.height);
 }
 
+CGFloat NSTableView::HeaderTop() const {
+  // In a scroll view the header stays where the shown part begins; the rows scroll under it.
+  return EnclosingScrollView(this) ? std::max<CGFloat>(0, -frame().origin.y) : 0;
+}
+
 NSInteger NSTableView::rowAtPoint(NSPoint point) const {
-  if (point.y < HeaderHeight() || point.x < 0 || point.x >= frame().size.width) return -1;
+  if (point.y < HeaderTop() + HeaderHeight() || point.x < 0 || point.x >= frame().size.width) return -1;
   const NSInteger row = static_cast<NSInteger>(std::floor((point.y - HeaderHeight()) / rowHeight_));
   return row < numberOfRows() ? row : -1;
 }
@@ -304,9 +309,10 @@ NSInteger NSTableView::columnAtPoint(NSPoint point) const {
 
 void NSTableView::scrollRowToVisible(NSInteger row) {
   if (NSScrollView* scroll = EnclosingScrollView(this)) {
+    // The header stays at the top of what shows: the row must show below it.
     NSRect r = rectOfRow(row);
-    r.origin.y -= HeaderHeight();  // the header goes with the rows: keep it out of the sum
-    r.origin.y += HeaderHeight();
+    r.origin.y -= HeaderHeight();
+    r.size.height += HeaderHeight();
     scroll->scrollRectToVisible(r);
   }
 }
@@ -321,6 +327,10 @@ void NSTableView::drawRect(NSRect dirty) {
   // Only the rows in the dirty rectangle are asked for.
   const NSInteger first = std::max<NSInteger>(0, static_cast<NSInteger>((NSMinY(dirty) - HeaderHeight()) / rowHeight_));
   const NSInteger last = std::min<NSInteger>(rows - 1, static_cast<NSInteger>((NSMaxY(dirty) - HeaderHeight()) / rowHeight_));
+  // The rows show below the header, scrolled under it.
+  NSGraphicsContext::saveGraphicsState_class();
+  const CGFloat below = HeaderTop() + HeaderHeight();
+  NSRectClip(NSMakeRect(0, below, frame().size.width, std::max<CGFloat>(0, frame().size.height - below)));
   for (NSInteger row = first; row <= last; ++row) {
     const NSRect rowRect = rectOfRow(row);
     const bool selected = row == selected_;
@@ -331,7 +341,7 @@ void NSTableView::drawRect(NSRect dirty) {
       NSTableColumn* column = columns_[c];
       NSRect cellRect = NSMakeRect(x, rowRect.origin.y, column->width(), rowHeight_);
       x += column->width();
-      if (c == 0) {
+      if (static_cast<NSInteger>(c) == IndentedColumn()) {
         const CGFloat indent = IndentOf(row);
         DrawDisclosure(row, NSMakeRect(cellRect.origin.x + indent - 14, cellRect.origin.y, 14, rowHeight_));
         cellRect.origin.x += indent;
@@ -363,17 +373,19 @@ void NSTableView::drawRect(NSRect dirty) {
       NSGraphicsContext::restoreGraphicsState_class();
     }
   }
+  NSGraphicsContext::restoreGraphicsState_class();
   if (headerHidden_) return;
   // The header: column titles over a light band, lines between them.
-  PaintRect(NSMakeRect(0, 0, frame().size.width, kHeaderHeight), Argb(0xF4, 0xF4, 0xF4));
-  PaintRect(NSMakeRect(0, kHeaderHeight - 1, frame().size.width, 1), Argb(0xC8, 0xC8, 0xC8));
+  const CGFloat top = HeaderTop();
+  PaintRect(NSMakeRect(0, top, frame().size.width, kHeaderHeight), Argb(0xF4, 0xF4, 0xF4));
+  PaintRect(NSMakeRect(0, top + kHeaderHeight - 1, frame().size.width, 1), Argb(0xC8, 0xC8, 0xC8));
   CGFloat x = 0;
   for (NSTableColumn* column : columns_) {
     NSString* title = column->headerCell()->stringValue();
-    TextInRect(title ? title->str() : "", *SystemFont(11), NSMakeRect(x + 4, 0, column->width() - 8, kHeaderHeight - 1),
+    TextInRect(title ? title->str() : "", *SystemFont(11), NSMakeRect(x + 4, top, column->width() - 8, kHeaderHeight - 1),
                Argb(0x30, 0x30, 0x30));
     x += column->width();
-    PaintRect(NSMakeRect(x - 1, 3, 1, kHeaderHeight - 6), Argb(0xC8, 0xC8, 0xC8));
+    PaintRect(NSMakeRect(x - 1, top + 3, 1, kHeaderHeight - 6), Argb(0xC8, 0xC8, 0xC8));
   }
 }
 
@@ -503,6 +515,12 @@ CGFloat NSOutlineView::IndentOf(NSInteger row) const {
   return 14 + static_cast<CGFloat>(std::max<NSInteger>(0, levelForRow(row))) * indent_;
 }
 
+NSInteger NSOutlineView::IndentedColumn() const {
+  // The outline's column, where the items' levels show; the first when none was named.
+  const NSInteger column = outlineColumn_ ? columnWithIdentifier(outlineColumn_->identifier()) : -1;
+  return column >= 0 ? column : 0;
+}
+
 void NSOutlineView::DrawDisclosure(NSInteger row, NSRect box) {
   if (row < 0 || row >= static_cast<NSInteger>(flat_.size()) || !flat_[static_cast<size_t>(row)].expandable) return;
   const bool open = isItemExpanded(flat_[static_cast<size_t>(row)].item);
@@ -525,7 +543,7 @@ void NSOutlineView::DrawDisclosure(NSInteger row, NSRect box) {
 
 bool NSOutlineView::ClickDisclosure(NSInteger row, NSPoint at) {
   if (row < 0 || row >= static_cast<NSInteger>(flat_.size()) || !flat_[static_cast<size_t>(row)].expandable) return false;
-  const CGFloat right = rectOfColumn(0).origin.x + IndentOf(row);
+  const CGFloat right = rectOfColumn(IndentedColumn()).origin.x + IndentOf(row);
   if (at.x < right - 16 || at.x >= right) return false;
   id item = flat_[static_cast<size_t>(row)].item;
   if (isItemExpanded(item)) collapseItem(item);

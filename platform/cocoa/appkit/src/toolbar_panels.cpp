@@ -111,7 +111,18 @@ NSArray* NSToolbar::items() {
 
 void NSToolbar::validateVisibleItems() {
   MakeItems();
-  for (NSToolbarItem* item : items_) item->validate();
+  bool changed = false;
+  for (NSToolbarItem* item : items_) {
+    const BOOL was = item->isEnabled();
+    item->validate();
+    changed |= item->isEnabled() != was;
+  }
+  // An item's picture and label show its state at once.
+  if (changed && window_) {
+    const NSRect frame = window_->frame();
+    window_->NoteNeedsDisplay(NSMakeRect(0, frame.size.height - kNSTitleBarHeight - kHeight, frame.size.width,
+                                         kNSTitleBarHeight + kHeight));
+  }
 }
 
 namespace {
@@ -228,6 +239,7 @@ NSInteger RunAlert(const std::string& title, const std::string& message, const s
     NSTextView* text = alloc<NSTextView>()->initWithFrame(
         NSMakeRect(kTextLeft - 4, height - kMargin - textHeight - 4, kTextWidth + 8, messageHeight + 4));
     text->setEditable(NO);
+    text->setDrawsBackground(NO);  // on the panel's own grey, as the heading
     text->setString(NSString::stringWithStd(message));
     text->setFont(messageFont);
     content->addSubview(text);

@@ -63,7 +63,10 @@ void NSWindow::dealloc() {
   if (mouseTarget_) mouseTarget_->release();
   if (title_) title_->release();
   if (background_) background_->release();
-  if (toolbar_) toolbar_->release();
+  if (toolbar_) {
+    toolbar_->SetWindow(nullptr);
+    toolbar_->release();
+  }
   for (NSButton* button : titleButtons_)
     if (button) button->release();
   Restack();
@@ -174,9 +177,15 @@ void NSWindow::setToolbar(NSToolbar* toolbar) {
   // The content keeps its size: the frame grows downward by the toolbar's height, or shrinks back.
   const NSRect content = contentRectForFrameRect(frame_);
   if (toolbar) toolbar->retain();
-  if (toolbar_) toolbar_->release();
+  if (toolbar_) {
+    toolbar_->SetWindow(nullptr);
+    toolbar_->release();
+  }
   toolbar_ = toolbar;
-  if (toolbar_) toolbar_->validateVisibleItems();
+  if (toolbar_) {
+    toolbar_->SetWindow(this);
+    toolbar_->validateVisibleItems();
+  }
   NSRect frame = frameRectForContentRect(content);
   frame.origin.y = NSMaxY(frame_) - frame.size.height;
   setFrame_display(frame, NO);
@@ -429,8 +438,9 @@ void NSWindow::Render() {
       }
     }
   }
-  if (!opaque_ && shadow_) {
-    // The shadow follows what was drawn (taken before the pixels are shown, where they cannot change).
+  if (!opaque_ && shadow_ && (background >> 24) < 255) {
+    // The shadow, and what a display shows, follow what was drawn on a clear background (taken before the
+    // pixels are shown, where they cannot change).
     draw::Region shape = DrawnPart(*pixels);
     if (!(shape.bands() == shape_.bands())) {
       shape_ = std::move(shape);

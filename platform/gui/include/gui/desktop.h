@@ -37,7 +37,8 @@ struct SurfaceState {
   // one, and shows it as its own window where there is none.
   bool trayIcon = false;
   // A shadow cast on what is beneath (composed screens only: an X display draws none), in the shape of
-  // `shape` (surface coordinates) where the toolkit gives one, else of the whole rectangle.
+  // `shape` (surface coordinates) where the toolkit gives one, else of the whole rectangle. An X display
+  // shows only that shape of the surface.
   bool shadow = false;
   draw::Region shape;
 };

@@ -189,10 +189,11 @@ void ServerManagerWindows::BuildUnlockWindow() {
 }
 
 void ServerManagerWindows::BuildConfigWindow() {
-  serverConfigWindow = MakeWindow(NSMakeRect(220, 200, 520, 430), "Server Configuration",
+  serverConfigWindow = MakeWindow(NSMakeRect(220, 170, 520, 480), "Server Configuration",
                                   NSTitledWindowMask | NSClosableWindowMask);
   NSView* content = serverConfigWindow->contentView();
-  configTabs = AddSubview(content, alloc<NSTabView>()->initWithFrame(NSMakeRect(10, 56, 500, 364)));
+  // Tall enough for every line of a server's information.
+  configTabs = AddSubview(content, alloc<NSTabView>()->initWithFrame(NSMakeRect(10, 56, 500, 414)));
   const CGFloat top = configTabs->contentRect().size.height;
 
   NSView* info = TabPage(configTabs, "information", "Information");

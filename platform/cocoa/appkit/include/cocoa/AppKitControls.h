@@ -292,6 +292,7 @@ class NSTextView : public NSText {
   void setSelectable(BOOL) {}
   void setFont(NSFont* font);
   void setTextColor(NSColor* colour);
+  void setDrawsBackground(BOOL draws);
   void insertText(NSString* text);
   void scrollRangeToVisible(NSRange range);
   BOOL isFlipped() const override { return YES; }
@@ -308,7 +309,7 @@ class NSTextView : public NSText {
   int TextWidth() const;  // the pixels a line has, inside the margins
   NSFont* font_ = nullptr;
   NSColor* colour_ = nullptr;
-  bool editable_ = true;
+  bool editable_ = true, drawsBackground_ = true;
 };
 
 // Shows part of its document view, with a vertical scroller at the right when the document is taller.
@@ -438,10 +439,14 @@ class NSTableView : public NSControl {
   // Our helpers for the outline view: the value of a cell, the indent of a row, and the notification.
   virtual id ValueAt(NSTableColumn* column, NSInteger row);
   virtual CGFloat IndentOf(NSInteger) const { return 0; }
+  // The column whose cells are indented and carry the disclosure triangles.
+  virtual NSInteger IndentedColumn() const { return 0; }
   virtual void DrawDisclosure(NSInteger, NSRect) {}
   virtual bool ClickDisclosure(NSInteger, NSPoint) { return false; }
   virtual NSString* SelectionNotification() const { return NSTableViewSelectionDidChangeNotification; }
   CGFloat HeaderHeight() const { return headerHidden_ ? 0 : kHeaderHeight; }
+  // Where the header's top is (in a scroll view it stays at the top of the shown part).
+  CGFloat HeaderTop() const;
   // A new row for the same selection after the rows moved: no notification.
   void SetSelectionQuietly(NSInteger row) { selected_ = row; }
 
@@ -495,10 +500,12 @@ class NSOutlineView : public NSTableView {
   NSInteger levelForItem(id item) const { return levelForRow(rowForItem(item)); }
   void setIndentationPerLevel(CGFloat indent) { indent_ = indent; }
   void setOutlineTableColumn(NSTableColumn* column) { outlineColumn_ = column; }
+  NSTableColumn* outlineTableColumn() const { return outlineColumn_; }
   const char* className() const override { return "NSOutlineView"; }
 
   id ValueAt(NSTableColumn* column, NSInteger row) override;
   CGFloat IndentOf(NSInteger row) const override;
+  NSInteger IndentedColumn() const override;
   void DrawDisclosure(NSInteger row, NSRect cell) override;
   bool ClickDisclosure(NSInteger row, NSPoint at) override;
   NSString* SelectionNotification() const override { return NSOutlineViewSelectionDidChangeNotification; }
@@ -696,6 +703,8 @@ class NSToolbar : public NSObject {
   NSRect ItemRect(size_t index, CGFloat width) const;
   void Draw(NSRect area);
   bool Click(NSPoint inBar, CGFloat width);
+  // The window that shows the toolbar (not retained), drawn again when an item's state changes.
+  void SetWindow(NSWindow* window) { window_ = window; }
   static constexpr CGFloat kHeight = 56;
 
  protected:
@@ -705,6 +714,7 @@ class NSToolbar : public NSObject {
   NSString* identifier_ = nullptr;
   NSToolbarDelegate* delegate_ = nullptr;
   std::vector<NSToolbarItem*> items_;  // retained
+  NSWindow* window_ = nullptr;
   bool made_ = false, visible_ = true;
 };
 
@@ -793,12 +803,13 @@ class NSTabView : public NSView {
   void drawRect(NSRect dirty) override;
   void mouseDown(NSEvent* event) override;
   const char* className() const override { return "NSTabView"; }
+  // Our helper: where the tab of the item at that index is.
+  NSRect TabRect(size_t index) const;
 
  protected:
   void dealloc() override;
 
  private:
-  NSRect TabRect(size_t index) const;
   std::vector<NSTabViewItem*> items_;  // retained
   NSTabViewItem* selected_ = nullptr;
   NSTabViewType type_ = NSTopTabsBezelBorder;

@@ -72,6 +72,7 @@ class MainWindowController : public NSObject,
   NSTextFieldCell *busyStringCell = nullptr, *freeStringCell = nullptr, *connectingStringCell = nullptr,
                   *disconnectingStringCell = nullptr, *connectedStringCell = nullptr;
   TavrinApp* controller() const { return app_; }
+  tavrinmac::ServerManagerWindows* serverWindows() const { return serverWindows_; }
   AppKitUi& ui() { return ui_; }
 
   // ---- actions
