@@ -8,13 +8,15 @@
 //       a second handle, 15 URBs a request and 8 in flight each.
 // Reported: MB/s, p50/p99 latency and CPU seconds per GB of 64 KiB bulk OUT+IN pairs at queue depth 1, 8
 // and 32, 4 devices at once (depth 8 each) against 4 raw streams, and the round trip of an 8-byte control
-// transfer; then the ratios to (a) and which goals are met.
+// transfer; then the ratios to (a), which goals are met and the load the run had beside it. (c) at depth 1
+// is also set beside (a) waiting for each transfer as (c) does, where (a) sends the OUT and IN of a pair
+// together.
 // Each round measures the baseline and the path under test back to back (a b a b ...); the ratios are the
 // median (min-max) of the rounds' own ratios, so a load change on the machine touches both sides alike.
 //
-//   bench_usb [--seconds 0.5] [--rounds 5] [--only bulk|bulk8|pelkobus8|control|four|ioctl|ioctl8|streams]
+//   bench_usb [--seconds 0.5] [--rounds 5] [--only bulk|bulk8|pelkobus8|control|four|ioctl|ioctl1|ioctl8|streams]
 // (streams: (b) in the shape of (c) at depth 8, to tell what the I/O control path adds to the bus driver's;
-// pelkobus8 and ioctl8: the path alone, for profiling)
+// pelkobus8, ioctl1 and ioctl8: the path alone, for profiling)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -152,6 +154,25 @@ Result RawPairs(RawClient& c, int depth, double seconds) {
     sent.pop_front();
     bytes += 2 * 65536;
     if (Clock::now() < until) pair();
+  }
+  return Summary(latencies, bytes, start);
+}
+
+// (a) as a program that waits for each transfer: the OUT one answered before the IN one goes.
+Result RawPairsWaited(RawClient& c, double seconds) {
+  const std::vector<uint8_t> data(65536, 0x5A);
+  std::vector<double> latencies;
+  uint64_t bytes = 0;
+  const Start start;
+  const auto until = start.wall + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (Clock::now() < until) {
+    auto t = Clock::now();
+    c.Send(zarnet::RFC_CMD_BULK, Loop::kBulkOut, 65536, data);
+    if (!c.Receive()) break;
+    c.Send(zarnet::RFC_CMD_BULK, Loop::kBulkIn, 65536, {});
+    if (!c.Receive()) break;
+    latencies.push_back(Us(t));
+    bytes += 2 * 65536;
   }
   return Summary(latencies, bytes, start);
 }
@@ -566,9 +587,17 @@ int main(int argc, char** argv) {
     series["b" + key].Add(b, latency ? (a.p50_us > 0 ? b.p50_us / a.p50_us : 0) : (a.mb_per_s > 0 ? b.mb_per_s / a.mb_per_s : 0));
   };
   // (c) first: the function driver's own pipe handles are replaced by (b)'s selection.
-  if ((wanted("bulk") || wanted("ioctl") || only == "ioctl8") && usb != INVALID_HANDLE_VALUE) {
+  if ((wanted("bulk") || wanted("ioctl") || only == "ioctl1" || only == "ioctl8") && usb != INVALID_HANDLE_VALUE) {
     for (int round = 0; round < rounds; ++round) {
-      if (only != "ioctl8") measure("c1", RawPairs(raw, 1, seconds), IoctlPairs(usb, seconds));
+      if (only != "ioctl8") {
+        Result a1 = only == "ioctl1" ? Result{} : RawPairs(raw, 1, seconds), c1 = IoctlPairs(usb, seconds);
+        measure("c1", a1, c1);
+        if (only != "ioctl1") {
+          Result w1 = RawPairsWaited(raw, seconds);
+          series["w1"].Add(w1, w1.mb_per_s > 0 ? c1.mb_per_s / w1.mb_per_s : 0);
+        }
+      }
+      if (only == "ioctl1") continue;
       Result a8 = only == "ioctl8" ? Result{} : RawPairs(raw, 8, seconds), c8 = IoctlStreams(usb, usbReader, seconds);
       measure("c8", a8, c8);
     }
@@ -595,7 +624,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("medians of %d rounds of %.2f s each (CPU: every thread of this process; the server runs apart)\n", rounds, seconds);
+  std::printf("medians of %d rounds of %.2f s each (CPU: every thread of this process; the server runs apart); load %.1f\n",
+              rounds, seconds, bench::LoadAverage());
   std::printf("%-48s %9s %9s %9s %9s\n", "64 KiB bulk OUT+IN pairs", "MB/s", "p50 us", "p99 us", "CPU s/GB");
   struct Row {
     const char* key;
@@ -610,6 +640,7 @@ int main(int argc, char** argv) {
     const std::string k = row.key;
     if (!series.count("a" + k)) continue;
     Print(row.label, "(a) raw framed TCP", series["a" + k]);
+    if (k == "c1" && series.count("w1")) Print(row.label, "(a) the same, each transfer waited for", series["w1"]);
     Print(row.label, "(c) DeviceIoControl, function driver", series["b" + k]);
   }
   if (series.count("aC")) {
@@ -628,10 +659,17 @@ int main(int argc, char** argv) {
     std::printf("  depth 8   (b)/(a) throughput %s   goal >= 0.70: %s\n", b.RatioText().c_str(), goal(b.MedianRatio() >= 0.70));
     std::printf("  depth 8   (b)/(a) CPU per GB %.2f   goal <= 2.00: %s\n", cpu, goal(cpu <= 2.0));
   }
-  if (series.count("bc1")) std::printf("  depth 1   (c)/(a) throughput %s\n", series["bc1"].RatioText().c_str());
-  if (series.count("bc8"))
-    std::printf("  depth 8   (c)/(a) throughput %s   goal >= 0.50: %s\n", series["bc8"].RatioText().c_str(),
-                goal(series["bc8"].MedianRatio() >= 0.50));
+  if (series.count("bc1") && only != "ioctl1")
+    std::printf("  depth 1   (c)/(a) throughput %s   goal >= 0.60: %s\n", series["bc1"].RatioText().c_str(),
+                goal(series["bc1"].MedianRatio() >= 0.60));
+  if (series.count("w1"))
+    std::printf("  depth 1   (c)/(a, each transfer waited for) throughput %s\n", series["w1"].RatioText().c_str());
+  if (series.count("bc8") && only != "ioctl8") {
+    const Series& c = series["bc8"];
+    double cpu = c.Median(&Result::cpu_s_per_gb) / std::max(1e-9, series["ac8"].Median(&Result::cpu_s_per_gb));
+    std::printf("  depth 8   (c)/(a) throughput %s   goal >= 0.75: %s\n", c.RatioText().c_str(), goal(c.MedianRatio() >= 0.75));
+    std::printf("  depth 8   (c)/(a) CPU per GB %.2f   goal <= 2.00: %s\n", cpu, goal(cpu <= 2.0));
+  }
   if (series.count("bS")) std::printf("  streams   (b)/(a) throughput %s\n", series["bS"].RatioText().c_str());
   if (series.count("b4"))
     std::printf("  4 devices (b)/(a) throughput %s   goal >= 0.70: %s\n", series["b4"].RatioText().c_str(),

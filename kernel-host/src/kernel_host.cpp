@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -39,6 +40,10 @@ class Channel {
   bool Send(Message type, const link::Writer& payload, std::span<const uint8_t> tail = {}) {
     std::lock_guard guard(writeLock_);
     return link::Send(socket_->fd(), type, payload, tail);
+  }
+  bool SendWithDescriptor(Message type, const link::Writer& payload, int descriptor) {
+    std::lock_guard guard(writeLock_);
+    return link::SendWithDescriptor(socket_->fd(), type, payload, descriptor);
   }
   bool SetReceiveTimeout(std::chrono::milliseconds timeout) { return socket_->SetReceiveTimeout(timeout); }
 
@@ -179,54 +184,65 @@ class Connection : public wdk::Requestor, public wdk::InterfaceListener {
     const uint64_t watch = hangups_.Add(channel_->fd(), [this] { Abandon(); });
     Message type;
     std::vector<uint8_t> payload;
-    std::vector<uint8_t> out;  // kept from request to request: only its size changes
-    std::unique_ptr<base::SharedMemory> shared;
+    // The requests' system buffers, kept from request to request: what the driver works on and leaves its
+    // output in. Never zeroed between requests: they hold nothing but what this client sent or was given.
+    std::vector<uint8_t> own;  // for requests whose data travel on the socket
+    std::unique_ptr<base::SharedMemory> shared;   // the client's, with the input of its large requests
+    std::unique_ptr<base::SharedMemory> answers;  // for large requests, written here alone and read there
     for (;;) {
       int descriptor = -1;
       if (!link::ReceiveWithDescriptor(channel_->fd(), &type, &payload, &descriptor)) break;
       link::Reader request(payload);
       if (type == Message::SharedBuffer) {
-        // Memory of the client's for the data of its requests, replacing any it gave before.
+        // Memory of the client's for the input of its requests, replacing any it gave before, and ours of
+        // the same size for their work and output.
         uint64_t size = request.U64();
         shared.reset();
-        if (!request.failed() && descriptor >= 0 && size <= link::kMaxPayload)
+        answers.reset();
+        if (!request.failed() && descriptor >= 0 && size <= link::kMaxPayload) {
           shared = base::SharedMemory::Map(descriptor, size);
+          if (shared) answers = base::SharedMemory::CreateWrittenHereOnly(size);
+          if (!answers) shared.reset();
+        }
         if (descriptor >= 0) close(descriptor);
         NTSTATUS taken = shared ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
-        if (!channel_->Send(Message::SharedBufferTaken, link::Writer().U32(static_cast<uint32_t>(taken)))) break;
+        if (!channel_->SendWithDescriptor(Message::SharedBufferTaken, link::Writer().U32(static_cast<uint32_t>(taken)),
+                                          answers ? answers->descriptor() : -1))
+          break;
         continue;
       }
       if (descriptor >= 0) close(descriptor);
       if (type != Message::Ioctl && type != Message::IoctlShared) break;
       ULONG code = request.U32();
       ULONG outLength = request.U32();
-      std::span<const uint8_t> in;
-      uint8_t* output;
+      // The input is taken once into memory the client cannot change, so a driver never works on bytes
+      // that change under it.
+      uint8_t* system;
+      ULONG inLength;
       if (type == Message::IoctlShared) {
-        ULONG inLength = request.U32();
+        inLength = request.U32();
         if (request.failed() || !shared || inLength > shared->size() || outLength > shared->size()) break;
-        // The input is copied into the request's own buffer as it is built, and the output written back
-        // once the driver is done, so the client's memory is never what a driver works on.
-        in = std::span<const uint8_t>(shared->data(), inLength);
-        output = shared->data();
+        std::memcpy(answers->data(), shared->data(), inLength);
+        system = answers->data();
       } else {
-        in = request.RestInPlace();
+        std::span<const uint8_t> in = request.RestInPlace();
         if (request.failed() || outLength > link::kMaxPayload) break;
-        if (out.size() < outLength) out.resize(outLength);
-        output = out.data();
+        inLength = static_cast<ULONG>(in.size());
+        if (own.size() < std::max<size_t>(inLength, outLength)) own.resize(std::max<size_t>(inLength, outLength));
+        if (inLength) std::memcpy(own.data(), in.data(), inLength);
+        system = own.data();
       }
       ULONG_PTR information = 0;
       {
         wdk::ScopedRequestor context(this);
-        status = kernel_.DeviceControl(file, code, in.data(), static_cast<ULONG>(in.size()), output, outLength,
-                                       &information);
+        status = kernel_.DeviceControlInPlace(file, code, system, inLength, outLength, &information);
       }
       const auto returned = static_cast<uint32_t>(NT_ERROR(status) ? 0 : std::min<ULONG_PTR>(information, outLength));
       link::Writer answer;
       answer.U32(static_cast<uint32_t>(status)).U64(information);
       bool sent = type == Message::IoctlShared
                       ? channel_->Send(Message::IoctlDone, answer.U32(returned))
-                      : channel_->Send(Message::IoctlDone, answer, std::span<const uint8_t>(output, returned));
+                      : channel_->Send(Message::IoctlDone, answer, std::span<const uint8_t>(system, returned));
       if (!sent) break;
     }
     hangups_.Remove(watch);

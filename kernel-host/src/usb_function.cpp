@@ -16,8 +16,6 @@
 namespace tavrin::kernel_host::usb_function {
 namespace {
 
-using usb_requests::Submission;
-
 constexpr ULONG kMaxPipes = 32;
 constexpr ULONG kMaxQueueDepth = 64;
 constexpr ULONG kMaxIsoPackets = 256;
@@ -91,7 +89,150 @@ struct Reply {
   ULONG_PTR information;
 };
 
-// Bulk or interrupt URBs on one pipe with up to QueueDepth in flight; they are harvested in order.
+// Bulk or interrupt URBs on one pipe with up to QueueDepth on their way. Each URB's completion harvests, in
+// URB order, what has finished and sends the next URBs down from there, so the stream goes on in whichever
+// thread completes its URBs (the one carrying the connection's answers), and the caller's thread sleeps
+// once for the whole stream instead of once a URB.
+struct StreamSlot {
+  struct StreamRun* run;
+  PIRP irp = nullptr;
+  URB urb{};
+  uint8_t* data = nullptr;
+  ULONG length = 0;
+  std::vector<uint8_t> own;  // when the answer has no room for the URB's data in place
+  bool done = false;         // completed, waiting for the ones before it
+  bool cancelled = false;    // this trip down has been cancelled
+  NTSTATUS status = STATUS_SUCCESS;
+};
+
+// URB i of a stream goes through slot i % depth. URBs [harvested, sent) are down, [sent, next) readied and
+// waiting for the sender: one thread at a time sends, in URB order, so the pipe gets them in that order
+// whichever threads complete the URBs before them.
+struct StreamRun {
+  KSPIN_LOCK lock;  // guards everything below but the constants
+  KEVENT finished;  // nothing is on its way and nothing more will go down
+  PDEVICE_OBJECT lower;
+  USBD_PIPE_HANDLE pipe;
+  USBFUNC_STREAM request;
+  bool in, direct;
+  uint8_t* buffer;
+  ULONG outLength, outData, count, depth;
+  ULONG harvested = 0, sent = 0, next = 0;
+  ULONG onTheWay = 0;    // readied or down, not yet completed
+  bool sending = false;  // a thread is sending the readied URBs
+  bool stop = false;
+  USBFUNC_STREAM_RESULT result{};
+  ULONG_PTR returned = sizeof(USBFUNC_STREAM_RESULT);
+  std::vector<StreamSlot> slots;
+};
+
+NTSTATUS StreamUrbDone(PDEVICE_OBJECT, PIRP irp, PVOID context);
+
+// Readies the URBs whose slots are free. Under the run's lock.
+void FillStream(StreamRun* run) {
+  while (!run->stop && run->next < run->count && run->next - run->harvested < run->depth) {
+    StreamSlot& slot = run->slots[run->next % run->depth];
+    const ULONG length = run->in ? run->request.Length
+                                 : std::min<ULONG>(run->request.Length, run->outData - run->next * run->request.Length);
+    if (!run->in)
+      slot.data = run->buffer + sizeof(USBFUNC_STREAM) + size_t(run->next) * run->request.Length;
+    else if (run->direct)
+      slot.data = run->buffer + sizeof(USBFUNC_STREAM_RESULT) + size_t(run->next) * run->request.Length;
+    else
+      slot.data = slot.own.data();
+    slot.length = length;
+    slot.urb = URB{};
+    auto& b = slot.urb.UrbBulkOrInterruptTransfer;
+    b.Hdr = {sizeof b, URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, 0, nullptr, 0};
+    b.PipeHandle = run->pipe;
+    b.T.TransferFlags = run->in ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : 0;
+    b.T.TransferBuffer = slot.data;
+    b.T.TransferBufferLength = length;
+    IoReuseIrp(slot.irp, STATUS_NOT_SUPPORTED);
+    PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(slot.irp);
+    stack->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+    stack->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+    stack->Parameters.Others.Argument1 = &slot.urb;
+    IoSetCompletionRoutine(slot.irp, StreamUrbDone, &slot, TRUE, TRUE, TRUE);
+    slot.done = slot.cancelled = false;
+    ++run->onTheWay;
+    ++run->next;
+  }
+}
+
+// Sends the readied URBs in order unless another thread is at it; entered and left with the lock held
+// (let go around each send). Once the stream stops, what is readied stays back.
+void SendStream(StreamRun* run, KIRQL* irql) {
+  if (run->sending) return;
+  run->sending = true;
+  while (run->sent < run->next) {
+    if (run->stop) {
+      run->onTheWay -= run->next - run->sent;
+      run->next = run->sent;
+      break;
+    }
+    PIRP irp = run->slots[run->sent++ % run->depth].irp;
+    KeReleaseSpinLock(&run->lock, *irql);
+    IoCallDriver(run->lower, irp);  // the run lives on: this thread's sending keeps it from finishing
+    KeAcquireSpinLock(&run->lock, irql);
+  }
+  run->sending = false;
+}
+
+// Takes in the completed URBs at the head of the stream, in URB order. Under the run's lock.
+void HarvestStream(StreamRun* run) {
+  USBFUNC_STREAM_RESULT& result = run->result;
+  while (run->harvested < run->sent) {
+    StreamSlot& slot = run->slots[run->harvested % run->depth];
+    if (!slot.done) return;
+    slot.done = false;
+    const auto& b = slot.urb.UrbBulkOrInterruptTransfer;
+    if (NT_SUCCESS(slot.status)) {
+      ++result.Completed;
+      ULONG actual = std::min<ULONG>(b.T.TransferBufferLength, slot.length);
+      result.Actual += actual;
+      if (run->in) {
+        // A short URB moves the data after it down as they are harvested, never over a URB still running.
+        ULONG room = static_cast<ULONG>(std::min<ULONG_PTR>(actual, run->outLength - run->returned));
+        if (run->buffer + run->returned != slot.data) std::memmove(run->buffer + run->returned, slot.data, room);
+        run->returned += room;
+      }
+    } else {
+      if (!result.Failed && NT_SUCCESS(result.IrpStatus)) {
+        result.IrpStatus = slot.status;
+        result.UrbStatus = b.Hdr.Status;
+      }
+      ++result.Failed;
+      run->stop = true;
+    }
+    ++run->harvested;
+  }
+}
+
+// Harvests, readies and sends what it can; whether the stream has finished. Under the run's lock.
+bool AdvanceStream(StreamRun* run, KIRQL* irql) {
+  HarvestStream(run);
+  FillStream(run);
+  SendStream(run, irql);
+  return run->onTheWay == 0 && !run->sending;
+}
+
+NTSTATUS StreamUrbDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+  auto* slot = static_cast<StreamSlot*>(context);
+  StreamRun* run = slot->run;
+  KIRQL irql;
+  KeAcquireSpinLock(&run->lock, &irql);
+  slot->status = irp->IoStatus.Status;
+  slot->done = true;
+  --run->onTheWay;
+  const bool finished = AdvanceStream(run, &irql);
+  PKEVENT finishedEvent = &run->finished;
+  KeReleaseSpinLock(&run->lock, irql);
+  // The caller may free the run once this is set: nothing of it is touched after.
+  if (finished) KeSetEvent(finishedEvent, IO_NO_INCREMENT, FALSE);
+  return STATUS_MORE_PROCESSING_REQUIRED;  // the IRP is the stream's, reused for a later URB
+}
+
 Reply Stream(Extension* ext, Caller* caller, PIRP irp, ULONG inLength, ULONG outLength) {
   auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
   USBFUNC_STREAM request;
@@ -104,99 +245,64 @@ Reply Stream(Extension* ext, Caller* caller, PIRP irp, ULONG inLength, ULONG out
   if (!request.Length || request.Length > kMaxStreamLength || !count || !request.QueueDepth || request.QueueDepth > kMaxQueueDepth ||
       (!in && outData == 0))
     return {STATUS_INVALID_PARAMETER, 0};
-  const ULONG depth = std::min(request.QueueDepth, count);
+  auto run = std::make_unique<StreamRun>();
+  KeInitializeSpinLock(&run->lock);
+  KeInitializeEvent(&run->finished, NotificationEvent, FALSE);
+  run->lower = ext->lower;
+  run->pipe = PipeOf(ext, request.Endpoint);
+  run->request = request;
+  run->in = in;
   // OUT data goes down from where the request brought it. IN data is read straight into its place in the
-  // answer when the answer has room for every URB at full length (a short one moves down as it is
-  // harvested, never over a URB still running); otherwise each URB reads into a buffer of its own.
-  const bool direct = !in || uint64_t(sizeof result) + uint64_t(count) * request.Length <= outLength;
-  struct Slot {
-    Submission submission;
-    URB urb{};
-    uint8_t* data = nullptr;
-    ULONG length = 0;
-    std::vector<uint8_t> own;
-  };
-  std::vector<Slot> slots(depth);
-  const USBD_PIPE_HANDLE pipe = PipeOf(ext, request.Endpoint);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.TimeoutMs);
-  ULONG next = 0, harvested = 0;
-  bool stop = false, cancelled = false, waitedForLast = false;
-  ULONG_PTR returned = sizeof result;
-  while (harvested < count) {
-    while (!stop && next < count && next - harvested < depth) {
-      Slot& slot = slots[next % depth];
-      ULONG length = in ? request.Length : std::min<ULONG>(request.Length, outData - next * request.Length);
-      if (!in) {
-        slot.data = buffer + sizeof request + size_t(next) * request.Length;
-      } else if (direct) {
-        slot.data = buffer + sizeof result + size_t(next) * request.Length;
-      } else {
-        slot.own.resize(length);
-        slot.data = slot.own.data();
-      }
-      slot.length = length;
-      slot.urb = URB{};
-      auto& b = slot.urb.UrbBulkOrInterruptTransfer;
-      b.Hdr = {sizeof b, URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, 0, nullptr, 0};
-      b.PipeHandle = pipe;
-      b.T.TransferFlags = in ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : 0;
-      b.T.TransferBuffer = slot.data;
-      b.T.TransferBufferLength = length;
-      if (!usb_requests::Begin(ext->lower, &slot.submission, &slot.urb)) {
-        result.IrpStatus = STATUS_INSUFFICIENT_RESOURCES;
-        stop = true;
-        break;
-      }
-      ++next;
-    }
-    if (harvested == next) break;
-    Slot& slot = slots[harvested % depth];
-    if (!cancelled) {
-      LARGE_INTEGER timeout;
-      if (request.TimeoutMs) {
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-        timeout.QuadPart = -std::max<LONGLONG>(left.count(), 0) * 10;
-      }
-      auto completed = [&](Slot& s) {
-        return usb_requests::WaitCompleted(&s.submission, &caller->cancelled, request.TimeoutMs ? &timeout : nullptr);
-      };
-      // Once every URB is down, one wait for the last: the pipe answers in order, so the ones before it are
-      // then harvested without a sleep each (and any that is not is waited for as before).
-      bool done = true;
-      if ((stop || next == count) && next - harvested > 1 && !waitedForLast) {
-        waitedForLast = true;
-        done = completed(slots[(next - 1) % depth]);
-      }
-      if (!done || !completed(slot)) {
-        // Time is up, or the caller is gone: every URB still running is cancelled, and nothing more goes down.
-        cancelled = stop = true;
-        for (ULONG i = harvested; i < next; ++i) IoCancelIrp(slots[i % depth].submission.irp);
-      }
-    }
-    NTSTATUS status = usb_requests::Finish(&slot.submission);
-    const auto& b = slot.urb.UrbBulkOrInterruptTransfer;
-    if (NT_SUCCESS(status)) {
-      ++result.Completed;
-      ULONG actual = std::min<ULONG>(b.T.TransferBufferLength, slot.length);
-      result.Actual += actual;
-      if (in) {
-        ULONG room = static_cast<ULONG>(std::min<ULONG_PTR>(actual, outLength - returned));
-        if (buffer + returned != slot.data) std::memmove(buffer + returned, slot.data, room);
-        returned += room;
-      }
-    } else {
-      if (!result.Failed && NT_SUCCESS(result.IrpStatus)) {
-        result.IrpStatus = status;
-        result.UrbStatus = b.Hdr.Status;
-      }
-      ++result.Failed;
-      stop = true;
-    }
-    ++harvested;
+  // answer when the answer has room for every URB at full length; otherwise each URB reads into a buffer
+  // of its own.
+  run->direct = !in || uint64_t(sizeof result) + uint64_t(count) * request.Length <= outLength;
+  run->buffer = buffer;
+  run->outLength = outLength;
+  run->outData = outData;
+  run->count = count;
+  run->depth = std::min(request.QueueDepth, count);
+  run->slots.resize(run->depth);
+  for (StreamSlot& slot : run->slots) {
+    slot.run = run.get();
+    slot.irp = IoAllocateIrp(ext->lower->StackSize, FALSE);
+    if (!run->direct) slot.own.resize(request.Length);
+    if (!slot.irp) run->stop = true;
   }
-  result.Returned = static_cast<uint32_t>(returned - sizeof result);
+  if (run->stop) {
+    run->result.IrpStatus = STATUS_INSUFFICIENT_RESOURCES;
+  } else {
+    KIRQL irql;
+    KeAcquireSpinLock(&run->lock, &irql);
+    const bool finished = AdvanceStream(run.get(), &irql);
+    KeReleaseSpinLock(&run->lock, irql);
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -LONGLONG(request.TimeoutMs) * 10000;
+    PVOID objects[2] = {&run->finished, &caller->cancelled};
+    if (!finished && KeWaitForMultipleObjects(2, objects, WaitAny, Executive, KernelMode, FALSE,
+                                              request.TimeoutMs ? &timeout : nullptr, nullptr) != STATUS_WAIT_0) {
+      // Time is up, or the caller is gone: every URB down is cancelled, and nothing more goes down.
+      PIRP cancel[kMaxQueueDepth];
+      ULONG cancels = 0;
+      KeAcquireSpinLock(&run->lock, &irql);
+      run->stop = true;
+      for (ULONG i = run->harvested; i < run->sent; ++i) {
+        StreamSlot& slot = run->slots[i % run->depth];
+        if (slot.done || slot.cancelled) continue;
+        slot.cancelled = true;
+        cancel[cancels++] = slot.irp;
+      }
+      KeReleaseSpinLock(&run->lock, irql);
+      // An IRP whose send is under way carries its cancel to the bus driver, which ends it at once.
+      for (ULONG i = 0; i < cancels; ++i) IoCancelIrp(cancel[i]);
+      KeWaitForSingleObject(&run->finished, Executive, KernelMode, FALSE, nullptr);
+    }
+  }
+  for (StreamSlot& slot : run->slots)
+    if (slot.irp) IoFreeIrp(slot.irp);
+  result = run->result;
+  result.Returned = static_cast<uint32_t>(run->returned - sizeof result);
   std::memcpy(buffer, &result, sizeof result);
-  return {STATUS_SUCCESS, returned};
+  return {STATUS_SUCCESS, run->returned};
 }
 
 // One isochronous URB; packet i at i * PacketSize of the buffer.

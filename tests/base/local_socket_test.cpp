@@ -348,6 +348,24 @@ TEST(SharedMemoryTest, APeerMapsWhatWasHandedOverAndSeesTheSameBytesButNeverMore
   close(pair[1]);
 }
 
+TEST(SharedMemoryTest, MemoryWrittenByItsMakerAloneIsReadByAPeerThatHasNoWayToWriteIt) {
+  auto made = tavrin::base::SharedMemory::CreateWrittenHereOnly(64 * 1024);
+  ASSERT_NE(made, nullptr);
+  auto read = tavrin::base::SharedMemory::MapForReading(made->descriptor(), 64 * 1024);
+  ASSERT_NE(read, nullptr);
+  made->data()[4096] = 42;
+  EXPECT_EQ(read->data()[4096], 42);
+  // Neither a mapping for writing, nor a mapping turned writable, nor a write through the descriptor.
+  EXPECT_EQ(tavrin::base::SharedMemory::Map(made->descriptor(), 64 * 1024), nullptr);
+  EXPECT_NE(mprotect(read->data(), 4096, PROT_READ | PROT_WRITE), 0);
+  const uint8_t byte = 7;
+  EXPECT_LT(pwrite(made->descriptor(), &byte, 1, 4096), 0);
+  EXPECT_NE(ftruncate(made->descriptor(), 128 * 1024), 0);
+  EXPECT_EQ(read->data()[4096], 42);
+  made->data()[65535] = 9;
+  EXPECT_EQ(read->data()[65535], 9);
+}
+
 TEST(SharedMemoryTest, MemoryThatCouldShrinkUnderTheMappingIsRefused) {
   int fd = memfd_create("unsealed", MFD_CLOEXEC);
   ASSERT_GE(fd, 0);

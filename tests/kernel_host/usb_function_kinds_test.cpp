@@ -344,6 +344,72 @@ TEST_F(UsbKindsTest, InterruptAndIsochronousTransfersAtDepth) {
   EXPECT_FALSE(Ioctl(usb, IOCTL_USBFUNC_ISOCH, &iso, sizeof iso, answer.data(), static_cast<DWORD>(answer.size())).ok);
 }
 
+TEST_F(UsbKindsTest, StreamsFarLongerThanTheirDepthKeepOrderAndStopAtTheFirstFailureOrTheirTime) {
+  StartServer({Port(5, 0xFF, "loopback")});
+  StartProgram();
+  HANDLE usb = Connect(5, 0xFF);
+  ASSERT_NE(usb, INVALID_HANDLE_VALUE);
+  // Each URB goes down as one before it comes back, from whichever thread completes that one (the reader's
+  // handle carries the writer's answers too), yet all go in order: a writer streams 15 OUT URBs at depth 4
+  // (the last one shorter), three times, while a reader on a second handle takes the echo at depth 3.
+  HANDLE reading = OpenFirstInterface(GUID_DEVINTERFACE_USBFUNC);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  opened_.push_back(reading);
+  std::vector<std::vector<uint8_t>> parts;
+  std::vector<uint8_t> all;
+  for (int seed = 0; seed < 3; ++seed) {
+    parts.push_back(Pattern(14 * 65536 + 321, seed));
+    all.insert(all.end(), parts.back().begin(), parts.back().end());
+  }
+  std::thread writer([&] {
+    for (const auto& part : parts) {
+      StreamOutcome sent = Stream(usb, Loop::kBulkOut, 65536, 0, 4, part);
+      EXPECT_EQ(+sent.result.Completed, 15u);
+      EXPECT_EQ(+sent.result.Actual, part.size());
+    }
+  });
+  // A read that overtakes the writer comes back short: the reader asks for what is left until it has all,
+  // with room for every URB at full length (no more than is left, so nothing is cut off).
+  std::vector<uint8_t> back;
+  while (back.size() < all.size()) {
+    const size_t left = std::min<size_t>(all.size() - back.size(), 12 * 65536);
+    const uint32_t count = static_cast<uint32_t>((left + 65535) / 65536);
+    StreamOutcome read = Stream(reading, Loop::kBulkIn, 65536, count, 3, {}, 10000, left);
+    EXPECT_EQ(+read.result.IrpStatus, 0);
+    EXPECT_EQ(+read.result.Completed, count);
+    back.insert(back.end(), read.data.begin(), read.data.end());
+    if (!read.ok || read.result.IrpStatus) break;
+  }
+  writer.join();
+  EXPECT_TRUE(back == all);
+  // URBs reading into buffers of their own, the answer having no room for every one at full length.
+  ASSERT_EQ(+Stream(usb, Loop::kBulkOut, 65536, 0, 4, parts[0]).result.Completed, 15u);
+  StreamOutcome own = Stream(usb, Loop::kBulkIn, 98304, 10, 3, {}, 0, parts[0].size());
+  EXPECT_EQ(+own.result.Completed, 10u);
+  EXPECT_TRUE(own.data == parts[0]);
+  // An endpoint that halts at the first URB: those behind it already down (at most the depth) fail with
+  // it, and none goes down once the failure is known.
+  StreamOutcome halted = Stream(usb, Loop::kStallIn, 128, 10, 4);
+  ASSERT_TRUE(halted.ok);
+  EXPECT_NE(+halted.result.IrpStatus, 0);
+  EXPECT_GE(+halted.result.Failed, 1u);
+  EXPECT_LE(+halted.result.Failed, 4u);
+  EXPECT_EQ(+halted.result.Completed, 0u);
+  // Echo for three URBs of eight: once the time is up the four then waiting at the device are cancelled,
+  // each counted once, and what the three read comes back.
+  const std::vector<uint8_t> three = Pattern(3 * 64, 8);
+  ASSERT_EQ(+Stream(usb, Loop::kBulkOut, 64, 0, 1, three).result.IrpStatus, 0);
+  StreamOutcome timed = Stream(usb, Loop::kBulkIn, 64, 8, 4, {}, 200);
+  ASSERT_TRUE(timed.ok);
+  EXPECT_EQ(+timed.result.IrpStatus, kStatusCancelled);
+  EXPECT_EQ(+timed.result.Completed, 3u);
+  EXPECT_EQ(+timed.result.Failed, 4u);
+  EXPECT_EQ(timed.data, three);
+  // The pipe is usable afterwards.
+  ASSERT_EQ(+Stream(usb, Loop::kBulkOut, 64, 0, 1, Pattern(64, 1)).result.IrpStatus, 0);
+  EXPECT_EQ(Stream(usb, Loop::kBulkIn, 64, 1, 1).data, Pattern(64, 1));
+}
+
 // tavrin-usb run on the test's sysroot: its exit status and what it printed.
 std::pair<int, std::string> RunTool(const std::filesystem::path& sysroot, const std::string& arguments) {
   std::string out;

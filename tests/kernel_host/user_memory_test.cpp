@@ -107,7 +107,7 @@ TEST_F(KernelHostTest, DriverReadsTheCallersBufferByItsAddressAndBadAddressesFai
   CloseHandle(probe);
 }
 
-TEST_F(KernelHostTest, LargeRequestsGoThroughSharedMemoryWhichTheHostTakesOnlySealedAndWhole) {
+TEST_F(KernelHostTest, LargeRequestsGoThroughSharedMemoryWhichTheHostTakesOnlySealedAndWholeAndAnswersInItsOwn) {
   tavrin::kernel_host::SaveRootDevices({"root\\probe"});
   tavrin::kernel_host::Options options;
   options.drivers.push_back({"root\\probe", "probe", ProbeEntry});
@@ -136,9 +136,11 @@ TEST_F(KernelHostTest, LargeRequestsGoThroughSharedMemoryWhichTheHostTakesOnlySe
   ASSERT_TRUE(link::Send(fd, link::Message::Open, link::Writer().U32(GENERIC_READ).String(FirstInterfacePath(GUID_PROBE))));
   ASSERT_TRUE(link::Receive(fd, &type, &payload));
   ASSERT_EQ(type, link::Message::Opened);
+  int hosts = -1;  // the host's memory, handed back with a taken offer
   auto offer = [&](int descriptor, uint64_t size) {
     EXPECT_TRUE(link::SendWithDescriptor(fd, link::Message::SharedBuffer, link::Writer().U64(size), descriptor));
-    EXPECT_TRUE(link::Receive(fd, &type, &payload));
+    if (hosts >= 0) close(hosts);
+    EXPECT_TRUE(link::ReceiveWithDescriptor(fd, &type, &payload, &hosts));
     EXPECT_EQ(type, link::Message::SharedBufferTaken);
     link::Reader reader(payload);
     return static_cast<int32_t>(reader.U32());
@@ -153,6 +155,28 @@ TEST_F(KernelHostTest, LargeRequestsGoThroughSharedMemoryWhichTheHostTakesOnlySe
   ASSERT_NE(sealed, nullptr);
   EXPECT_LT(offer(sealed->descriptor(), 65537), 0);
   EXPECT_EQ(offer(sealed->descriptor(), 65536), 0);
+  // What comes back with it is the host's, as large: this side may read it, never write it. The output of a
+  // large request is there, written by the driver where nothing of this side could change it meanwhile.
+  ASSERT_GE(hosts, 0);
+  EXPECT_EQ(tavrin::base::SharedMemory::Map(hosts, 65536), nullptr);
+  auto answers = tavrin::base::SharedMemory::MapForReading(hosts, 65536);
+  ASSERT_NE(answers, nullptr);
+  const ProbeRequest request{0x10000, 20000};
+  std::memcpy(sealed->data(), &request, sizeof request);
+  ASSERT_TRUE(link::Send(fd, link::Message::IoctlShared, link::Writer().U32(IOCTL_PROBE_READ).U32(20000).U32(sizeof request)));
+  ASSERT_TRUE(link::Receive(fd, &type, &payload));
+  ASSERT_EQ(type, link::Message::ReadMemory);  // the driver reads "this process" at the request's address
+  std::vector<uint8_t> pattern(20000);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 13 + 1);
+  ASSERT_TRUE(link::Send(fd, link::Message::MemoryAnswer, link::Writer().U32(0).Bytes(pattern.data(), pattern.size())));
+  ASSERT_TRUE(link::Receive(fd, &type, &payload));
+  ASSERT_EQ(type, link::Message::IoctlDone);
+  link::Reader done(payload);
+  EXPECT_EQ(done.U32(), 0u);
+  EXPECT_EQ(done.U64(), 20000u);
+  EXPECT_EQ(done.U32(), 20000u);
+  EXPECT_EQ(std::memcmp(answers->data(), pattern.data(), pattern.size()), 0);
+  close(hosts);
   // A request that claims more than the memory holds ends the connection: the file is closed.
   ASSERT_TRUE(link::Send(fd, link::Message::IoctlShared, link::Writer().U32(IOCTL_PROBE_READ).U32(65537).U32(12)));
   ASSERT_TRUE(link::Receive(fd, &type, &payload));

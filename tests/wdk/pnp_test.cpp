@@ -175,6 +175,36 @@ TEST(PnpTest, RootDeviceStartsItsDriverAndServesUserRequestsUntilTeardown) {
   EXPECT_EQ(tavrin::wdk::PoolBlocksOutstanding(), 0u);
 }
 
+TEST(PnpTest, ARequestOnTheCallersOwnBufferLeavesItsOutputThereAndEndsWithItsFile) {
+  tavrin::wdk::Kernel kernel;
+  kernel.RegisterDriver("ROOT\\Toy", "toy", ToyEntry);
+  ASSERT_EQ(kernel.CreateRootDevice("root\\toy"), STATUS_SUCCESS);
+  PFILE_OBJECT file = nullptr;
+  ASSERT_EQ(kernel.OpenFile("\\\\?\\ROOT#TOY#0000#{11111111-2222-3333-4444-555555555555}", 0, &file), STATUS_SUCCESS);
+  // The driver works on the buffer itself: the input reversed where it lies, what follows it untouched.
+  UCHAR buffer[6] = {1, 2, 3, 9, 9, 9};
+  ULONG_PTR information = 0;
+  EXPECT_EQ(kernel.DeviceControlInPlace(file, kToyEcho, buffer, 3, 6, &information), STATUS_SUCCESS);
+  EXPECT_EQ(information, 1000u);
+  EXPECT_EQ(std::vector<UCHAR>(buffer, buffer + 6), (std::vector<UCHAR>{3, 2, 1, 9, 9, 9}));
+  // Held in the driver, it ends when the file's process goes, as any other.
+  const int waits = g_waitCount;
+  KeInitializeEvent(&g_waitArrived, NotificationEvent, FALSE);
+  NTSTATUS held = STATUS_PENDING;
+  std::thread caller([&] {
+    ULONG_PTR ignored = 0;
+    held = kernel.DeviceControlInPlace(file, kToyWait, buffer, 0, 6, &ignored);
+  });
+  KeWaitForSingleObject(&g_waitArrived, Executive, KernelMode, FALSE, nullptr);
+  kernel.CancelFileIo(file);
+  caller.join();
+  EXPECT_EQ(held, STATUS_CANCELLED);
+  EXPECT_EQ(kernel.DeviceControlInPlace(file, kToyWait, buffer, 0, 6, &information), STATUS_CANCELLED);
+  EXPECT_EQ(g_waitCount, waits + 1);
+  g_waitCount = waits;
+  kernel.CloseFile(file);
+}
+
 // A listener that takes its time over a notice (a client reading its notices slowly) holds up no other
 // listener's coming or going; its own removal waits until the notice it takes is done.
 TEST(PnpTest, AListenerTakingItsTimeOverANoticeHoldsUpNoOtherListenersComingOrGoing) {

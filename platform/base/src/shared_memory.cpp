@@ -9,12 +9,17 @@
 
 namespace tavrin::base {
 
-std::unique_ptr<SharedMemory> SharedMemory::Create(size_t size) {
+std::unique_ptr<SharedMemory> SharedMemory::Make(size_t size, int seals) {
   int fd = memfd_create("tavrin-shared", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return nullptr;
   void* data = MAP_FAILED;
   if (ftruncate(fd, static_cast<off_t>(size)) == 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) == 0)
     data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  // Sealed once mapped: a seal against writing binds the mappings made after it.
+  if (data != MAP_FAILED && seals && fcntl(fd, F_ADD_SEALS, seals) != 0) {
+    munmap(data, size);
+    data = MAP_FAILED;
+  }
   if (data == MAP_FAILED) {
     int error = errno;
     close(fd);
@@ -24,7 +29,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(size_t size) {
   return std::unique_ptr<SharedMemory>(new SharedMemory(static_cast<uint8_t*>(data), size, fd));
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::Map(int descriptor, size_t size) {
+std::unique_ptr<SharedMemory> SharedMemory::MapAs(int descriptor, size_t size, int protection) {
   struct stat info;
   int seals = fcntl(descriptor, F_GET_SEALS);
   if (seals < 0 || !(seals & F_SEAL_SHRINK) || fstat(descriptor, &info) != 0 || info.st_size < 0 ||
@@ -32,9 +37,23 @@ std::unique_ptr<SharedMemory> SharedMemory::Map(int descriptor, size_t size) {
     errno = EINVAL;
     return nullptr;
   }
-  void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  void* data = mmap(nullptr, size, protection, MAP_SHARED, descriptor, 0);
   if (data == MAP_FAILED) return nullptr;
   return std::unique_ptr<SharedMemory>(new SharedMemory(static_cast<uint8_t*>(data), size, -1));
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::Create(size_t size) { return Make(size, 0); }
+
+std::unique_ptr<SharedMemory> SharedMemory::CreateWrittenHereOnly(size_t size) {
+  return Make(size, F_SEAL_GROW | F_SEAL_FUTURE_WRITE);
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::Map(int descriptor, size_t size) {
+  return MapAs(descriptor, size, PROT_READ | PROT_WRITE);
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::MapForReading(int descriptor, size_t size) {
+  return MapAs(descriptor, size, PROT_READ);
 }
 
 SharedMemory::~SharedMemory() {

@@ -38,6 +38,10 @@ PIRP BuildIrp(PDEVICE_OBJECT device, UCHAR major, UCHAR minor);
 // A request built by the I/O manager stays allocated after its completion; its issuer frees it
 // (IoFreeIrp), so that a cancel from another thread never reaches a freed request.
 void KeepAfterCompletion(PIRP irp);
+// A METHOD_BUFFERED device control whose system buffer is `buffer` itself, the input at its start: nothing
+// is copied in, zeroed or copied out, and the output stays there.
+PIRP BuildDeviceControlInPlace(ULONG code, PDEVICE_OBJECT device, PVOID buffer, ULONG inLength, ULONG outLength,
+                               PKEVENT event, PIO_STATUS_BLOCK status);
 // Sends a request built by the host to `device` and waits for its completion.
 IO_STATUS_BLOCK SendAndWait(PDEVICE_OBJECT device, PIRP irp);
 void FreeDeviceObjectMemory(void* body);

@@ -13,6 +13,7 @@ struct IrpHostData {
   PVOID output;
   ULONG outputLength;
   bool kept;  // the issuer frees the IRP after its completion
+  bool ownsBuffer;  // the system buffer is the I/O manager's: freed at completion
 };
 
 namespace {
@@ -40,7 +41,7 @@ void FinishIrp(PIRP irp) {
       SIZE_T length = std::min<ULONG_PTR>(irp->IoStatus.Information, host->outputLength);
       RtlCopyMemory(host->output, irp->AssociatedIrp.SystemBuffer, length);
     }
-    ExFreePoolWithTag(irp->AssociatedIrp.SystemBuffer, kIoBufferTag);
+    if (host->ownsBuffer) ExFreePoolWithTag(irp->AssociatedIrp.SystemBuffer, kIoBufferTag);
   }
   if (irp->UserIosb) *irp->UserIosb = irp->IoStatus;
   PKEVENT event = irp->UserEvent;
@@ -169,7 +170,7 @@ PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT deviceObj
     IoFreeIrp(irp);
     return nullptr;
   }
-  *host = IrpHostData{METHOD_FROM_CTL_CODE(ioControlCode) == METHOD_BUFFERED, outputBuffer, outputBufferLength, false};
+  *host = IrpHostData{METHOD_FROM_CTL_CODE(ioControlCode) == METHOD_BUFFERED, outputBuffer, outputBufferLength, false, true};
   irp->HostData = host;
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
   next->MajorFunction = internalDeviceIoControl ? IRP_MJ_INTERNAL_DEVICE_CONTROL : IRP_MJ_DEVICE_CONTROL;
@@ -261,6 +262,18 @@ PIRP BuildIrp(PDEVICE_OBJECT device, UCHAR major, UCHAR minor) {
 }
 
 void KeepAfterCompletion(PIRP irp) { irp->HostData->kept = true; }
+
+PIRP BuildDeviceControlInPlace(ULONG code, PDEVICE_OBJECT device, PVOID buffer, ULONG inLength, ULONG outLength,
+                               PKEVENT event, PIO_STATUS_BLOCK status) {
+  PIRP irp = IoBuildDeviceIoControlRequest(code, device, nullptr, 0, nullptr, 0, FALSE, event, status);
+  if (!irp) return nullptr;
+  irp->HostData->ownsBuffer = false;
+  irp->AssociatedIrp.SystemBuffer = buffer;
+  PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+  next->Parameters.DeviceIoControl.InputBufferLength = inLength;
+  next->Parameters.DeviceIoControl.OutputBufferLength = outLength;
+  return irp;
+}
 
 IO_STATUS_BLOCK SendAndWait(PDEVICE_OBJECT device, PIRP irp) {
   KEVENT done;

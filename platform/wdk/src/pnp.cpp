@@ -685,18 +685,11 @@ NTSTATUS Kernel::OpenFile(const std::string& path, ACCESS_MASK access, PFILE_OBJ
   return STATUS_SUCCESS;
 }
 
-NTSTATUS Kernel::DeviceControl(PFILE_OBJECT file, ULONG code, const void* in, ULONG inLength, void* out,
-                               ULONG outLength, ULONG_PTR* information) {
-  *information = 0;
+namespace {
+
+// Sends a device control the caller built for a user's file and waits for it; cancelled with the file's I/O.
+NTSTATUS SendUserControl(PFILE_OBJECT file, PIRP irp, KEVENT* done, IO_STATUS_BLOCK* status, ULONG_PTR* information) {
   auto* host = reinterpret_cast<HostFile*>(file);
-  if (METHOD_FROM_CTL_CODE(code) != METHOD_BUFFERED) return STATUS_NOT_SUPPORTED;
-  if (IsDeletePending(host->target)) return STATUS_NO_SUCH_DEVICE;
-  KEVENT done;
-  IO_STATUS_BLOCK status{};
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  PIRP irp = IoBuildDeviceIoControlRequest(code, host->target, const_cast<void*>(in), inLength, out, outLength, FALSE,
-                                           &done, &status);
-  if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
   irp->RequestorMode = UserMode;
   irp->Tail.Overlay.OriginalFileObject = file;
   IoGetNextIrpStackLocation(irp)->FileObject = file;
@@ -711,14 +704,46 @@ NTSTATUS Kernel::DeviceControl(PFILE_OBJECT file, ULONG code, const void* in, UL
     host->inFlight.push_back(irp);
   }
   IoCallDriver(host->target, irp);
-  KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  KeWaitForSingleObject(done, Executive, KernelMode, FALSE, nullptr);
   {
     std::lock_guard guard(host->ioLock);
     std::erase(host->inFlight, irp);
   }
   IoFreeIrp(irp);
-  *information = status.Information;
-  return status.Status;
+  *information = status->Information;
+  return status->Status;
+}
+
+}  // namespace
+
+NTSTATUS Kernel::DeviceControl(PFILE_OBJECT file, ULONG code, const void* in, ULONG inLength, void* out,
+                               ULONG outLength, ULONG_PTR* information) {
+  *information = 0;
+  auto* host = reinterpret_cast<HostFile*>(file);
+  if (METHOD_FROM_CTL_CODE(code) != METHOD_BUFFERED) return STATUS_NOT_SUPPORTED;
+  if (IsDeletePending(host->target)) return STATUS_NO_SUCH_DEVICE;
+  KEVENT done;
+  IO_STATUS_BLOCK status{};
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  PIRP irp = IoBuildDeviceIoControlRequest(code, host->target, const_cast<void*>(in), inLength, out, outLength, FALSE,
+                                           &done, &status);
+  if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+  return SendUserControl(file, irp, &done, &status, information);
+}
+
+NTSTATUS Kernel::DeviceControlInPlace(PFILE_OBJECT file, ULONG code, void* buffer, ULONG inLength, ULONG outLength,
+                                      ULONG_PTR* information) {
+  *information = 0;
+  auto* host = reinterpret_cast<HostFile*>(file);
+  if (METHOD_FROM_CTL_CODE(code) != METHOD_BUFFERED) return STATUS_NOT_SUPPORTED;
+  if (IsDeletePending(host->target)) return STATUS_NO_SUCH_DEVICE;
+  KEVENT done;
+  IO_STATUS_BLOCK status{};
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  PIRP irp = BuildDeviceControlInPlace(code, host->target, inLength || outLength ? buffer : nullptr, inLength,
+                                       outLength, &done, &status);
+  if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+  return SendUserControl(file, irp, &done, &status, information);
 }
 
 void Kernel::CancelFileIo(PFILE_OBJECT file) {

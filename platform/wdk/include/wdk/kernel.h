@@ -108,6 +108,11 @@ class Kernel {
   // METHOD_BUFFERED: out receives min(Information, outLength) bytes unless the status is an error.
   NTSTATUS DeviceControl(PFILE_OBJECT file, ULONG code, const void* in, ULONG inLength, void* out, ULONG outLength,
                          ULONG_PTR* information);
+  // The same with `buffer` (at least the larger of the two lengths, the input at its start) as the request's
+  // system buffer: the output is left in it, and nothing is zeroed, so it must be memory no user process can
+  // change while the request runs and that holds nothing but what its own user may see.
+  NTSTATUS DeviceControlInPlace(PFILE_OBJECT file, ULONG code, void* buffer, ULONG inLength, ULONG outLength,
+                                ULONG_PTR* information);
   // The process behind the file is gone (or closed its handle with requests still running): every device
   // control in flight on it is cancelled (IoCancelIrp) and later ones fail with STATUS_CANCELLED at once.
   // May run on any thread while DeviceControl runs on another; CloseFile follows once those have returned.

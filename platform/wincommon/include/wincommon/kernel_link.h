@@ -8,9 +8,10 @@
 //   events:     while handling a request the host may ask ReferenceEvent{u64 ref, u64 handle} -> client
 //               EventAnswer{i32 ntstatus}; later SetEvent{u64 ref, u8 set} and ReleaseEvent{u64 ref}
 //   shared:     client SharedBuffer{u64 size} with the descriptor of sealed shared memory -> host
-//               SharedBufferTaken{i32 ntstatus}; then IoctlShared{u32 code, u32 outLength, u32 inLength},
-//               the input at the start of that memory -> host IoctlDone{i32, u64 info, u32 returned}, the
-//               output written there (a transfer's data crosses no socket)
+//               SharedBufferTaken{i32 ntstatus} with the descriptor of memory of the same size that the host
+//               alone writes; then IoctlShared{u32 code, u32 outLength, u32 inLength}, the input at the
+//               start of the client's memory -> host IoctlDone{i32, u64 info, u32 returned}, the output at
+//               the start of the host's (a transfer's data crosses no socket)
 //   memory:     while handling a request the host may ask ReadMemory{u64 address, u32 length} -> client
 //               MemoryAnswer{i32 ntstatus, bytes} (a driver reading a buffer the caller points it at)
 //   notices:    client Subscribe{u8 allClasses, guid} -> host Subscribed{i32}; then InterfaceChange{u8

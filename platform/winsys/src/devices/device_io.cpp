@@ -1,6 +1,6 @@
 // Device handles: CreateFile of an interface path opens a connection to the kernel host that stands for the
 // handle; DeviceIoControl sends METHOD_BUFFERED requests over it, the data of large ones through memory
-// shared with the host. The caller reads its answer and serves the host's requests about this process's
+// shared with the host (the input through ours, the output through the host's). The caller reads its answer and serves the host's requests about this process's
 // events (a driver that was handed an event handle sets the event through it); once a driver holds an
 // event, a reader thread per handle does that.
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "../core_internal.h"
 #include "base/shared_memory.h"
@@ -74,6 +75,7 @@ class DeviceFile : public KernelObject {
       Message type;
       while (!closed_ && link::Receive(fd_, &type, &payload_)) Take(type);
     }
+    if (answerDescriptor_ >= 0) close(answerDescriptor_);
     close(fd_);
   }
 
@@ -84,7 +86,8 @@ class DeviceFile : public KernelObject {
     std::optional<std::vector<uint8_t>> answer;
     std::span<const uint8_t> output;
     if (extent >= kSharedFrom && extent <= link::kMaxPayload && HaveShared(extent)) {
-      // The data goes through the memory shared with the host; the socket carries only the request.
+      // The data goes through memory shared with the host, the input through ours, the output through the
+      // host's; the socket carries only the request.
       if (inSize) std::memcpy(shared_->data(), in, inSize);
       answer = Call(Message::IoctlShared, link::Writer().U32(code).U32(outSize).U32(inSize));
       if (!answer) return Fail(ERROR_DEVICE_NOT_CONNECTED, returned);
@@ -93,7 +96,7 @@ class DeviceFile : public KernelObject {
       reader.U64();
       uint32_t size = reader.U32();
       if (reader.failed() || size > outSize) return Fail(ERROR_GEN_FAILURE, returned);
-      output = std::span<const uint8_t>(shared_->data(), size);
+      output = std::span<const uint8_t>(answers_->data(), size);
     } else {
       std::span<const uint8_t> data(static_cast<const uint8_t*>(in), inSize);
       answer = Call(Message::Ioctl, link::Writer().U32(code).U32(outSize), data);
@@ -127,12 +130,13 @@ class DeviceFile : public KernelObject {
     return link::Send(fd_, type, payload, tail);
   }
 
-  // Sends a request (with a descriptor, or -1) and waits for its answer. Until a driver holds one of this
+  // Sends a request (with a descriptor, or -1) and waits for its answer; a descriptor that came with the
+  // answer goes to `answerDescriptor` (closed when not asked for). Until a driver holds one of this
   // process's events the caller reads the answer itself, serving what the host asks meanwhile: no other
   // thread wakes for it. From then on the host may set the event at any time, so a reader thread takes
   // every message and hands the answers over.
   std::optional<std::vector<uint8_t>> Call(Message type, const link::Writer& request, std::span<const uint8_t> tail = {},
-                                           int descriptor = -1) {
+                                           int descriptor = -1, int* answerDescriptor = nullptr) {
     if (reader_.joinable()) {
       std::lock_guard guard(lock_);
       answer_.reset();
@@ -145,24 +149,32 @@ class DeviceFile : public KernelObject {
       sent = Send(type, request, tail);
     }
     if (!sent) return std::nullopt;
+    std::optional<std::vector<uint8_t>> answer;
+    int received = -1;
     if (reader_.joinable()) {
       std::unique_lock guard(lock_);
       answered_.wait(guard, [&] { return answer_ || broken_; });
-      return std::move(answer_);
+      answer = std::move(answer_);
+      received = std::exchange(answerDescriptor_, -1);
+    } else {
+      Message answerType;
+      for (;;) {
+        if (!link::ReceiveWithDescriptor(fd_, &answerType, &payload_, &received)) return std::nullopt;
+        if (answerType == Message::IoctlDone || answerType == Message::SharedBufferTaken) break;
+        if (received >= 0) close(std::exchange(received, -1));
+        Take(answerType);
+      }
+      answer = std::move(payload_);
+      if (!events_.empty()) reader_ = std::thread([this] { Read(); });
     }
-    Message answerType;
-    for (;;) {
-      if (!link::Receive(fd_, &answerType, &payload_)) return std::nullopt;
-      if (answerType == Message::IoctlDone || answerType == Message::SharedBufferTaken) break;
-      Take(answerType);
-    }
-    std::optional<std::vector<uint8_t>> answer(std::move(payload_));
-    if (!events_.empty()) reader_ = std::thread([this] { Read(); });
+    if (answerDescriptor) *answerDescriptor = received;
+    else if (received >= 0) close(received);
     return answer;
   }
 
-  // Memory shared with the host of at least `size` bytes; false when the host cannot take any (the
-  // socket then carries the data, as for small requests).
+  // Memory shared with the host of at least `size` bytes: ours for the input, the host's (which we may
+  // only read) for the output. False when the host cannot take any (the socket then carries the data, as
+  // for small requests).
   bool HaveShared(size_t size) {
     if (shared_ && shared_->size() >= size) return true;
     if (sharedRefused_) return false;
@@ -170,25 +182,38 @@ class DeviceFile : public KernelObject {
     while (room < size) room *= 2;
     auto memory = base::SharedMemory::Create(std::min<size_t>(room, link::kMaxPayload));
     if (!memory) return false;
-    auto answer = Call(Message::SharedBuffer, link::Writer().U64(memory->size()), {}, memory->descriptor());
-    if (!answer) return false;
+    int hosts = -1;
+    auto answer = Call(Message::SharedBuffer, link::Writer().U64(memory->size()), {}, memory->descriptor(), &hosts);
+    if (!answer) {
+      if (hosts >= 0) close(hosts);
+      return false;
+    }
     link::Reader reader(*answer);
-    if (static_cast<int32_t>(reader.U32()) < 0 || reader.failed()) {
+    std::unique_ptr<base::SharedMemory> answers;
+    if (static_cast<int32_t>(reader.U32()) >= 0 && !reader.failed() && hosts >= 0)
+      answers = base::SharedMemory::MapForReading(hosts, memory->size());
+    if (hosts >= 0) close(hosts);
+    if (!answers) {
       sharedRefused_ = true;
       return false;
     }
     shared_ = std::move(memory);
+    answers_ = std::move(answers);
     return true;
   }
 
   void Read() {
     Message type;
-    while (link::Receive(fd_, &type, &payload_)) {
+    int descriptor = -1;
+    while (link::ReceiveWithDescriptor(fd_, &type, &payload_, &descriptor)) {
       if (type == Message::IoctlDone || type == Message::SharedBufferTaken) {
         std::lock_guard guard(lock_);
         answer_ = std::move(payload_);
+        if (answerDescriptor_ >= 0) close(answerDescriptor_);
+        answerDescriptor_ = std::exchange(descriptor, -1);
         answered_.notify_all();
       } else {
+        if (descriptor >= 0) close(std::exchange(descriptor, -1));
         Take(type);
       }
     }
@@ -266,11 +291,13 @@ class DeviceFile : public KernelObject {
   std::mutex lock_;  // guards answer_, broken_ and closed_ while the reader thread runs
   std::condition_variable answered_;
   std::optional<std::vector<uint8_t>> answer_;
+  int answerDescriptor_ = -1;  // came with answer_
   bool broken_ = false;
   bool closed_ = false;
   // The message being read: the reader thread's, or the caller's while there is no reader thread.
   std::vector<uint8_t> payload_;
-  std::unique_ptr<base::SharedMemory> shared_;  // the caller's (callLock_)
+  std::unique_ptr<base::SharedMemory> shared_;   // the caller's (callLock_)
+  std::unique_ptr<base::SharedMemory> answers_;  // the host's, for reading (callLock_)
   bool sharedRefused_ = false;
   // Events referenced by drivers, kept alive as the kernel keeps a referenced object (whoever reads).
   std::map<uint64_t, std::shared_ptr<core::Event>> events_;
