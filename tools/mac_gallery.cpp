@@ -9,6 +9,7 @@
 #include "cocoa/AppKitBuilding.h"
 #include "draw/png.h"
 #include "gui/desktop.h"
+#include "zarnet/device_list.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class Devices : public NSObject, public NSOutlineViewDataSource, public NSTableV
   Devices* init() {
     servers_ = alloc<NSMutableArray>()->init();
     devices_ = alloc<NSMutableArray>()->init();
-    const char* names[] = {"Mass-Storage", "Printer", "HID"};
+    const char* names[] = {zarnet::UsbClassName(8), zarnet::UsbClassName(7), zarnet::UsbClassName(3)};
     for (int s = 0; s < 4; ++s) {
       servers_->addObject(NSString::stringWithFormat("192.168.1.%d", 20 + s));
       NSMutableArray* list = NSMutableArray::array();

@@ -19,6 +19,28 @@ void EncodeDevInfo(const __dev_info__& device, uint8_t* out) {
   out[13] = device.numINT;
 }
 
+const char* UsbClassName(uint8_t deviceClass) {
+  switch (deviceClass) {
+    case 1: return "Audio";
+    case 2: return "CDC-Control";
+    case 3: return "HID";
+    case 5: return "Physical";
+    case 6: return "Image";
+    case 7: return "Printer";
+    case 8: return "Mass-Storage";
+    case 9: return "HUB";
+    case 10: return "CDC-Data";
+    case 11: return "Chip/Smart Card";
+    case 13: return "Content-Security";
+    case 14: return "Video";
+    case 220: return "Diagnostic Device";
+    case 224: return "Wireless Controller";
+    case 254: return "Application-Specific";
+    case 255: return "Vendor-Specific";
+    default: return nullptr;
+  }
+}
+
 __dev_info__ DecodeDevInfo(const uint8_t* in) {
   __dev_info__ device{};
   device.cid[0] = in[0];

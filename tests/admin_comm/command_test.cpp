@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,6 +173,47 @@ TEST_F(CommandTest, ResponsesThatBreakTheFormAreInvalid) {
   truncate.size = 5;
   server_->AddFault(truncate);
   EXPECT_EQ(comm.GetConfigInfo(kServerIp, nullptr, nullptr, 0), CMD_RESULT_CONNECTION_CLOSED);
+}
+
+TEST_F(CommandTest, AStatusAHandlerDoesNotTakeIsInvalidAndTracedWithTheHandlersName) {
+  TraceCapture trace;
+  CServerComm comm;
+  const std::string image = "zarnet-update-2.1.bin";
+  const struct {
+    DWORD command;
+    int64_t status;
+    std::function<DWORD()> start;
+    const char* traced;
+  } cases[] = {
+      {CMD_GET_CONFIG_INFO, 1, [&] { return comm.GetConfigInfo(kServerIp, nullptr, window_, kDoneMessage); },
+       "ProcessGetConfigRsp()::Invalid RSP\n"},
+      {CMD_GET_CONNECTED_CLIENTS, 2,
+       [&] { return comm.GetConnectedClientDetails(kServerIp, nullptr, window_, kDoneMessage); },
+       "ProcessGetConnectedClientsRsp()::Invalid RSP\n"},
+      {CMD_RESTORE_FACTORY_DEFAULTS, 2,
+       [&] { return comm.RestoreFactoryDefaults(kServerIp, nullptr, window_, kDoneMessage); },
+       "ProcessFactoryDefaultsRsp()::Invalid RSP\n"},
+      {CMD_SET_CONFIG_INFO, 3, [&] { return comm.SetConfigInfo(kServerIp, nullptr, window_, kDoneMessage); },
+       "ProcessSetConfigRsp()::Invalid RSP\n"},
+      {CMD_UPGRADE_FIRMWARE, 2,
+       [&] {
+         return comm.UpGradeFirmware(kServerIp, reinterpret_cast<const BYTE*>(image.data()),
+                                     static_cast<DWORD>(image.size()), nullptr, window_, kDoneMessage);
+       },
+       "ProcessUpgradeFWRsp()::Invalid RSP\n"},
+      // Last: the server restarts after a reset, whatever it answers.
+      {CMD_RESET_SERVER, 1, [&] { return comm.ResetServer(kServerIp, nullptr, window_, kDoneMessage); },
+       "ProcessResetServerRsp()::Invalid RSP\n"},
+  };
+  for (const auto& c : cases) {
+    server_->ClearFaults();
+    Fault fault = CommandFault(FaultKind::kStatus, c.command);
+    fault.number = c.status;
+    server_->AddFault(fault);
+    ASSERT_EQ(c.start(), CMD_RESULT_SUCCESS) << c.command;
+    EXPECT_EQ(PostedResult(), CMD_RESULT_INVALID_RESPONSE) << c.command;
+    EXPECT_TRUE(trace.Contains(c.traced)) << c.traced;
+  }
 }
 
 TEST_F(CommandTest, ConnectionFailuresEndTheCommandWithTheirCodes) {

@@ -318,5 +318,14 @@ TEST_F(DocUnitTest, TheNotDeletedLineIsWrittenOnlyForADeviceWithoutItsServer) {
   EXPECT_NE(ReadTraceLog().find(line), std::string::npos);
 }
 
+TEST(DeviceClassNames, EveryNamedClassHasItsNameAndAnyOtherIsUnknown) {
+  EXPECT_STREQ(CTavrinAdminDoc::GetDeviceClassName(1), "Audio");
+  EXPECT_STREQ(CTavrinAdminDoc::GetDeviceClassName(8), "Mass-Storage");
+  EXPECT_STREQ(CTavrinAdminDoc::GetDeviceClassName(14), "Video");
+  EXPECT_STREQ(CTavrinAdminDoc::GetDeviceClassName(224), "Wireless Controller");
+  EXPECT_STREQ(CTavrinAdminDoc::GetDeviceClassName(255), "Vendor-Specific");
+  for (BYTE unnamed : {0, 4, 12, 15, 219, 253}) EXPECT_STREQ(CTavrinAdminDoc::GetDeviceClassName(unnamed), "Unknown");
+}
+
 }  // namespace
 }  // namespace presence_test

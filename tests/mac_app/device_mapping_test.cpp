@@ -596,6 +596,13 @@ TEST(DeviceActionRule, TheStateAndTheSlotDecideTheItems) {
   __dev_info__ info{};
   info.cid[0] = 4;
   EXPECT_STREQ(TavrinApp::getDeviceString(&info), "Vendor-Specific");
+  // The Mac names audio a device and no class past smart cards, though the Windows side names some.
+  for (const auto& [deviceClass, name] : {std::pair<uint8_t, const char*>{1, "Audio Device"}, {8, "Mass-Storage"},
+                                          {11, "Chip/Smart Card"}, {14, "Vendor-Specific"}, {224, "Vendor-Specific"}}) {
+    info.cid[0] = deviceClass;
+    EXPECT_STREQ(TavrinApp::getDeviceString(&info), name) << int{deviceClass};
+  }
+  info.cid[0] = 4;
   EXPECT_STREQ(TavrinApp::getDeviceImage(&info), "unknown.gif");
   info.cid[0] = 8;
   EXPECT_STREQ(TavrinApp::getDeviceImage(&info), "massDevice.png");

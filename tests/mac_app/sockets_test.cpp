@@ -1,9 +1,13 @@
-// The command connection: a failed connect leaves no socket behind, and descriptor 0 is never handed out.
+// The command connection: a failed connect leaves no socket behind, descriptor 0 is never handed out, and
+// a connect nobody answers ends at its time-out or at a stop.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include "TavrinMac/sockets.h"
 #include "cocoa/bsd.h"
@@ -44,6 +48,39 @@ TEST_F(CommandSocketTest, AFailedConnectClosesItsSocketAndZeroIsNeverAConnection
   if (s > 0) bsd::close(s);
   dup2(saved, 0);
   close(saved);
+  close(listener);
+}
+
+TEST_F(CommandSocketTest, AConnectNobodyAnswersEndsAtItsTimeOutOrAtAStop) {
+  // A listener whose queue is full: the next connection is never answered.
+  const int listener = CommandListener("127.0.0.9");
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  sockaddr_in at{};
+  socklen_t length = sizeof at;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  const int queued = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const int before = OpenDescriptors();
+
+  SetConnectTimeoutMs(200);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(createTCPSocket("127.0.0.9"), 0);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("HERE EINPROGRESS in connect() - selecting 127.0.0.9\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("Timeout in select() - Cancelling - 127.0.0.9!\n"), std::string::npos) << said;
+
+  SetConnectTimeoutMs(60000);
+  std::atomic<bool> stop{true};
+  tavrinmac::StopWhen scope(stop);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(createTCPSocket("127.0.0.9"), 0);
+  EXPECT_EQ(errno, ECANCELED);
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Stopped in select() - Cancelling - 127.0.0.9!\n"), std::string::npos) << said;
+  EXPECT_EQ(OpenDescriptors(), before);
+  close(queued);
   close(listener);
 }
 

@@ -75,6 +75,31 @@ bool CInstaller::WindowsDirectory(std::string* out) {
 
 std::string CInstaller::Source(const char* name) const { return m_sourceFolder + "\\" + name; }
 
+BOOL CInstaller::Traced(const char* step, const std::function<BOOL()>& body) {
+  Trace("CInstaller::%s ==>\n", step);
+  const BOOL ok = body();
+  Trace("<<== CInstaller::%s\n", step);
+  return ok;
+}
+
+BOOL CInstaller::WindowsFileStep(const char* step, const char* folder, const char* fileName,
+                                 const std::function<BOOL(const std::string& path)>& body) {
+  return Traced(step, [&] {
+    std::string windows;
+    return WindowsDirectory(&windows) && body(windows + folder + fileName);
+  });
+}
+
+BOOL CInstaller::DeleteTraced(const std::string& path, DWORD inUseRetryMs) {
+  for (DWORD waited = 0;; waited += kPollMs) {
+    if (DeleteFile(path.c_str())) return TRUE;
+    if (GetLastError() != ERROR_ACCESS_DENIED || waited >= inUseRetryMs) break;
+    Sleep(kPollMs);
+  }
+  Trace("Error DeleteFile %s: %lu\n", path.c_str(), static_cast<unsigned long>(GetLastError()));
+  return FALSE;
+}
+
 int CInstaller::cmdInstall(const char* infPath, const char* hardwareId) {
   return m_devices.cmdInstall(infPath, hardwareId, &m_rebootRequired, SetRebootFlag, this);
 }
@@ -89,58 +114,44 @@ BOOL CInstaller::InstallSoftware() {
   Trace("CInstaller::InstallSoftware ==>>\n");
   Trace("Installing Software for Tavrin\n");
   Trace("Installing the sys files through the supplied INF...\n");
-  BOOL result = TRUE;
   auto done = [&](BOOL r) {
     Trace("<<== CInstaller::InstallSoftware\n");
     return r;
   };
-  if (cmdInstall(Source(kVizoridoInf).c_str(), kVizoridoHardwareId) != kInstallOk) {
-    Trace("cmdInstall Failed...\n");
-    return done(0);
-  }
-  Trace("Writing the Installation History...\n");
-  if (!(result = WriteHistory())) {
-    Trace("WriteHistory Failed...\n");
-    return done(result);
-  }
-  if (!(result = CopyToSystemPath(kAdminExe))) {
-    Trace("TavrinAdmin.exe CopyToSystemPath Failed...\n");
-    return done(result);
-  }
-  if (!(result = CopyToSystemPath(kTftpExe))) {
-    Trace("TftpServer.exe CopyToSystemPath Failed...\n");
-    return done(result);
-  }
-  if (!(result = CopyToSystemPath(kSettingsDll))) {
-    Trace("PelkoSettings.dll CopyToSystemPath Failed...\n");
-    return done(result);
-  }
-  if (!(result = CopyBusInfToSystemPath())) {
-    Trace("Copy PelkoBus.inf to SystemPath Failed...\n");
-    return done(result);
-  }
-  Trace("Creating a desktop shotcut ...\n");
-  if (!(result = AddEntryToDeskTop())) {
-    Trace("AddEntryToDeskTop Failed...\n");
-    return done(result);
-  }
-  Trace("Adding the application to system startup ...\n");
-  if (!(result = AddAdminExeToStartup())) {
-    Trace("AddAdminExeToStartup Failed...\n");
-    return done(result);
-  }
-  Trace("Add Uninstall App to windows directory ...\n");
-  if (!(result = AddUninstallApp())) {
-    Trace("Adding Tavrin Uninstall Failed...\n");
-    return done(result);
+  // Each step with what the trace says before it (or nothing) and when it fails, which ends the install.
+  const struct {
+    const char* announce;
+    std::function<BOOL()> run;
+    const char* failed;
+  } steps[] = {
+      {nullptr, [&] { return cmdInstall(Source(kVizoridoInf).c_str(), kVizoridoHardwareId) == kInstallOk; },
+       "cmdInstall Failed...\n"},
+      {"Writing the Installation History...\n", [&] { return WriteHistory(); }, "WriteHistory Failed...\n"},
+      {nullptr, [&] { return CopyToSystemPath(kAdminExe); }, "TavrinAdmin.exe CopyToSystemPath Failed...\n"},
+      {nullptr, [&] { return CopyToSystemPath(kTftpExe); }, "TftpServer.exe CopyToSystemPath Failed...\n"},
+      {nullptr, [&] { return CopyToSystemPath(kSettingsDll); }, "PelkoSettings.dll CopyToSystemPath Failed...\n"},
+      {nullptr, [&] { return CopyBusInfToSystemPath(); }, "Copy PelkoBus.inf to SystemPath Failed...\n"},
+      {"Creating a desktop shotcut ...\n", [&] { return AddEntryToDeskTop(); }, "AddEntryToDeskTop Failed...\n"},
+      {"Adding the application to system startup ...\n", [&] { return AddAdminExeToStartup(); },
+       "AddAdminExeToStartup Failed...\n"},
+      {"Add Uninstall App to windows directory ...\n", [&] { return AddUninstallApp(); },
+       "Adding Tavrin Uninstall Failed...\n"},
+  };
+  for (const auto& step : steps) {
+    if (step.announce) Trace("%s", step.announce);
+    if (!step.run()) {
+      Trace("%s", step.failed);
+      return done(FALSE);
+    }
   }
   if (m_rebootRequired) {
     Trace("Reboot Required, Do not Launch the Tavrin Admin  application ...\n");
     return done(TRUE);
   }
   Trace("Launch the Tavrin Admin  application ...\n");
-  if (!(result = LaunchClientApplication(kAdminExe))) Trace("LaunchClientApplication Failed...\n");
-  return done(result);
+  const BOOL launched = LaunchClientApplication(kAdminExe);
+  if (!launched) Trace("LaunchClientApplication Failed...\n");
+  return done(launched);
 }
 
 void CInstaller::RemoveDevices() {
@@ -156,6 +167,19 @@ void CInstaller::RemoveDevices() {
       Box("cmdRemove: Reboot Required...\n", MB_OK | MB_ICONINFORMATION);
     }
   }
+}
+
+void CInstaller::DelProgramFiles(bool withAdmin) {
+  static constexpr struct {
+    const char* file;
+    const char* failed;
+  } kPrograms[] = {
+      {kAdminExe, "TAVRIN_ADMIN_TOOL_EXE  DelExeFiles Failed...\n"},
+      {kTftpExe, "TFTP_SERVER_EXE DelExeFiles Failed...\n"},
+      {kSettingsDll, "PELKOSETTINGS_DLL DelExeFiles Failed...\n"},
+  };
+  for (const auto& program : kPrograms)
+    if ((withAdmin || program.file != kAdminExe) && !DelExeFiles(program.file)) Trace("%s", program.failed);
 }
 
 BOOL CInstaller::UnInstallSoftware() {
@@ -176,8 +200,7 @@ BOOL CInstaller::UnInstallSoftware() {
         return FALSE;
       }
     }
-    if (!DelExeFiles(kTftpExe)) Trace("TFTP_SERVER_EXE DelExeFiles Failed...\n");
-    if (!DelExeFiles(kSettingsDll)) Trace("PELKOSETTINGS_DLL DelExeFiles Failed...\n");
+    DelProgramFiles(false);
   }
   Trace("Deleting the Desktop Shotcut...\n");
   if (!DeleteEntryFromDeskTop()) Trace("DeleteEntryFromDeskTop Failed...\n");
@@ -204,9 +227,7 @@ BOOL CInstaller::UnInstallSoftware() {
                GetFileAttributes((windows + "\\" + kAdminExe).c_str()) == INVALID_FILE_ATTRIBUTES;
     }
   } else {
-    if (!DelExeFiles(kAdminExe)) Trace("TAVRIN_ADMIN_TOOL_EXE  DelExeFiles Failed...\n");
-    if (!DelExeFiles(kTftpExe)) Trace("TFTP_SERVER_EXE DelExeFiles Failed...\n");
-    if (!DelExeFiles(kSettingsDll)) Trace("PELKOSETTINGS_DLL DelExeFiles Failed...\n");
+    DelProgramFiles(true);
     result = TRUE;
   }
   Trace("<<== CInstaller::UnInstallSoftware\n");
@@ -219,33 +240,33 @@ BOOL CInstaller::UpdateSoftware() {
 }
 
 BOOL CInstaller::IsAlreadyInstalled() {
-  Trace("CInstaller::IsAlreadyInstalled ==>\n");
-  char folder[MAX_PATH];
-  DWORD size = sizeof folder, type = 0;
-  const BOOL installed = WithKey(
-      [](HKEY* key) { return RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSoftwareKey, 0, KEY_READ, key); },
-      "Error RegOpenKeyEx() : %ld\n",
-      [&](HKEY key) { return RegQueryValueEx(key, kFolderValue, nullptr, &type, reinterpret_cast<BYTE*>(folder), &size); },
-      "Error RegQueryValueEx() : %ld\n");
-  Trace("<<== CInstaller::IsAlreadyInstalled\n");
-  return installed;
+  return Traced("IsAlreadyInstalled", [&] {
+    char folder[MAX_PATH];
+    DWORD size = sizeof folder, type = 0;
+    return WithKey(
+        [](HKEY* key) { return RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSoftwareKey, 0, KEY_READ, key); },
+        "Error RegOpenKeyEx() : %ld\n",
+        [&](HKEY key) {
+          return RegQueryValueEx(key, kFolderValue, nullptr, &type, reinterpret_cast<BYTE*>(folder), &size);
+        },
+        "Error RegQueryValueEx() : %ld\n");
+  });
 }
 
 BOOL CInstaller::WriteHistory() {
-  Trace("CInstaller::WriteHistory ==>\n");
-  const BOOL ok = WithKey(
-      [](HKEY* key) {
-        return RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSoftwareKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                              key, nullptr);
-      },
-      "Error : RegCreateKeyEx() %ld\n",
-      [&](HKEY key) {
-        return RegSetValueEx(key, kFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(m_installFolder.c_str()),
-                             static_cast<DWORD>(m_installFolder.size() + 1));
-      },
-      "Error : RegSetValueEx() %ld\n");
-  Trace("<<== CInstaller::WriteHistory\n");
-  return ok;
+  return Traced("WriteHistory", [&] {
+    return WithKey(
+        [](HKEY* key) {
+          return RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSoftwareKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                nullptr, key, nullptr);
+        },
+        "Error : RegCreateKeyEx() %ld\n",
+        [&](HKEY key) {
+          return RegSetValueEx(key, kFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(m_installFolder.c_str()),
+                               static_cast<DWORD>(m_installFolder.size() + 1));
+        },
+        "Error : RegSetValueEx() %ld\n");
+  });
 }
 
 BOOL CInstaller::WithKey(const std::function<LONG(HKEY*)>& open, const char* openError,
@@ -266,133 +287,102 @@ BOOL CInstaller::WithKey(const std::function<LONG(HKEY*)>& open, const char* ope
 }
 
 BOOL CInstaller::DeleteHistory() {
-  Trace("CInstaller::DeleteHistory ==>\n");
-  BOOL ok = TRUE;
-  struct Target {
-    const char* parent;
-    const char* child;
-    const char* openError;
-    const char* deleteError;
-  };
-  const Target targets[] = {
-      {"SOFTWARE", "Tavrin", "RegOpenKeyEx problem while opening HKLM\\Software key. Error:%ld\n",
-       "SHDeleteKey() problem while deleting Software\\TAVRIN key. Error:%ld\n"},
-      {"SYSTEM\\CurrentControlSet\\Services\\vizorido", "Parameters",
-       "RegOpenKeyEx problem while opening services\\vizorido key. Error:%ld\n",
-       "SHDeleteKey() problem while deleting vizorido\\parameters key. Error:%ld\n"},
-      {"SYSTEM\\CurrentControlSet\\Services\\VUSB", "Parameters",
-       "RegOpenKeyEx problem while opening services\\VUSB key. Error:%ld\n",
-       "SHDeleteKey() problem while deleting VUSB\\parameters key. Error:%ld\n"},
-  };
-  for (const auto& t : targets) {
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyEx(HKEY_LOCAL_MACHINE, t.parent, 0, KEY_ALL_ACCESS, &key);
-    if (status != ERROR_SUCCESS) {
-      Trace(t.openError, static_cast<long>(status));
-      ok = FALSE;
-      continue;
+  return Traced("DeleteHistory", [&] {
+    BOOL ok = TRUE;
+    struct Target {
+      const char* parent;
+      const char* child;
+      const char* openError;
+      const char* deleteError;
+    };
+    const Target targets[] = {
+        {"SOFTWARE", "Tavrin", "RegOpenKeyEx problem while opening HKLM\\Software key. Error:%ld\n",
+         "SHDeleteKey() problem while deleting Software\\TAVRIN key. Error:%ld\n"},
+        {"SYSTEM\\CurrentControlSet\\Services\\vizorido", "Parameters",
+         "RegOpenKeyEx problem while opening services\\vizorido key. Error:%ld\n",
+         "SHDeleteKey() problem while deleting vizorido\\parameters key. Error:%ld\n"},
+        {"SYSTEM\\CurrentControlSet\\Services\\VUSB", "Parameters",
+         "RegOpenKeyEx problem while opening services\\VUSB key. Error:%ld\n",
+         "SHDeleteKey() problem while deleting VUSB\\parameters key. Error:%ld\n"},
+    };
+    for (const auto& t : targets) {
+      HKEY key = nullptr;
+      LONG status = RegOpenKeyEx(HKEY_LOCAL_MACHINE, t.parent, 0, KEY_ALL_ACCESS, &key);
+      if (status != ERROR_SUCCESS) {
+        Trace(t.openError, static_cast<long>(status));
+        ok = FALSE;
+        continue;
+      }
+      status = SHDeleteKey(key, t.child);
+      if (status != ERROR_SUCCESS) {
+        Trace(t.deleteError, static_cast<long>(status));
+        ok = FALSE;
+      }
+      RegCloseKey(key);
     }
-    status = SHDeleteKey(key, t.child);
-    if (status != ERROR_SUCCESS) {
-      Trace(t.deleteError, static_cast<long>(status));
-      ok = FALSE;
-    }
-    RegCloseKey(key);
-  }
-  Trace("<<== CInstaller::DeleteHistory\n");
-  return ok;
+    return ok;
+  });
 }
 
 BOOL CInstaller::CopyToSystemPath(const char* fileName) {
-  Trace("CInstaller::CopyToSystemPath ==>\n");
-  std::string windows;
-  BOOL ok = FALSE;
-  if (WindowsDirectory(&windows)) {
-    std::string from = Source(fileName), to = windows + "\\" + fileName;
+  return WindowsFileStep("CopyToSystemPath", "\\", fileName, [&](const std::string& to) {
+    const std::string from = Source(fileName);
     if (!CopyFile(from.c_str(), to.c_str(), FALSE)) {
       Trace("Error CopyFile, From: %s To: %s [%lu]\n", from.c_str(), to.c_str(), static_cast<unsigned long>(GetLastError()));
-    } else {
-      DWORD attributes = GetFileAttributes(to.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributes(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-      ok = TRUE;
+      return FALSE;
     }
-  }
-  Trace("<<== CInstaller::CopyToSystemPath\n");
-  return ok;
+    DWORD attributes = GetFileAttributes(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributes(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    return TRUE;
+  });
 }
 
 BOOL CInstaller::AddUninstallApp() { return CopyToSystemPath(kUninstallExe); }
 
 BOOL CInstaller::DelExeFiles(const char* fileName) {
-  Trace("CInstaller::DelExeFiles ==>\n");
-  std::string windows;
-  BOOL ok = FALSE;
-  if (WindowsDirectory(&windows)) {
-    const std::string path = windows + "\\" + fileName;
-    // A program that has just been asked to end may still be running for a moment: its image stays in use
-    // until it is gone, so the deletion is tried again within a bound.
-    DWORD waited = 0;
-    for (;;) {
-      ok = DeleteFile(path.c_str());
-      DWORD error = GetLastError();
-      if (ok || error != ERROR_ACCESS_DENIED || waited >= m_inUseRetryMs) break;
-      Sleep(kPollMs);
-      waited += kPollMs;
-    }
-    if (!ok) Trace("Error DeleteFile %s: %lu\n", path.c_str(), static_cast<unsigned long>(GetLastError()));
-  }
-  Trace("<<== CInstaller::DelExeFiles\n");
-  return ok;
+  // A program that has just been asked to end may still be running for a moment: its image stays in use
+  // until it is gone, so the deletion is tried again within a bound.
+  return WindowsFileStep("DelExeFiles", "\\", fileName,
+                         [&](const std::string& path) { return DeleteTraced(path, m_inUseRetryMs); });
 }
 
 BOOL CInstaller::DeleteSysFiles(const char* fileName) {
-  Trace("CInstaller::DeleteSysFiles ==>\n");
-  std::string windows;
-  BOOL ok = FALSE;
-  if (WindowsDirectory(&windows)) {
-    const std::string path = windows + "\\System32\\Drivers\\" + fileName;
-    ok = DeleteFile(path.c_str());
-    if (!ok) Trace("Error DeleteFile %s: %lu\n", path.c_str(), static_cast<unsigned long>(GetLastError()));
-  }
-  Trace("<<== CInstaller::DeleteSysFiles\n");
-  return ok;
+  return WindowsFileStep("DeleteSysFiles", "\\System32\\Drivers\\", fileName,
+                         [&](const std::string& path) { return DeleteTraced(path); });
 }
 
 BOOL CInstaller::CopyBusInfToSystemPath() {
-  Trace("CInstaller::CopyBusInfToSystemPath ==>\n");
-  BOOL ok = FALSE;
-  HMODULE setupapi = LoadLibrary("SETUPAPI");
-  if (!setupapi) {
-    Box("Error in loading the Setupapi.dll", MB_OK | MB_ICONERROR);
-  } else {
-    using CopyFn = BOOL (*)(PCSTR, PCSTR, DWORD, DWORD, PSTR, DWORD, PDWORD, PSTR*);
-    auto copy = reinterpret_cast<CopyFn>(GetProcAddress(setupapi, "SetupCopyOEMInfA"));
-    if (!copy) {
-      Box("Error in getting the SetupCopyOEMInfA function adress", MB_OK | MB_ICONERROR);
+  return Traced("CopyBusInfToSystemPath", [&] {
+    BOOL ok = FALSE;
+    HMODULE setupapi = LoadLibrary("SETUPAPI");
+    if (!setupapi) {
+      Box("Error in loading the Setupapi.dll", MB_OK | MB_ICONERROR);
     } else {
-      char destination[260];
-      ok = copy(Source(kPelkobusInf).c_str(), nullptr, SPOST_PATH, 0, destination, sizeof destination, nullptr, nullptr);
-      if (!ok) Box("Error SetupCopyOEMInfA for pelkobus.inf file", MB_OK | MB_ICONERROR);
+      using CopyFn = BOOL (*)(PCSTR, PCSTR, DWORD, DWORD, PSTR, DWORD, PDWORD, PSTR*);
+      auto copy = reinterpret_cast<CopyFn>(GetProcAddress(setupapi, "SetupCopyOEMInfA"));
+      if (!copy) {
+        Box("Error in getting the SetupCopyOEMInfA function adress", MB_OK | MB_ICONERROR);
+      } else {
+        char destination[260];
+        ok = copy(Source(kPelkobusInf).c_str(), nullptr, SPOST_PATH, 0, destination, sizeof destination, nullptr,
+                  nullptr);
+        if (!ok) Box("Error SetupCopyOEMInfA for pelkobus.inf file", MB_OK | MB_ICONERROR);
+      }
+      FreeLibrary(setupapi);
     }
-    FreeLibrary(setupapi);
-  }
-  Trace("<<== CInstaller::CopyBusInfToSystemPath\n");
-  return ok;
+    return ok;
+  });
 }
 
 BOOL CInstaller::AddEntryToDeskTop() {
-  Trace("CInstaller::AddEntryToDeskTop ==>\n");
-  std::string windows;
-  BOOL ok = WindowsDirectory(&windows) && CreateDesktopShotcut(kAppName, kAdminExe, windows.c_str());
-  Trace("<<== CInstaller::AddEntryToDeskTop\n");
-  return ok;
+  return Traced("AddEntryToDeskTop", [&] {
+    std::string windows;
+    return WindowsDirectory(&windows) && CreateDesktopShotcut(kAppName, kAdminExe, windows.c_str());
+  });
 }
 
 BOOL CInstaller::DeleteEntryFromDeskTop() {
-  Trace("CInstaller::DeleteEntryFromDeskTop ==>\n");
-  BOOL ok = DeleteDesktopShotcut(kAppName);
-  Trace("<<== CInstaller::DeleteEntryFromDeskTop\n");
-  return ok;
+  return Traced("DeleteEntryFromDeskTop", [&] { return DeleteDesktopShotcut(kAppName); });
 }
 
 namespace {
@@ -454,12 +444,7 @@ BOOL CInstaller::DeleteDesktopShotcut(const char* linkName) {
     Trace("Error : RegOpenKeyEx() %ld\n", static_cast<long>(status));
     return FALSE;
   }
-  const std::string linkPath = desktop + "\\" + linkName + ".LNK";
-  if (!DeleteFile(linkPath.c_str())) {
-    Trace("Error DeleteFile %s: %lu\n", linkPath.c_str(), static_cast<unsigned long>(GetLastError()));
-    return FALSE;
-  }
-  return TRUE;
+  return DeleteTraced(desktop + "\\" + linkName + ".LNK");
 }
 
 BOOL CInstaller::AddAdminExeToStartup() {
@@ -469,28 +454,26 @@ BOOL CInstaller::AddAdminExeToStartup() {
 }
 
 BOOL CInstaller::AddtoStartUp(const char* valueName, const char* command, BOOL machine) {
-  Trace("CInstaller::AddtoStartUp ==>\n");
-  const BOOL ok = WithKey(
-      [&](HKEY* key) { return RegOpenKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kRunKey, key); },
-      "Error RegOpenKeyEx() : %ld\n",
-      [&](HKEY key) {
-        // With its terminator: a reader that takes the stored bytes as they are gets a whole string.
-        return RegSetValueEx(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command),
-                             static_cast<DWORD>(std::strlen(command) + 1));
-      },
-      "Error : RegSetValueEx() %ld\n");
-  Trace("<<== CInstaller::AddtoStartUp\n");
-  return ok;
+  return Traced("AddtoStartUp", [&] {
+    return WithKey(
+        [&](HKEY* key) { return RegOpenKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kRunKey, key); },
+        "Error RegOpenKeyEx() : %ld\n",
+        [&](HKEY key) {
+          // With its terminator: a reader that takes the stored bytes as they are gets a whole string.
+          return RegSetValueEx(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command),
+                               static_cast<DWORD>(std::strlen(command) + 1));
+        },
+        "Error : RegSetValueEx() %ld\n");
+  });
 }
 
 BOOL CInstaller::RemoveFromStartUp(const char* valueName, BOOL machine) {
-  Trace("CInstaller::RemoveFromStartUp ==>\n");
-  const BOOL ok = WithKey(
-      [&](HKEY* key) { return RegOpenKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kRunKey, key); },
-      "Error RegOpenKeyEx() : %ld\n", [&](HKEY key) { return RegDeleteValue(key, valueName); },
-      "Error : RegDeleteValue() %ld\n");
-  Trace("<<== CInstaller::RemoveFromStartUp\n");
-  return ok;
+  return Traced("RemoveFromStartUp", [&] {
+    return WithKey(
+        [&](HKEY* key) { return RegOpenKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kRunKey, key); },
+        "Error RegOpenKeyEx() : %ld\n", [&](HKEY key) { return RegDeleteValue(key, valueName); },
+        "Error : RegDeleteValue() %ld\n");
+  });
 }
 
 BOOL CInstaller::RemoveFromAddRemovePrograms() {
@@ -498,11 +481,7 @@ BOOL CInstaller::RemoveFromAddRemovePrograms() {
   if (m_versionKind == kWin9x) return TRUE;
   std::string windows;
   if (!WindowsDirectory(&windows)) return FALSE;
-  const std::string path = windows + "\\" + kUninstallExe;
-  if (!DeleteFile(path.c_str())) {
-    Trace("Error DeleteFile %s: %lu\n", path.c_str(), static_cast<unsigned long>(GetLastError()));
-    return FALSE;
-  }
+  if (!DeleteTraced(windows + "\\" + kUninstallExe)) return FALSE;
   if (!WithKey([](HKEY* key) { return RegOpenKeyEx(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ALL_ACCESS, key); },
                "Error RegOpenKeyEx() : %ld\n", [](HKEY key) { return RegDeleteKey(key, "Tavrin"); },
                "Error : RegDeleteKey() %ld\n"))

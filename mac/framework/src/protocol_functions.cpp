@@ -32,43 +32,16 @@ int Connect(const char* address, uint16_t port) {
   target.sin_family = AF_INET;
   target.sin_port = htons(port);
   target.sin_addr.s_addr = bsd::inet_addr(address ? address : "");
-  auto fail = [fd] {
-    bsd::close(fd);
-    return -1;
-  };
-  if (!bsd::SetBlocking(fd, false)) return fail();
-  if (bsd::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-    if (errno != EINPROGRESS) {
-      fprintf(stderr, "Error connecting %d - %s\n", errno, strerror(errno));
-      return fail();
-    }
-    fprintf(stderr, "EINPROGRESS in connect() - selecting\n");
-    fd_set writable;
-    FD_ZERO(&writable);
-    FD_SET(fd, &writable);
-    timeval timeout{kConnectTimeoutSeconds, 0};
-    int ready = bsd::select(fd + 1, nullptr, &writable, nullptr, &timeout);
-    if (ready < 0 && errno != EINTR) {
-      fprintf(stderr, "Error connecting %d - %s\n", errno, strerror(errno));
-      return fail();
-    }
-    if (ready <= 0) {
-      fprintf(stderr, "Timeout in select() - Cancelling!\n");
-      return fail();
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (bsd::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
-      fprintf(stderr, "Error in getsockopt() %d - %s\n", errno, strerror(errno));
-      return fail();
-    }
-    if (error) {
-      fprintf(stderr, "Error in delayed connection() %d - %s\n", error, strerror(error));
-      return fail();
-    }
+  const bsd::ConnectWait wait{.timeoutMs = kConnectTimeoutSeconds * 1000,
+                              .waiting = [] { fprintf(stderr, "EINPROGRESS in connect() - selecting\n"); }};
+  switch (bsd::ConnectWithin(fd, reinterpret_cast<sockaddr*>(&target), sizeof target, wait)) {
+    case bsd::ConnectEnd::kConnected: return fd;
+    case bsd::ConnectEnd::kTimedOut:
+    case bsd::ConnectEnd::kStopped: fprintf(stderr, "Timeout in select() - Cancelling!\n"); break;
+    case bsd::ConnectEnd::kFailed: break;
   }
-  if (!bsd::SetBlocking(fd, true)) return fail();
-  return fd;
+  bsd::close(fd);
+  return -1;
 }
 
 bool SendText(int fd, const std::string& text) {

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,11 +198,45 @@ bool SetBlocking(int fd, bool blocking) {
   return true;
 }
 
-int select(int count, fd_set* readSet, fd_set* writeSet, fd_set* errorSet, timeval* timeout) {
-  return ::select(count, readSet, writeSet, errorSet, timeout);
-}
 
 int poll(pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+
+ConnectEnd ConnectWithin(int fd, const sockaddr* address, socklen_t length, const ConnectWait& wait) {
+  auto failed = [](const char* what, int error) {
+    std::fprintf(stderr, "%s %d - %s\n", what, error, std::strerror(error));
+    errno = error;
+    return ConnectEnd::kFailed;
+  };
+  if (!SetBlocking(fd, false)) return ConnectEnd::kFailed;
+  if (bsd::connect(fd, address, length) != 0) {
+    if (errno != EINPROGRESS) return failed("Error connecting", errno);
+    if (wait.waiting) wait.waiting();
+    auto stopAsked = [&] { return wait.stop && wait.stop(); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait.timeoutMs);
+    int ready = 0;
+    while (ready == 0 && !stopAsked()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{fd, POLLOUT, 0};
+      ready = bsd::poll(&p, 1, static_cast<int>(wait.sliceMs > 0 ? std::min<long>(left, wait.sliceMs) : left));
+    }
+    if (ready <= 0 && stopAsked()) {
+      errno = ECANCELED;
+      return ConnectEnd::kStopped;
+    }
+    if (ready == 0 || (ready < 0 && errno == EINTR)) {
+      errno = ETIMEDOUT;
+      return ConnectEnd::kTimedOut;
+    }
+    if (ready < 0) return failed("Error connecting", errno);
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (bsd::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) return failed("Error in getsockopt()", errno);
+    if (error != 0) return failed("Error in delayed connection()", error);
+  }
+  return SetBlocking(fd, true) ? ConnectEnd::kConnected : ConnectEnd::kFailed;
+}
 
 int getsockopt(int fd, int level, int name, void* value, socklen_t* length) {
   return ::getsockopt(fd, level, name, value, length);

@@ -1,6 +1,7 @@
 #include "mfc/listview.h"
 
 #include "mfc/doc.h"
+#include "wnd_internal.h"
 
 IMPLEMENT_DYNAMIC(CListView, CView)
 
@@ -8,18 +9,8 @@ CListView::~CListView() { list_.m_hWnd = nullptr; }
 
 BOOL CListView::CreateEx(DWORD exStyle, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
                          HWND parent, UINT_PTR id, LPVOID param) {
-  CREATESTRUCT cs{};
-  cs.lpCreateParams = param;
-  cs.hMenu = reinterpret_cast<HMENU>(id);
-  cs.hwndParent = parent;
-  cs.cx = width;
-  cs.cy = height;
-  cs.x = x;
-  cs.y = y;
-  cs.style = static_cast<LONG>(style);
-  cs.lpszName = windowName;
-  cs.lpszClass = WC_LISTVIEW;
-  cs.dwExStyle = exStyle;
+  CREATESTRUCT cs =
+      mfc::detail::CreateStructOf(exStyle, WC_LISTVIEW, windowName, style, x, y, width, height, parent, id, param);
   if (!PreCreateWindow(cs)) return FALSE;
   tavrin::controls::RegisterListControls();
   HWND hwnd = ::CreateWindowEx(cs.dwExStyle, WC_LISTVIEW, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx,

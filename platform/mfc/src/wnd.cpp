@@ -15,6 +15,7 @@
 #include "mfc/gdi.h"
 #include "mfc/menu.h"
 #include "object_internal.h"
+#include "wnd_internal.h"
 #include "win32/window_manager.h"
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
@@ -108,18 +109,8 @@ void CWnd::Detach() {
 
 BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
                     HWND parent, UINT_PTR id, LPVOID param) {
-  CREATESTRUCT cs{};
-  cs.lpCreateParams = param;
-  cs.hMenu = reinterpret_cast<HMENU>(id);
-  cs.hwndParent = parent;
-  cs.cy = height;
-  cs.cx = width;
-  cs.y = y;
-  cs.x = x;
-  cs.style = static_cast<LONG>(style);
-  cs.lpszName = windowName;
-  cs.lpszClass = requestedClass_ ? requestedClass_ : kWindowClassName;
-  cs.dwExStyle = exStyle;
+  CREATESTRUCT cs = mfc::detail::CreateStructOf(exStyle, requestedClass_ ? requestedClass_ : kWindowClassName, windowName,
+                                                style, x, y, width, height, parent, id, param);
   requestedClass_ = nullptr;
   if (!PreCreateWindow(cs)) return FALSE;
   tavrin::win::WindowSpec spec;

@@ -39,6 +39,10 @@ inline constexpr size_t kMaxDevicesPerList = (kDeviceListBufferSize - kDeviceLis
 void EncodeDevInfo(const __dev_info__& device, uint8_t* out);  // writes kDevInfoSize bytes
 __dev_info__ DecodeDevInfo(const uint8_t* in);                 // reads kDevInfoSize bytes
 
+// The name of a USB device class (a record's cid[0]) as the programs show it, e.g. "Mass-Storage" for 8;
+// null for a class it does not name.
+const char* UsbClassName(uint8_t deviceClass);
+
 // One datagram listing the devices; more than kMaxDevicesPerList are not sent.
 std::vector<uint8_t> EncodeServerDeviceList(uint32_t server_id, std::span<const __dev_info__> devices);
 

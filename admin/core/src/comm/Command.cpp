@@ -55,6 +55,11 @@ DWORD ReceiveResponse(SOCKET socket, const ServerCommSettings& settings, DWORD* 
   DWORD result = CMD_RESULT_NOT_DONE;
   const DWORD start = GetTickCount();
   auto isStopped = [stopped] { return stopped != nullptr && __atomic_load_n(stopped, __ATOMIC_SEQ_CST) != 0; };
+  auto cancelled = [cancel] {
+    if (!IsCancelled(cancel)) return false;
+    TraceInfo("ExecuteCmdTh()::Cancel has been signalled...\n");
+    return true;
+  };
   for (;;) {
     if (isStopped()) {
       result = CMD_RESULT_CANCELLED;
@@ -66,8 +71,7 @@ DWORD ReceiveResponse(SOCKET socket, const ServerCommSettings& settings, DWORD* 
       result = CMD_RESULT_NO_RESPONSE;
       break;
     }
-    if (IsCancelled(cancel)) {
-      TraceInfo("ExecuteCmdTh()::Cancel has been signalled...\n");
+    if (cancelled()) {
       result = CMD_RESULT_CANCELLED;
       break;
     }
@@ -81,8 +85,7 @@ DWORD ReceiveResponse(SOCKET socket, const ServerCommSettings& settings, DWORD* 
           result = CMD_RESULT_NO_RESPONSE;
           break;
         }
-        if (IsCancelled(cancel)) {
-          TraceInfo("ExecuteCmdTh()::Cancel has been signalled...\n");
+        if (cancelled()) {
           result = CMD_RESULT_CANCELLED;
           break;
         }
@@ -231,15 +234,28 @@ int StatusOf(CServerComm* owner) {
   return GetStatusCode(context.Response, context.ResponseLength);
 }
 
-// DATA of a successful response 4 or 6 into the configuration file, then `read` of the owner.
+// The trace line and result of a response its handler cannot take.
+DWORD InvalidRsp(const char* handler) {
+  TraceError("%s()::Invalid RSP\n", handler);
+  return CMD_RESULT_INVALID_RESPONSE;
+}
+
+// STATUS 0 is done; STATUS 1 (to commands 1 and 5) asks for the server's reset.
+DWORD DoneOrResetRsp(CServerComm* owner, const char* handler) {
+  switch (StatusOf(owner)) {
+    case 0: return CMD_RESULT_SUCCESS;
+    case 1: return ResetAfterSuccess(owner);
+    default: return InvalidRsp(handler);
+  }
+}
+
+// DATA of a response 4 or 6 with STATUS 0 into the configuration file, then `read` of the owner.
 DWORD TakeDataThroughFile(CServerComm* owner, const char* handler, void (CServerComm::*read)()) {
   const CommandContext& context = owner->m_CommandContext;
   const char* data = nullptr;
   DWORD dataLength = 0;
-  if (!GetDataFromRspBuff(context.Response, context.ResponseLength, &data, &dataLength)) {
-    TraceError("%s()::Invalid RSP\n", handler);
-    return CMD_RESULT_INVALID_RESPONSE;
-  }
+  if (StatusOf(owner) != 0 || !GetDataFromRspBuff(context.Response, context.ResponseLength, &data, &dataLength))
+    return InvalidRsp(handler);
   ConfFileLock lock(owner->GetConfFilePath());
   if (!owner->WriteRspToFile(data, dataLength)) {
     TraceError("%s()::cannot write %s\n", handler, owner->GetConfFilePath());
@@ -251,20 +267,10 @@ DWORD TakeDataThroughFile(CServerComm* owner, const char* handler, void (CServer
 
 }  // namespace
 
-DWORD ProcessFactoryDefaultsRsp(CServerComm* owner) {
-  switch (StatusOf(owner)) {
-    case 0: return CMD_RESULT_SUCCESS;
-    case 1: return ResetAfterSuccess(owner);
-    default:
-      TraceError("ProcessFactoryDefaultsRsp()::Invalid RSP\n");
-      return CMD_RESULT_INVALID_RESPONSE;
-  }
-}
+DWORD ProcessFactoryDefaultsRsp(CServerComm* owner) { return DoneOrResetRsp(owner, __func__); }
 
 DWORD ProcessResetServerRsp(CServerComm* owner) {
-  if (StatusOf(owner) == 0) return CMD_RESULT_SUCCESS;
-  TraceError("ProcessResetServerRsp()::Invalid RSP\n");
-  return CMD_RESULT_INVALID_RESPONSE;
+  return StatusOf(owner) == 0 ? CMD_RESULT_SUCCESS : InvalidRsp(__func__);
 }
 
 DWORD ProcessUnLockRsp(CServerComm* owner) {
@@ -273,51 +279,29 @@ DWORD ProcessUnLockRsp(CServerComm* owner) {
     case 3:
       TraceError("ProcessUnLockRsp()::Incorrect Password\n");
       return CMD_RESULT_INCORRECT_PASSWORD;
-    default:
-      TraceError("ProcessUnLockRsp()::Invalid RSP\n");
-      return CMD_RESULT_INVALID_RESPONSE;
+    default: return InvalidRsp(__func__);
   }
 }
 
 DWORD ProcessGetConfigRsp(CServerComm* owner) {
-  if (StatusOf(owner) != 0) {
-    TraceError("ProcessGetConfigRsp()::Invalid RSP\n");
-    return CMD_RESULT_INVALID_RESPONSE;
-  }
-  return TakeDataThroughFile(owner, "ProcessGetConfigRsp", &CServerComm::ReadConfInfo);
+  return TakeDataThroughFile(owner, __func__, &CServerComm::ReadConfInfo);
 }
 
-DWORD ProcessSetConfigRsp(CServerComm* owner) {
-  switch (StatusOf(owner)) {
-    case 0: return CMD_RESULT_SUCCESS;
-    case 1: return ResetAfterSuccess(owner);
-    default:
-      TraceError("ProcessSetConfigRsp()::Invalid RSP\n");
-      return CMD_RESULT_INVALID_RESPONSE;
-  }
-}
+DWORD ProcessSetConfigRsp(CServerComm* owner) { return DoneOrResetRsp(owner, __func__); }
 
 DWORD ProcessGetConnectedClientsRsp(CServerComm* owner) {
-  if (StatusOf(owner) != 0) {
-    TraceError("ProcessGetConnectedClientsRsp()::Invalid RSP\n");
-    return CMD_RESULT_INVALID_RESPONSE;
-  }
-  return TakeDataThroughFile(owner, "ProcessGetConnectedClientsRsp", &CServerComm::ReadConnectionTable);
+  return TakeDataThroughFile(owner, __func__, &CServerComm::ReadConnectionTable);
 }
 
 DWORD ProcessUpgradeFWRsp(CServerComm* owner) {
-  int status = StatusOf(owner);
-  if (status == 0 || status == 1) return CMD_RESULT_SUCCESS;
-  TraceError("ProcessUpgradeFWRsp()::Invalid RSP\n");
-  return CMD_RESULT_INVALID_RESPONSE;
+  const int status = StatusOf(owner);
+  return status == 0 || status == 1 ? CMD_RESULT_SUCCESS : InvalidRsp(__func__);
 }
 
 DWORD ProcessIProdStrDescRsp(const char* buffer, DWORD length) {
   if (buffer == nullptr || length == 0 || GetRspCode(buffer, length) != static_cast<int>(CMD_GET_IPRODUCT_STRING) ||
-      GetSCmdCode(buffer, length) != static_cast<int>(SCMD_GET_IPRODUCT_STRING)) {
-    TraceError("ProcessIProdStrDescRsp()::Invalid RSP\n");
-    return CMD_RESULT_INVALID_RESPONSE;
-  }
+      GetSCmdCode(buffer, length) != static_cast<int>(SCMD_GET_IPRODUCT_STRING))
+    return InvalidRsp(__func__);
   int status = GetStatusCode(buffer, length);
   if (status == -1) {
     TraceError("ProcessIProdStrDescRsp()::Invalid CMD responce from server\n");

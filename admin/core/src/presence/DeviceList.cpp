@@ -170,25 +170,8 @@ POSITION CTavrinAdminDoc::FindDeviceByAddress(ULONG address, WORD port) {
 }
 
 LPCSTR CTavrinAdminDoc::GetDeviceClassName(BYTE deviceClass) {
-  switch (deviceClass) {
-    case 1: return "Audio";
-    case 2: return "CDC-Control";
-    case 3: return "HID";
-    case 5: return "Physical";
-    case 6: return "Image";
-    case 7: return "Printer";
-    case 8: return "Mass-Storage";
-    case 9: return "HUB";
-    case 10: return "CDC-Data";
-    case 11: return "Chip/Smart Card";
-    case 13: return "Content-Security";
-    case 14: return "Video";
-    case 220: return "Diagnostic Device";
-    case 224: return "Wireless Controller";
-    case 254: return "Application-Specific";
-    case 255: return "Vendor-Specific";
-    default: return "Unknown";
-  }
+  const char* name = zarnet::UsbClassName(deviceClass);
+  return name ? name : "Unknown";
 }
 
 void CTavrinAdminDoc::CheckDeviceDeparture() {

@@ -67,6 +67,16 @@ class CInstaller {
   void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool WindowsDirectory(std::string* out);
   std::string Source(const char* name) const;
+  // A step traced on its way in ("CInstaller::<step> ==>") and out ("<<== CInstaller::<step>").
+  BOOL Traced(const char* step, const std::function<BOOL()>& body);
+  // A traced step on the file of the Windows folder's subfolder `folder` ("\\" for the folder itself);
+  // FALSE when the Windows folder is unknown.
+  BOOL WindowsFileStep(const char* step, const char* folder, const char* fileName,
+                       const std::function<BOOL(const std::string& path)>& body);
+  // Deletes a file, trying again while it is in use for up to inUseRetryMs; a failure is traced.
+  BOOL DeleteTraced(const std::string& path, DWORD inUseRetryMs = 0);
+  // TavrinAdmin's (withAdmin), the TFTP server's and the settings library's files; each failure traced.
+  void DelProgramFiles(bool withAdmin);
   void RemoveDevices();
   void Box(const char* text, UINT type);
   // Sets the shut-down event of a TavrinAdmin that has no clean-up to tell and waits (the clean-up wait at

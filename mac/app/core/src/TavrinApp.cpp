@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "TavrinMac/serverManager.h"
+#include "zarnet/device_list.h"
 
 namespace {
 
@@ -121,20 +122,12 @@ BOOL TavrinApp::outlineView_isItemExpandable(Node* item) {
   return item && item->expandableNode() ? YES : NO;
 }
 
+// The Mac names the classes up to smart cards, audio as a device; any other is vendor-specific.
 const char* TavrinApp::getDeviceString(const __dev_info__* info) {
-  switch (info ? static_cast<signed char>(info->cid[0]) : -1) {
-    case 1: return "Audio Device";
-    case 2: return "CDC-Control";
-    case 3: return "HID";
-    case 5: return "Physical";
-    case 6: return "Image";
-    case 7: return "Printer";
-    case 8: return "Mass-Storage";
-    case 9: return "HUB";
-    case 10: return "CDC-Data";
-    case 11: return "Chip/Smart Card";
-    default: return "Vendor-Specific";
-  }
+  const int deviceClass = info ? info->cid[0] : 0;
+  if (deviceClass == 1) return "Audio Device";
+  const char* name = deviceClass <= 11 ? zarnet::UsbClassName(deviceClass) : nullptr;
+  return name ? name : "Vendor-Specific";
 }
 
 const char* TavrinApp::getDeviceImage(const __dev_info__* info) {

@@ -1,9 +1,7 @@
 #include "TavrinMac/sockets.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,55 +76,20 @@ int createTCPSocket(const char* address) {
   server.sin_port = htons(1341);
   server.sin_addr.s_addr = bsd::inet_addr(address ? address : "");
   const char* text = address ? address : "";
-  auto fail = [fd] {
-    bsd::close(fd);
-    return 0;
-  };
-  if (!bsd::SetBlocking(fd, false)) return fail();
-  if (bsd::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) < 0) {
-    if (errno != EINPROGRESS) {
-      fprintf(stderr, "Error connecting %d - %s\n", errno, strerror(errno));
-      return fail();
-    }
-    fprintf(stderr, "HERE EINPROGRESS in connect() - selecting %s\n", text);
-    // In slices of a receive time-out, so that a stop is seen.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_connectTimeoutMs.load());
-    int ready = 0;
-    while (ready == 0 && !tavrinmac::StopAsked()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{fd, POLLOUT, 0};
-      ready = bsd::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), g_receiveTimeoutMs.load())));
-    }
-    if (tavrinmac::StopAsked() && ready <= 0) {
-      fprintf(stderr, "Stopped in select() - Cancelling - %s!\n", text);
-      bsd::close(fd);
-      errno = ECANCELED;
-      return 0;
-    }
-    if (ready == 0 || (ready < 0 && errno == EINTR)) {
-      fprintf(stderr, "Timeout in select() - Cancelling - %s!\n", text);
-      bsd::close(fd);
-      errno = ETIMEDOUT;
-      return 0;
-    }
-    if (ready < 0) {
-      fprintf(stderr, "Error connecting %d - %s\n", errno, strerror(errno));
-      return fail();
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (bsd::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
-      fprintf(stderr, "Error in getsockopt() %d - %s\n", errno, strerror(errno));
-      return fail();
-    }
-    if (error != 0) {
-      fprintf(stderr, "Error in delayed connection() %d - %s\n", error, strerror(error));
-      fail();
-      errno = error;  // what the caller says to the person
-      return 0;
-    }
+  // The wait in slices of a receive time-out, so that a stop is seen.
+  auto waiting = [text] { fprintf(stderr, "HERE EINPROGRESS in connect() - selecting %s\n", text); };
+  const bsd::ConnectWait wait{.timeoutMs = g_connectTimeoutMs,
+                              .sliceMs = g_receiveTimeoutMs,
+                              .stop = tavrinmac::StopAsked,
+                              .waiting = waiting};
+  switch (bsd::ConnectWithin(fd, reinterpret_cast<sockaddr*>(&server), sizeof server, wait)) {
+    case bsd::ConnectEnd::kConnected: return fd;
+    case bsd::ConnectEnd::kStopped: fprintf(stderr, "Stopped in select() - Cancelling - %s!\n", text); break;
+    case bsd::ConnectEnd::kTimedOut: fprintf(stderr, "Timeout in select() - Cancelling - %s!\n", text); break;
+    case bsd::ConnectEnd::kFailed: break;
   }
-  if (!bsd::SetBlocking(fd, true)) return fail();
-  return fd;
+  const int error = errno;  // what the caller says to the person
+  bsd::close(fd);
+  errno = error;
+  return 0;
 }

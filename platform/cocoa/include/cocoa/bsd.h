@@ -14,11 +14,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace bsd {
@@ -39,7 +39,6 @@ int close(int fd);
 int fcntl(int fd, int command, int argument = 0);  // F_GETFL and F_SETFL
 // O_NONBLOCK cleared or set through fcntl; false, the failing step said on standard error, when it fails.
 bool SetBlocking(int fd, bool blocking);
-int select(int count, fd_set* readSet, fd_set* writeSet, fd_set* errorSet, timeval* timeout);
 int poll(pollfd* fds, nfds_t count, int timeoutMs);
 int getsockopt(int fd, int level, int name, void* value, socklen_t* length);
 int setsockopt(int fd, int level, int name, const void* value, socklen_t length);
@@ -47,6 +46,24 @@ int getsockname(int fd, sockaddr* address, socklen_t* length);
 int gethostname(char* name, size_t length);
 char* inet_ntoa(in_addr address);  // a per-thread buffer
 in_addr_t inet_addr(const char* text);
+
+// A connect that may take its time: the socket is non-blocking while it is waited for and blocking again
+// once connected. The failures are said on standard error ("Error connecting %d - %s\n", "Error in
+// getsockopt() %d - %s\n", "Error in delayed connection() %d - %s\n"); the wait's own lines are the
+// caller's.
+struct ConnectWait {
+  int timeoutMs = 5000;
+  int sliceMs = 0;              // how often `stop` is asked while waiting (0: wait the time-out at once)
+  std::function<bool()> stop;   // may be empty
+  std::function<void()> waiting;  // runs once, when the connection has to be waited for
+};
+enum class ConnectEnd {
+  kConnected,
+  kFailed,    // errno: the error, also one the peer gave while it was waited for
+  kTimedOut,  // errno ETIMEDOUT; an interrupted wait ends so too
+  kStopped,   // errno ECANCELED
+};
+ConnectEnd ConnectWithin(int fd, const sockaddr* address, socklen_t length, const ConnectWait& wait);
 
 // ---- the seam's settings
 

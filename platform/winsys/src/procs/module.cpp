@@ -23,26 +23,10 @@ namespace fs = std::filesystem;
 namespace tavrin::procs {
 namespace {
 
-struct BuiltinExport {
-  const char* name;
-  FARPROC function;
-};
-
-struct BuiltinModule {
-  const char* fileName;  // lower case, with its extension
-  std::vector<BuiltinExport> exports;
-};
-
-// Modules the platform layer provides itself, looked up by file name before any file is.
-const std::vector<BuiltinModule>& BuiltinModules() {
-  static const auto* modules = new std::vector<BuiltinModule>{};
-  return *modules;
-}
-
 struct Module {
-  std::string key;                         // the built-in's name or the file's host path
-  const BuiltinModule* builtin = nullptr;  // or
-  void* library = nullptr;                 // dlopen's handle
+  std::string key;          // the built-in's name or the file's host path
+  std::string builtin;      // the built-in's key (win32/builtin_modules.h), or
+  void* library = nullptr;  // dlopen's handle
   unsigned loads = 0;
 };
 
@@ -56,14 +40,9 @@ ModuleTable& Modules() {
   return *table;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // What a name stands for: a built-in or a file.
 struct ModuleSource {
-  const BuiltinModule* builtin = nullptr;
+  std::string builtin;
   fs::path file;
 };
 
@@ -81,22 +60,9 @@ ModuleSource FindModule(std::string name) {
     if (auto path = sysroot::MapPath(name); fs::is_regular_file(path, ec)) source.file = path;
     return source;
   }
-  const std::string lower = Lower(name);
-  for (const auto& builtin : BuiltinModules()) {
-    if (lower == builtin.fileName) {
-      source.builtin = &builtin;
-      return source;
-    }
-  }
-  // The modules registered with win32/builtin_modules.h; their exports are asked for there.
-  if (tavrin::modules::IsBuiltinModule(lower)) {
-    static std::mutex registeredLock;
-    static auto* registered = new std::map<std::string, BuiltinModule>;
-    std::lock_guard guard(registeredLock);
-    const std::string key = tavrin::modules::BuiltinKey(lower);
-    auto it = registered->find(key);
-    if (it == registered->end()) it = registered->emplace(key, BuiltinModule{strdup(key.c_str()), {}}).first;
-    source.builtin = &it->second;
+  // The modules the platform layer provides itself (win32/builtin_modules.h), before any file.
+  if (tavrin::modules::IsBuiltinModule(name)) {
+    source.builtin = tavrin::modules::BuiltinKey(name);
     return source;
   }
   char dir[MAX_PATH];
@@ -113,7 +79,7 @@ ModuleSource FindModule(std::string name) {
 }
 
 std::string KeyOf(const ModuleSource& source) {
-  if (source.builtin) return std::string("builtin:") + source.builtin->fileName;
+  if (!source.builtin.empty()) return "builtin:" + source.builtin;
   std::error_code ec;
   auto canonical = fs::canonical(source.file, ec);
   return (ec ? source.file : canonical).string();
@@ -136,7 +102,7 @@ HMODULE LoadLibrary(LPCSTR name) {
     return nullptr;
   }
   ModuleSource source = FindModule(name);
-  if (!source.builtin && source.file.empty()) {
+  if (source.builtin.empty() && source.file.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
@@ -150,7 +116,7 @@ HMODULE LoadLibrary(LPCSTR name) {
   auto module = std::make_unique<Module>();
   module->key = key;
   module->builtin = source.builtin;
-  if (!source.builtin) {
+  if (source.builtin.empty()) {
     module->library = dlopen(source.file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module->library) {
       const char* why = dlerror();
@@ -177,10 +143,8 @@ FARPROC GetProcAddress(HMODULE handle, LPCSTR name) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
-  if (module->builtin) {
-    for (const auto& entry : module->builtin->exports)
-      if (strcmp(entry.name, name) == 0) return entry.function;
-    if (void* symbol = tavrin::modules::BuiltinExport(module->builtin->fileName, name))
+  if (!module->builtin.empty()) {
+    if (void* symbol = tavrin::modules::BuiltinExport(module->builtin, name))
       return reinterpret_cast<FARPROC>(symbol);
   } else if (void* symbol = dlsym(module->library, name)) {
     return reinterpret_cast<FARPROC>(symbol);
@@ -216,7 +180,7 @@ HMODULE GetModuleHandle(LPCSTR name) {
     return nullptr;
   }
   ModuleSource source = FindModule(name);
-  if (source.builtin || !source.file.empty()) {
+  if (!source.builtin.empty() || !source.file.empty()) {
     auto& table = Modules();
     std::lock_guard guard(table.lock);
     if (auto it = table.byKey.find(KeyOf(source)); it != table.byKey.end())
