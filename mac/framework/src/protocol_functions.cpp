@@ -32,8 +32,9 @@ int Connect(const char* address, uint16_t port) {
   target.sin_family = AF_INET;
   target.sin_port = htons(port);
   target.sin_addr.s_addr = bsd::inet_addr(address ? address : "");
-  const bsd::ConnectWait wait{.timeoutMs = kConnectTimeoutSeconds * 1000,
-                              .waiting = [] { fprintf(stderr, "EINPROGRESS in connect() - selecting\n"); }};
+  bsd::ConnectWait wait;
+  wait.timeoutMs = kConnectTimeoutSeconds * 1000;
+  wait.waiting = [] { fprintf(stderr, "EINPROGRESS in connect() - selecting\n"); };
   switch (bsd::ConnectWithin(fd, reinterpret_cast<sockaddr*>(&target), sizeof target, wait)) {
     case bsd::ConnectEnd::kConnected: return fd;
     case bsd::ConnectEnd::kTimedOut:
