@@ -103,6 +103,22 @@ void Placed(gui::SurfaceId id, std::optional<draw::Point> topLeft) {
   if (hwnd) PostMessage(hwnd, PlaceMessage(), 0, 0);
 }
 
+// The display moved or sized a window itself (a window manager's frame dragged): the window's own thread
+// takes it there, the latest word first.
+void MovedByDisplay(gui::SurfaceId id, const draw::Rect& rect) {
+  HWND hwnd = nullptr;
+  {
+    std::lock_guard guard(Table().lock);
+    for (HWND top : Table().topLevels) {
+      auto window = Find(top);
+      if (!window || window->surfaceId != id) continue;
+      hwnd = top;
+      window->displayRect = FromDraw(rect);
+    }
+  }
+  if (hwnd) PostMessage(hwnd, PlaceMessage(), 0, 0);
+}
+
 void MirrorStackLocked() {
   std::vector<gui::SurfaceId> order;
   for (HWND top : Table().topLevels)
@@ -118,6 +134,7 @@ void EnsureInputRouting() {
   std::call_once(once, [] {
     gui::TheDesktop().SetDefaultInput(Pointer, Key);
     gui::TheDesktop().SetPlaceHandler(Placed);
+    gui::TheDesktop().SetMoveHandler(MovedByDisplay);
   });
 }
 
@@ -161,11 +178,18 @@ UINT PlaceMessage() {
 
 void MoveToPlace(HWND topLevel) {
   POINT to{};
+  RECT moved{};
+  bool byDisplay = false;
   {
     std::lock_guard guard(Table().lock);
     auto window = Find(topLevel);
     if (!window || !window->TopLevel()) return;
-    if (window->displayPlace) {
+    if (window->displayRect) {
+      moved = *window->displayRect;
+      window->displayRect.reset();
+      if (EqualRect(&moved, &window->rect)) return;
+      byDisplay = true;
+    } else if (window->displayPlace) {
       if (!window->ownPlace) window->ownPlace = POINT{window->rect.left, window->rect.top};
       to = *window->displayPlace;
     } else {
@@ -173,9 +197,13 @@ void MoveToPlace(HWND topLevel) {
       to = *window->ownPlace;
       window->ownPlace.reset();
     }
-    if (to.x == window->rect.left && to.y == window->rect.top) return;
+    if (!byDisplay && to.x == window->rect.left && to.y == window->rect.top) return;
   }
-  SetWindowPos(topLevel, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (byDisplay)
+    SetWindowPos(topLevel, nullptr, moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  else
+    SetWindowPos(topLevel, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MirrorInputLocked() {

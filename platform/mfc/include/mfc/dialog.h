@@ -106,6 +106,8 @@ class CDialog : public CWnd {
 
 // A view whose client area is a dialog template (a child template: WS_CHILD, no caption); controls and
 // data exchange as in a dialog.
+// A form scrolls as a scroll view does: while the view is smaller than its template, scroll bars show and
+// move the controls across it.
 class CFormView : public CView {
   DECLARE_DYNAMIC(CFormView)
 
@@ -119,11 +121,22 @@ class CFormView : public CView {
   void OnDraw(CDC*) override {}
   BOOL PreTranslateMessage(MSG* msg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // The template's size in pixels, and how far the form is scrolled.
+  SIZE GetTotalSize() const { return m_totalSize; }
+  POINT GetScrollPosition() const { return m_scrolled; }
 
  protected:
   virtual void DoDataExchange(CDataExchange*) {}
   void OnPaint() override;
   LPCSTR m_lpszTemplateName = nullptr;
+
+ private:
+  void UpdateBars();
+  void ScrollTo(int x, int y);
+  void OnScroll(int bar, WORD request);
+  SIZE m_totalSize{0, 0};
+  POINT m_scrolled{0, 0};
+  bool m_updatingBars = false;
 };
 
 class CEdit : public CWnd {
