@@ -76,7 +76,9 @@ void Pointer(gui::SurfaceId, const gui::PointerEvent& event) {
       break;
     }
     case Kind::kLeave:
-      InjectMouseMove(-1, -1);  // off every window: tracked windows hear they were left
+      // Off every window: tracked windows hear they were left. A window holding the mouse (a drag under way,
+      // its X window moving under the pointer) keeps it.
+      if (!GetCapture()) InjectMouseMove(-1, -1);
       break;
   }
 }
