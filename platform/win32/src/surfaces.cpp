@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -87,10 +88,11 @@ void Key(gui::SurfaceId, const gui::KeyEvent& event) {
   if (int vk = VirtualKeyOf(event)) InjectKey(vk, event.down);
 }
 
-// The display shows a window elsewhere (a tray icon the tray placed), or no longer does: the window's own
-// thread moves it. The latest word is kept with the window and taken when the thread gets to it, so that a
-// place the display has given up since never moves the window (away from under a click meant for it).
-void Placed(gui::SurfaceId id, std::optional<draw::Point> topLeft) {
+// What the display says of where it shows a surface is noted with its window (under the table's lock), and
+// the window's own thread moves it (PlaceMessage). The latest word is kept and taken when the thread gets to
+// it, so that a place the display has given up since never moves the window (away from under a click meant
+// for it).
+void NoteForWindow(gui::SurfaceId id, const std::function<void(Window&)>& note) {
   HWND hwnd = nullptr;
   {
     std::lock_guard guard(Table().lock);
@@ -98,27 +100,23 @@ void Placed(gui::SurfaceId id, std::optional<draw::Point> topLeft) {
       auto window = Find(top);
       if (!window || window->surfaceId != id) continue;
       hwnd = top;
-      window->displayPlace.reset();
-      if (topLeft) window->displayPlace = POINT{topLeft->x, topLeft->y};
+      note(*window);
     }
   }
   if (hwnd) PostMessage(hwnd, PlaceMessage(), 0, 0);
 }
 
-// The display moved or sized a window itself (a window manager's frame dragged): the window's own thread
-// takes it there, the latest word first.
+// The display shows a window elsewhere (a tray icon the tray placed), or no longer does.
+void Placed(gui::SurfaceId id, std::optional<draw::Point> topLeft) {
+  NoteForWindow(id, [&](Window& window) {
+    window.displayPlace.reset();
+    if (topLeft) window.displayPlace = POINT{topLeft->x, topLeft->y};
+  });
+}
+
+// The display moved or sized a window itself (a window manager's frame dragged).
 void MovedByDisplay(gui::SurfaceId id, const draw::Rect& rect) {
-  HWND hwnd = nullptr;
-  {
-    std::lock_guard guard(Table().lock);
-    for (HWND top : Table().topLevels) {
-      auto window = Find(top);
-      if (!window || window->surfaceId != id) continue;
-      hwnd = top;
-      window->displayRect = FromDraw(rect);
-    }
-  }
-  if (hwnd) PostMessage(hwnd, PlaceMessage(), 0, 0);
+  NoteForWindow(id, [&](Window& window) { window.displayRect = FromDraw(rect); });
 }
 
 void MirrorStackLocked() {
