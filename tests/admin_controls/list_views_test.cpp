@@ -110,7 +110,11 @@ TEST(ListViews, LargeIconGridLayoutHitTestsKeysAndPaint) {
   EXPECT_EQ(flags, LVHT_ONITEMICON);
   EXPECT_EQ(Hit(list, POINT{label.left + 5, label.top + 2}, &flags), 3);
   EXPECT_EQ(flags, LVHT_ONITEMLABEL);
-  EXPECT_EQ(Hit(list, POINT{185, 10}, &flags), -1) << "right of the grid";
+  // Three lines of cells overflow the list: its scroll bar shows beside the client area.
+  EXPECT_TRUE(list.GetStyle() & WS_VSCROLL);
+  CRect client;
+  list.GetClientRect(&client);
+  EXPECT_EQ(Hit(list, POINT{client.right - 1, 10}, &flags), -1) << "right of the grid";
   EXPECT_EQ(flags, LVHT_NOWHERE);
   EXPECT_EQ(Hit(list, POINT{kLargeIconCellWidth / 2, 2 * kLargeIconCellHeight + 20}, &flags), 4);
   EXPECT_EQ(Hit(list, POINT{kLargeIconCellWidth + 30, 2 * kLargeIconCellHeight + 20}, &flags), -1) << "past the last item";
@@ -128,7 +132,7 @@ TEST(ListViews, LargeIconGridLayoutHitTestsKeysAndPaint) {
 
   // The large image in its cell, the window colour between cells.
   EXPECT_EQ(Pixel(list.m_hWnd, (icon0.left + icon0.right) / 2, (icon0.top + icon0.bottom) / 2), RGB(255, 0, 0));
-  EXPECT_EQ(Pixel(list.m_hWnd, 190, 140), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(Pixel(list.m_hWnd, client.right - 4, 140), GetSysColor(COLOR_WINDOW));
 
   // A label wider than its cell goes on in a second line under the first.
   list.SetItemText(1, 0, "Device Mapping");

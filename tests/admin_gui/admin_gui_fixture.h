@@ -94,7 +94,7 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     SysrootTest::SetUp();
     const std::string xvfb = tavrin::test::XvfbServer::Find();
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed: TavrinAdmin on X is not tested";
-    ASSERT_TRUE(xvfb_.Start(xvfb));
+    ASSERT_TRUE(xvfb_.Start(xvfb, ScreenWidth(), ScreenHeight()));
     ASSERT_TRUE(Eventually([&] { return (x_ = tavrin::test::OpenXDisplay(xvfb_.name())) != nullptr; })) << "no Xvfb";
 
     // The product installed: parameters, and the program in the Windows directory (its About box reads
@@ -150,11 +150,15 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
                ";command=" + std::to_string(office_->command_port()) + ";data=" + std::to_string(office_->data_port());
   }
 
+  // The X screen's size.
+  virtual int ScreenWidth() const { return 1024; }
+  virtual int ScreenHeight() const { return 768; }
+
   // The kernel host's command line (a test of slow servers shortens the bus driver's waits).
   virtual std::vector<std::string> HostOptions() const { return {}; }
 
   void TearDown() override {
-    if (HasFailure()) KeepShots();
+    if (HasFailure() || getenv("KEEP_SHOTS")) KeepShots();
     DropShots();
     StopAdmin();
     for (auto& server : servers_) server->Stop();

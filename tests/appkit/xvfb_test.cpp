@@ -39,10 +39,9 @@ class AppKitOnXvfb : public appkit_test::AppKitTest {
     AppKitTest::SetUp();
     const std::string xvfb = tavrin::test::XvfbServer::Find();
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed: AppKit on the X display is not tested";
-    ASSERT_TRUE(xvfb_.Start(xvfb)) << "Xvfb did not start";
+    ASSERT_TRUE(xvfb_.Start(xvfb, width_, height_)) << "Xvfb did not start";
     x_ = tavrin::test::OpenXDisplay(xvfb_.name());
     ASSERT_NE(x_, nullptr);
-    tavrin::gui::TheDesktop().SetScreenSize(1024, 768);
     ASSERT_TRUE(appkit::StartX11Display(xvfb_.name()));
   }
 
@@ -50,6 +49,7 @@ class AppKitOnXvfb : public appkit_test::AppKitTest {
     appkit::StopDisplay();
     if (x_) XCloseDisplay(x_);
     xvfb_.Stop();
+    tavrin::gui::TheDesktop().SetScreenSize(1024, 768);  // as the other tests of this program have it
     AppKitTest::TearDown();
   }
 
@@ -77,6 +77,16 @@ class AppKitOnXvfb : public appkit_test::AppKitTest {
 
   tavrin::test::XvfbServer xvfb_;
   Display* x_ = nullptr;
+  int width_ = 1024, height_ = 768;  // the X screen's size
+};
+
+// The same on a larger screen.
+class AppKitOnLargeXvfb : public AppKitOnXvfb {
+ protected:
+  AppKitOnLargeXvfb() {
+    width_ = 1280;
+    height_ = 1024;
+  }
 };
 
 NSString* Text(const char* text) { return NSString::stringWithUTF8String(text); }
@@ -295,6 +305,42 @@ TEST_F(AppKitOnXvfb, RowsMenusSecureFieldsToolbarsAndAlertsTakeRealInput) {
   servers->names->release();
   servers->release();
   observer->release();
+}
+
+// The screen is the display's: NSScreen says so, the menu bar spans it and a window placed from its top
+// lands there; a window the display moves itself (a window manager's frame dragged) takes that frame.
+TEST_F(AppKitOnLargeXvfb, TheScreenIsTheDisplaysAndAMoveTheDisplayMakesIsTaken) {
+  const NSRect screen = NSScreen::mainScreen()->frame();
+  EXPECT_EQ(screen.size.width, 1280);
+  EXPECT_EQ(screen.size.height, 1024);
+  NSMenu* menu = alloc<NSMenu>()->initWithTitle(NSString::stringWithUTF8String("Main"));
+  NSApplication::sharedApplication()->setMainMenu(menu);
+  ::Window bar = 0;
+  ASSERT_TRUE(Until([&] { return (bar = FindXWindow("Menu Bar")) != 0 && XViewable("Menu Bar"); }));
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(x_, bar, &attributes);
+  EXPECT_EQ(attributes.x, 0);
+  EXPECT_EQ(attributes.y, 0);
+  EXPECT_EQ(attributes.width, 1280);
+
+  NSWindow* window = MakeWindow(NSMakeRect(100, 400, 240, 160));
+  window->setTitle(NSString::stringWithUTF8String("Moved by X"));
+  window->makeKeyAndOrderFront(nullptr);
+  ASSERT_NO_FATAL_FAILURE(Shown(window));
+  const ::Window xid = FindXWindow("Moved by X");
+  XGetWindowAttributes(x_, xid, &attributes);
+  EXPECT_EQ(attributes.y, 1024 - 400 - 160 - static_cast<int>(kNSTitleBarHeight));
+  XMoveResizeWindow(x_, xid, 300, 200, 320, 200);
+  XFlush(x_);
+  // The frame's bottom on the Mac's screen: 1024 - (200 + 200).
+  EXPECT_TRUE(Until([&] {
+    const NSRect f = window->frame();
+    return f.origin.x == 300 && f.origin.y == 624 && f.size.width == 320 && f.size.height == 200;
+  }));
+  window->close();
+  window->release();
+  NSApplication::sharedApplication()->setMainMenu(nullptr);
+  menu->release();
 }
 
 }  // namespace

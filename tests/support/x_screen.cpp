@@ -12,8 +12,6 @@
 namespace tavrin::test {
 namespace {
 
-constexpr int kWidth = 1024, kHeight = 768;
-
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
@@ -75,7 +73,9 @@ bool WaitXWindowAt(_XDisplay* display, int x, int y, int timeoutMs) {
 }
 
 _XImage* CopyXScreen(_XDisplay* display) {
-  return XGetImage(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  const int screen = DefaultScreen(display);
+  return XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
+                   static_cast<unsigned>(DisplayHeight(display, screen)), AllPlanes, ZPixmap);
 }
 
 tavrin::draw::Surface SurfaceOfXImage(_XImage* image) {

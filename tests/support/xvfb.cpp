@@ -18,14 +18,15 @@ std::string XvfbServer::Find() {
   return {};
 }
 
-bool XvfbServer::Start(const std::string& program) {
+bool XvfbServer::Start(const std::string& program, int width, int height) {
   // The server takes the first free display (no race between two tests choosing the same number) and
   // writes its number to this pipe once it accepts connections.
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return false;
   const int childFd = ready[1] == 3 ? 4 : 3;
   const std::string childFdText = std::to_string(childFd);
-  pid_ = StartChild({program, "-displayfd", childFdText, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  pid_ = StartChild({program, "-displayfd", childFdText, "-screen", "0", screen, "-nolisten", "tcp"},
                     ChildSetup()
                         .Open(STDOUT_FILENO, "/dev/null", O_WRONLY)
                         .Open(STDERR_FILENO, "/dev/null", O_WRONLY)

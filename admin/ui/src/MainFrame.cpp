@@ -444,32 +444,46 @@ void CMainFrame::OnViewToolBar() {
   m_bToolBarShown = !m_bToolBarShown;
   m_wndToolBar.ShowWindow(m_bToolBarShown ? SW_SHOW : SW_HIDE);
   SendMessage(WM_SIZE, 0, 0);
+  LayOutPanes();
 }
 
 void CMainFrame::OnViewLogPanel() {
   m_bLogPanelShown = !m_bLogPanelShown;
   if (m_bLogPanelShown) m_wndSplitterOuter.ShowRow();
   else m_wndSplitterOuter.HideRow(1);
+  LayOutPanes();
 }
 
 void CMainFrame::RedrawPane(CWnd* pane) {
-  if (pane && pane->m_hWnd) pane->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  if (pane && pane->m_hWnd)
+    pane->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+// After a pane came or went, each shown pane lays out its lists in the room it has now (a pane the splitter
+// only moved hears no size of its own) and is drawn anew.
+void CMainFrame::LayOutPanes() {
+  for (CWnd* pane : {static_cast<CWnd*>(m_pLeftTreeView), static_cast<CWnd*>(m_pFunctionView),
+                     static_cast<CWnd*>(m_pDetailsFormView), static_cast<CWnd*>(m_pBottemFormView)}) {
+    if (!pane || !pane->m_hWnd || !pane->IsWindowVisible()) continue;
+    CRect client;
+    pane->GetClientRect(&client);
+    pane->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
+    RedrawPane(pane);
+  }
 }
 
 void CMainFrame::OnViewFunctionalPanel() {
   m_bNavigationPaneShown = !m_bNavigationPaneShown;
   if (m_bNavigationPaneShown) m_wndSplitterInner.ShowColumn(0);
   else m_wndSplitterInner.HideColumn(0);
-  RedrawPane(m_pFunctionView);
-  RedrawPane(m_pDetailsFormView);
+  LayOutPanes();
 }
 
 void CMainFrame::OnViewDetailsPanel() {
   m_bDetailsPanelShown = !m_bDetailsPanelShown;
   if (m_bDetailsPanelShown) m_wndSplitterInner.ShowColumn(2);
   else m_wndSplitterInner.HideColumn(2);
-  RedrawPane(m_pFunctionView);
-  RedrawPane(m_pLeftTreeView);
+  LayOutPanes();
 }
 
 void CMainFrame::OnOnlineHelp() { ShowMessageBox("Pelko Admin Help", MB_ICONINFORMATION); }

@@ -270,6 +270,21 @@ void Desktop::Placed(SurfaceId id, std::optional<draw::Point> topLeft) {
   if (handler) handler(id, topLeft);
 }
 
+void Desktop::SetMoveHandler(MoveHandler handler) {
+  std::lock_guard guard(lock_);
+  moveHandler_ = std::move(handler);
+}
+
+void Desktop::MovedByDisplay(SurfaceId id, const draw::Rect& rect) {
+  MoveHandler handler;
+  {
+    std::lock_guard guard(lock_);
+    if (!surfaces_.count(id)) return;
+    handler = moveHandler_;
+  }
+  if (handler) handler(id, rect);
+}
+
 void Desktop::Pointer(PointerEvent event, SurfaceId origin) {
   PointerHandler handler;
   SurfaceId target = 0;

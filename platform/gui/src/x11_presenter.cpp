@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -171,7 +172,10 @@ class X11Presenter::Connection : public Presenter {
     display_ = XOpenDisplay(name.empty() ? nullptr : name.c_str());
     if (!display_) return false;
     XSetErrorHandler(IgnoreErrors);
-    const std::string trayName = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display_));
+    // The screen is the display's: windows centre on it and menus keep within it.
+    const int screen = DefaultScreen(display_);
+    desktop_.SetScreenSize(DisplayWidth(display_, screen), DisplayHeight(display_, screen));
+    const std::string trayName = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
     traySelection_ = XInternAtom(display_, trayName.c_str(), False);
     trayOpcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
     manager_ = XInternAtom(display_, "MANAGER", False);
@@ -288,6 +292,9 @@ class X11Presenter::Connection : public Presenter {
     int width = 0, height = 0;  // the X window's size
     std::optional<draw::Point> placed;  // where a docked icon's image was last told to show
     draw::Region shape;                 // the part of it X shows; empty for the whole
+    bool popup = false;       // override-redirect: no window manager moves it
+    bool reparented = false;  // in a window manager's frame: its own configure events are the frame's
+    std::deque<draw::Rect> asked;  // places asked of X whose configure events may still come, oldest first
   };
 
   void Note(SurfaceId id, bool damage) {
@@ -361,11 +368,12 @@ class X11Presenter::Connection : public Presenter {
       shown.trayIcon = state.trayIcon;
       shown.docked = state.trayIcon && trayManager_;
       XSetWindowAttributes attributes{};
-      attributes.override_redirect = state.popup && !shown.docked ? True : False;
+      shown.popup = state.popup && !shown.docked;
+      attributes.override_redirect = shown.popup ? True : False;
       attributes.background_pixel = WhitePixel(display_, DefaultScreen(display_));
+      // Structure: the size a tray gives a docked icon, the place a window manager gives a window.
       attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                              KeyReleaseMask | LeaveWindowMask;
-      if (shown.docked) attributes.event_mask |= StructureNotifyMask;  // the size the manager gives
+                              KeyReleaseMask | LeaveWindowMask | StructureNotifyMask;
       shown.xid = XCreateWindow(display_, DefaultRootWindow(display_), rect.left, rect.top,
                                 static_cast<unsigned>(rect.width()), static_cast<unsigned>(rect.height()), 0,
                                 CopyFromParent, InputOutput, CopyFromParent,
@@ -403,6 +411,8 @@ class X11Presenter::Connection : public Presenter {
                           static_cast<unsigned>(rect.height()));
         shown.width = rect.width();
         shown.height = rect.height();
+        shown.asked.push_back(rect);
+        if (shown.asked.size() > kAskedKept) shown.asked.pop_front();
       }
       shown.rect = rect;
       damaged = true;
@@ -558,13 +568,22 @@ class X11Presenter::Connection : public Presenter {
         pointer.screen = draw::Point{-1, -1};
         desktop_.Pointer(pointer, id);
         break;
-      case ConfigureNotify:
-        if (auto docked = shown_.find(id); id && docked != shown_.end() && docked->second.docked) {
-          docked->second.width = event.xconfigure.width;
-          docked->second.height = event.xconfigure.height;
-          Put(id, docked->second);
-          TellPlace(id, RootOrigin(docked->second.xid));
+      case ConfigureNotify: {
+        auto it = id ? shown_.find(id) : shown_.end();
+        if (it == shown_.end() || event.xconfigure.window != it->second.xid) break;
+        if (it->second.docked) {
+          it->second.width = event.xconfigure.width;
+          it->second.height = event.xconfigure.height;
+          Put(id, it->second);
+          TellPlace(id, RootOrigin(it->second.xid));
+        } else {
+          Configured(id, it->second, event.xconfigure);
         }
+        break;
+      }
+      case ReparentNotify:
+        if (auto it = id ? shown_.find(id) : shown_.end(); it != shown_.end())
+          it->second.reparented = event.xreparent.parent != DefaultRootWindow(display_);
         break;
       case MapNotify:
         TellPlace(id, RootOrigin(event.xmap.window));
@@ -645,6 +664,25 @@ class X11Presenter::Connection : public Presenter {
       }
     }
     XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+  }
+
+  // A window's place and size as X now has them. Our own requests come back here (a window manager answers
+  // them with its own, synthetic, event): those are passed over. Anything else is the display's doing,
+  // a window manager's frame dragged, and the desktop hears of it. Within a window manager's frame only
+  // its synthetic events give the place on the screen.
+  void Configured(SurfaceId id, Shown& shown, const XConfigureEvent& event) {
+    if (shown.popup || (shown.reparented && !event.send_event)) return;
+    const draw::Rect rect{event.x, event.y, event.x + event.width, event.y + event.height};
+    auto asked = std::find(shown.asked.begin(), shown.asked.end(), rect);
+    if (asked != shown.asked.end()) {
+      shown.asked.erase(shown.asked.begin(), asked + 1);
+      return;
+    }
+    if (rect == shown.rect) return;
+    shown.rect = rect;
+    shown.width = rect.width();
+    shown.height = rect.height();
+    desktop_.MovedByDisplay(id, rect);
   }
 
   // The system tray: the owner of the screen's tray selection, watched so that its end is heard. The
@@ -736,6 +774,8 @@ class X11Presenter::Connection : public Presenter {
     shown.placed = place;
     desktop_.Placed(id, place);
   }
+
+  static constexpr size_t kAskedKept = 64;  // places asked of X remembered per window
 
   Desktop& desktop_;
   Display* display_ = nullptr;

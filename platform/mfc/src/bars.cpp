@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "win32/menu.h"
 #include "win32/resources.h"
 
 IMPLEMENT_DYNAMIC(CControlBar, CWnd)
@@ -25,7 +26,49 @@ CString StringPart(UINT id, int part) {
   return newline == std::string::npos ? CString() : CString(text.substr(newline + 1).c_str());
 }
 
+// A command's prompt; the idle message is "Ready" unless the program's strings say otherwise.
+CString PromptOf(UINT id) {
+  if (id != AFX_IDS_IDLEMESSAGE) return StringPart(id, 0);
+  CString text;
+  if (!text.LoadString(id)) text = "Ready";
+  return text;
+}
+
+// The message line: the first pane of the status bar among the window's children.
+void SetMessageLine(HWND owner, LPCSTR text) {
+  HWND line = owner ? ::GetDlgItem(owner, static_cast<int>(AFX_IDW_STATUS_BAR)) : nullptr;
+  if (auto* status = dynamic_cast<CStatusBar*>(CWnd::FromHandlePermanent(line)); status && status->GetCount() > 0)
+    status->SetPaneText(0, text);
+}
+
 }  // namespace
+
+// ---- the frame's message line
+
+void CFrameWnd::GetMessageString(UINT id, CString& message) const { message = PromptOf(id); }
+
+void CFrameWnd::SetMessageText(LPCSTR text) { SetMessageLine(m_hWnd, text); }
+
+void CFrameWnd::SetMessageText(UINT id) {
+  CString text;
+  GetMessageString(id, text);
+  SetMessageText(text);
+}
+
+void CFrameWnd::OnMenuSelect(UINT item, UINT flags, HMENU menu) {
+  if (flags == 0xFFFF && !menu) SetMessageText(AFX_IDS_IDLEMESSAGE);  // the menus closed
+  else if (item == 0 || (flags & (MF_POPUP | MF_SEPARATOR | MF_SYSMENU)) || (item >= 0xF000 && item < 0xF1F0))
+    SetMessageText("");  // a popup, or a system command: no prompt of ours
+  else
+    SetMessageText(item);
+}
+
+LRESULT CFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
+  if (message == WM_MENUSELECT) OnMenuSelect(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
+  else if (message == WM_EXITMENULOOP && m_hWnd) SetMessageText(AFX_IDS_IDLEMESSAGE);
+  return result;
+}
 
 void CControlBar::SetBorders(int left, int top, int right, int bottom) { m_borders = RECT{left, top, right, bottom}; }
 
@@ -209,14 +252,9 @@ CSize CToolBar::CalcFixedLayout(BOOL, BOOL horizontal) {
 BOOL CToolBar::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* note = reinterpret_cast<const NMTBHOTITEM*>(lParam);
   if (message == WM_NOTIFY && note && note->hdr.code == TBN_HOTITEMCHANGE && (m_dwStyle & CBRS_FLYBY)) {
-    HWND parent = ::GetParent(m_hWnd);
-    HWND line = parent ? ::GetDlgItem(parent, static_cast<int>(AFX_IDW_STATUS_BAR)) : nullptr;
-    if (auto* status = dynamic_cast<CStatusBar*>(CWnd::FromHandlePermanent(line)); status && status->GetCount() > 0) {
-      CString text;
-      if (note->idNew > 0) text = StringPart(static_cast<UINT>(note->idNew), 0);
-      else if (!text.LoadString(AFX_IDS_IDLEMESSAGE)) text = "Ready";
-      status->SetPaneText(0, text);
-    }
+    const UINT id = note->idNew > 0 ? static_cast<UINT>(note->idNew) : AFX_IDS_IDLEMESSAGE;
+    if (CFrameWnd* frame = GetParentFrame()) frame->SetMessageText(id);
+    else SetMessageLine(::GetParent(m_hWnd), PromptOf(id));  // a bar on a window that is no frame
   }
   return CControlBar::OnChildNotify(message, wParam, lParam, result);
 }

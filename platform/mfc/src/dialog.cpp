@@ -1,5 +1,6 @@
 #include "mfc/dialog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -483,8 +484,69 @@ BOOL CFormView::CreateEx(DWORD exStyle, LPCSTR, DWORD style, int x, int y, int w
   HWND hwnd = mfc::detail::CreateChildDialog(this, m_lpszTemplateName, parent, style & (WS_VISIBLE | WS_BORDER), exStyle);
   if (!hwnd) return FALSE;
   ::SetWindowLongPtr(hwnd, GWLP_ID, static_cast<LONG_PTR>(id));
+  RECT made{};
+  ::GetClientRect(hwnd, &made);
+  m_totalSize = SIZE{made.right, made.bottom};
   if (width > 0 && height > 0) ::MoveWindow(hwnd, x, y, width, height, TRUE);
+  UpdateBars();
   return TRUE;
+}
+
+// The bars follow the view's size: each shows while the template does not fit across (or down). A bar
+// that comes takes room from the other direction, so the two are settled together.
+void CFormView::UpdateBars() {
+  if (m_updatingBars || !m_hWnd || m_totalSize.cx <= 0 || m_totalSize.cy <= 0) return;
+  m_updatingBars = true;
+  for (int pass = 0; pass < 3; ++pass) {
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    SCROLLINFO across{sizeof across, SIF_RANGE | SIF_PAGE, 0, m_totalSize.cx - 1, static_cast<UINT>(client.right), 0, 0};
+    ::SetScrollInfo(m_hWnd, SB_HORZ, &across, TRUE);
+    SCROLLINFO down{sizeof down, SIF_RANGE | SIF_PAGE, 0, m_totalSize.cy - 1, static_cast<UINT>(client.bottom), 0, 0};
+    ::SetScrollInfo(m_hWnd, SB_VERT, &down, TRUE);
+    RECT now{};
+    ::GetClientRect(m_hWnd, &now);
+    if (now.right == client.right && now.bottom == client.bottom) break;
+  }
+  m_updatingBars = false;
+  ScrollTo(::GetScrollPos(m_hWnd, SB_HORZ), ::GetScrollPos(m_hWnd, SB_VERT));
+}
+
+// The controls move by what the scrolling changed, and the form paints anew.
+void CFormView::ScrollTo(int x, int y) {
+  const int dx = m_scrolled.x - x, dy = m_scrolled.y - y;
+  if (!dx && !dy) return;
+  m_scrolled = POINT{x, y};
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    RECT rect{};
+    ::GetWindowRect(child, &rect);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
+    ::SetWindowPos(child, nullptr, rect.left + dx, rect.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CFormView::OnScroll(int bar, WORD request) {
+  SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+  if (!::GetScrollInfo(m_hWnd, bar, &info)) return;
+  constexpr int line = 16;  // pixels a click on an arrow scrolls
+  const int page = std::max(1, static_cast<int>(info.nPage) - line);
+  int pos = info.nPos;
+  switch (request) {
+    case SB_LINEUP: pos -= line; break;
+    case SB_LINEDOWN: pos += line; break;
+    case SB_PAGEUP: pos -= page; break;
+    case SB_PAGEDOWN: pos += page; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: pos = info.nTrackPos; break;
+    case SB_TOP: pos = info.nMin; break;
+    case SB_BOTTOM: pos = info.nMax; break;
+    default: return;
+  }
+  ::SetScrollPos(m_hWnd, bar, pos, TRUE);
+  const int now = ::GetScrollPos(m_hWnd, bar);
+  if (bar == SB_VERT) ScrollTo(m_scrolled.x, now);
+  else ScrollTo(now, m_scrolled.y);
 }
 
 BOOL CFormView::UpdateData(BOOL saveAndValidate) {
@@ -508,6 +570,17 @@ BOOL CFormView::PreTranslateMessage(MSG* msg) {
 
 LRESULT CFormView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) return FALSE;  // a view takes the focus only when the user gives it
+  if ((message == WM_VSCROLL || message == WM_HSCROLL) && !lParam) {  // the form's own bars
+    OnScroll(message == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(wParam));
+    return 0;
+  }
+  if (message == WM_SIZE && wParam != SIZE_MINIMIZED && !m_updatingBars) {
+    UpdateBars();
+    // A bar that came or went sized the form again, and that size has been told already.
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    if (client.right != LOWORD(lParam) || client.bottom != HIWORD(lParam)) return 0;
+  }
   return CView::WindowProc(message, wParam, lParam);
 }
 

@@ -89,10 +89,6 @@ bool ReallyVisible(const Window& window) {
 
 namespace {
 
-// The properties WM_SETICON keeps a window's icons in.
-constexpr char kBigIconProp[] = "tavrin.icon.big";
-constexpr char kSmallIconProp[] = "tavrin.icon.small";
-
 bool Passed(HWND hwnd, const std::vector<HWND>& passed) {
   return std::find(passed.begin(), passed.end(), hwnd) != passed.end();
 }
@@ -105,7 +101,7 @@ HWND DeepestAt(const Window& window, POINT screen, bool skipDisabled, const std:
   if (PtInRect(&clientArea, local)) {
     for (HWND childHandle : window.children) {
       auto child = Find(childHandle);
-      if (!child || !child->Visible() || (child->exStyle & WS_EX_TRANSPARENT) || Passed(childHandle, passed)) continue;
+      if (!child || !child->Visible() || Passed(childHandle, passed)) continue;
       if (!PtInRect(&child->rect, local)) continue;
       if (skipDisabled && (child->style & WS_DISABLED)) return window.hwnd;
       return DeepestAt(*child, screen, skipDisabled, passed);
@@ -570,45 +566,6 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
 
 namespace {
 
-LRESULT HitTest(HWND hwnd, POINT screen) {
-  RECT insets, rect, client;
-  DWORD style, exStyle;
-  POINT origin;
-  {
-    std::lock_guard guard(Table().lock);
-    auto window = Find(hwnd);
-    if (!window) return HTNOWHERE;
-    origin = ScreenOrigin(*window);
-    rect = RECT{0, 0, window->Width(), window->Height()};
-    client = window->client;
-    style = window->style;
-    exStyle = window->exStyle;
-    insets = FrameInsets(style, exStyle);
-  }
-  POINT p{screen.x - origin.x, screen.y - origin.y};
-  if (!PtInRect(&rect, p)) return HTNOWHERE;
-  if (PtInRect(&client, p)) return HTCLIENT;
-  if (tavrin::win::menus::BarContains(hwnd, p)) return HTMENU;
-  int caption = CaptionHeight(style, exStyle);
-  int edge = insets.left;
-  if (caption && p.y >= edge && p.y < edge + caption && p.x >= edge && p.x < rect.right - edge) {
-    if ((style & WS_SYSMENU) && p.x >= rect.right - edge - caption) return HTCLOSE;
-    return HTCAPTION;
-  }
-  if (style & WS_THICKFRAME) {
-    bool left = p.x < edge, right = p.x >= rect.right - edge, top = p.y < edge, bottom = p.y >= rect.bottom - edge;
-    if (top && left) return HTTOPLEFT;
-    if (top && right) return HTTOPRIGHT;
-    if (bottom && left) return HTBOTTOMLEFT;
-    if (bottom && right) return HTBOTTOMRIGHT;
-    if (left) return HTLEFT;
-    if (right) return HTRIGHT;
-    if (top) return HTTOP;
-    if (bottom) return HTBOTTOM;
-  }
-  return HTBORDER;
-}
-
 LRESULT EraseBackground(HWND hwnd, HDC dc) {
   HBRUSH brush = nullptr;
   {
@@ -622,90 +579,6 @@ LRESULT EraseBackground(HWND hwnd, HDC dc) {
   GetClientRect(hwnd, &client);
   FillRect(dc, &client, brush);
   return 1;
-}
-
-// The frame and caption of a window, drawn on a whole-window DC: border lines, the sizing or dialog
-// frame in the border colour, the caption bar with the title and a close box.
-void PaintFrame(HWND hwnd, HDC dc) {
-  if (!dc) return;
-  RECT window{}, client{};
-  DWORD style, exStyle;
-  bool active;
-  std::string title;
-  {
-    std::lock_guard guard(Table().lock);
-    auto w = Find(hwnd);
-    if (!w) return;
-    window = RECT{0, 0, w->Width(), w->Height()};
-    client = w->client;
-    style = w->style;
-    exStyle = w->exStyle;
-    title = w->title;
-    active = Table().foreground == RootLocked(hwnd);
-  }
-  if (RectEmpty(window) || EqualRect(&window, &client)) return;
-  // Everything outside the client area first, in the frame's colour.
-  HBRUSH face = GetSysColorBrush(active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER);
-  RECT part;
-  SetRect(&part, 0, 0, window.right, client.top);
-  FillRect(dc, &part, face);
-  SetRect(&part, 0, client.bottom, window.right, window.bottom);
-  FillRect(dc, &part, face);
-  SetRect(&part, 0, client.top, client.left, client.bottom);
-  FillRect(dc, &part, face);
-  SetRect(&part, client.right, client.top, window.right, client.bottom);
-  FillRect(dc, &part, face);
-  RECT outer = window;
-  if (style & (WS_THICKFRAME | WS_DLGFRAME)) DrawEdge(dc, &outer, EDGE_RAISED, BF_RECT);
-  else if (style & WS_BORDER) FrameRect(dc, &outer, GetSysColorBrush(COLOR_WINDOWFRAME));
-  if (exStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)) {
-    RECT edge = client;
-    int width = ((exStyle & WS_EX_CLIENTEDGE) ? 2 : 0) + ((exStyle & WS_EX_STATICEDGE) ? 1 : 0);
-    InflateRect(&edge, width, width);
-    DrawEdge(dc, &edge, (exStyle & WS_EX_CLIENTEDGE) ? EDGE_SUNKEN : BDR_SUNKENOUTER, BF_RECT);
-  }
-  tavrin::win::menus::PaintBar(hwnd, dc);
-  int caption = CaptionHeight(style, exStyle);
-  if (!caption) return;
-  int edge = FrameInsets(style, exStyle).left;
-  RECT bar{edge, edge, window.right - edge, edge + caption - 1};
-  FillRect(dc, &bar, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
-  HFONT font = CreateFont(-((exStyle & WS_EX_TOOLWINDOW) ? 11 : 12), 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
-  HGDIOBJ oldFont = SelectObject(dc, font);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
-  RECT text = bar;
-  text.left += 4;
-  if (style & WS_SYSMENU) {
-    text.right -= caption;
-    // The small icon (else the big one, made small) before the title, as the system menu's button.
-    HICON icon = reinterpret_cast<HICON>(GetProp(hwnd, kSmallIconProp));
-    if (!icon) icon = reinterpret_cast<HICON>(GetProp(hwnd, kBigIconProp));
-    if (icon) {
-      const int side = std::min(16, caption - 2);
-      DrawIconEx(dc, text.left, bar.top + (bar.bottom - bar.top - side) / 2, icon, side, side, 0, nullptr, DI_NORMAL);
-      text.left += side + 4;
-    }
-  }
-  DrawText(dc, title.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
-  SelectObject(dc, oldFont);
-  DeleteObject(font);
-  if (style & WS_SYSMENU) {  // the close box: a raised button with a cross
-    RECT box{bar.right - caption + 2, bar.top + 2, bar.right - 2, bar.bottom - 2};
-    FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
-    DrawEdge(dc, &box, EDGE_RAISED, BF_RECT);
-    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNTEXT));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    int inset = 4;
-    for (int d = 0; d < 2; ++d) {
-      MoveToEx(dc, box.left + inset + d, box.top + inset, nullptr);
-      LineTo(dc, box.right - inset + d, box.bottom - inset);
-      MoveToEx(dc, box.right - inset - 1 + d, box.top + inset, nullptr);
-      LineTo(dc, box.left + inset - 1 + d, box.bottom - inset);
-    }
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
-  }
 }
 
 // A control's colours by default: the text and background of its kind, and the brush behind it.
@@ -770,6 +643,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (LRESULT result; tavrin::win::menus::BarDefWindowProc(hwnd, message, wParam, lParam, &result)) return result;
+  if (LRESULT result; FrameDefWindowProc(hwnd, message, wParam, lParam, &result)) return result;
   switch (message) {
     case WM_NCCREATE:
       return TRUE;
@@ -785,37 +659,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       rect->bottom = std::max(rect->top, rect->bottom - insets.bottom);
       if (!(style & WS_CHILD))  // a top-level window's menu bar sits under its caption
         rect->top = std::min(rect->bottom, rect->top + tavrin::win::menus::LayoutBar(hwnd, *rect));
-      return 0;
-    }
-    case WM_NCHITTEST:
-      return HitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-    case WM_NCPAINT: {
-      HDC dc = GetWindowDC(hwnd);
-      if (wParam > 1) {  // only the update region (screen coordinates) is painted
-        RECT window{};
-        GetWindowRect(hwnd, &window);
-        HRGN clip = CreateRectRgn(0, 0, 0, 0);
-        if (CombineRgn(clip, reinterpret_cast<HRGN>(wParam), nullptr, RGN_COPY) != ERROR) {
-          OffsetRgn(clip, -window.left, -window.top);
-          ExtSelectClipRgn(dc, clip, RGN_AND);
-        }
-        DeleteObject(clip);
-      }
-      PaintFrame(hwnd, dc);
-      ReleaseDC(hwnd, dc);
+      TakeScrollBarRoom(style, *rect);
       return 0;
     }
     case WM_NCACTIVATE:
       return TRUE;
-    case WM_SETICON: {  // kept as properties of the window; the caption shows the small one
-      const char* name = wParam == ICON_BIG ? kBigIconProp : kSmallIconProp;
-      HANDLE previous = GetProp(hwnd, name);
-      SetProp(hwnd, name, reinterpret_cast<HANDLE>(lParam));
-      if ((GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
-      return reinterpret_cast<LRESULT>(previous);
-    }
-    case WM_GETICON:
-      return reinterpret_cast<LRESULT>(GetProp(hwnd, wParam == ICON_BIG ? kBigIconProp : kSmallIconProp));
     case WM_ERASEBKGND:
       return EraseBackground(hwnd, reinterpret_cast<HDC>(wParam));
     case WM_PAINT: {
@@ -846,12 +694,6 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CLOSE:
       DestroyWindow(hwnd);
-      return 0;
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == 0xF060) SendMessage(hwnd, WM_CLOSE, 0, 0);  // SC_CLOSE
-      return 0;
-    case WM_NCLBUTTONUP:
-      if (static_cast<LRESULT>(wParam) == HTCLOSE) PostMessage(hwnd, WM_SYSCOMMAND, 0xF060, lParam);
       return 0;
     case WM_SETTEXT:
       SetWindowText(hwnd, reinterpret_cast<LPCSTR>(lParam));

@@ -195,12 +195,29 @@ HWND SetCapture(HWND hwnd) {
     if (!Find(hwnd)) return nullptr;
     previous = table.capture;
     table.capture = hwnd;
+    table.frameCapture = false;
+    table.implicitCapture = false;
     MirrorInputLocked();
   }
   if (previous && previous != hwnd && IsWindow(previous))
     SendNow(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   return previous;
 }
+
+namespace tavrin::win::detail {
+void SetFrameCapture(HWND hwnd) {
+  {
+    std::lock_guard guard(Table().lock);
+    if (Table().capture == hwnd && Table().frameCapture) {  // held since the press: the loop keeps it
+      Table().implicitCapture = false;
+      return;
+    }
+  }
+  SetCapture(hwnd);
+  std::lock_guard guard(Table().lock);
+  Table().frameCapture = Table().capture == hwnd;
+}
+}  // namespace tavrin::win::detail
 
 BOOL ReleaseCapture() {
   HWND previous;
@@ -209,6 +226,8 @@ BOOL ReleaseCapture() {
     std::lock_guard guard(table.lock);
     previous = table.capture;
     table.capture = nullptr;
+    table.frameCapture = false;
+    table.implicitCapture = false;
     MirrorInputLocked();
   }
   if (previous && IsWindow(previous)) SendNow(previous, WM_CAPTURECHANGED, 0, 0);
@@ -588,9 +607,17 @@ namespace {
 
 // The window that takes mouse input at a screen point and its hit-test code.
 HWND MouseTarget(POINT point, LRESULT& hit) {
-  HWND capture = GetCapture();
+  HWND capture;
+  bool frame;
+  {
+    std::lock_guard guard(Table().lock);
+    capture = Table().capture;
+    frame = Table().frameCapture;
+  }
   if (capture) {
     hit = HTCLIENT;
+    LRESULT under;
+    if (frame && WindowUnder(point, true, &under) == capture) hit = under;
     return capture;
   }
   return WindowUnder(point, true, &hit);
@@ -631,6 +658,37 @@ void PostMouse(HWND target, LRESULT hit, UINT clientMessage, POINT point, WPARAM
     PostInput(target, clientMessage - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(hit),
               MAKELPARAM(point.x, point.y));
   }
+}
+
+// The frame parts whose press DefWindowProc follows with a loop of its own (moving, sizing, a caption
+// button or a scroll bar held).
+bool StartsFrameLoop(LRESULT hit) {
+  return hit == HTCAPTION || (hit >= HTLEFT && hit <= HTBOTTOMRIGHT) || hit == HTMINBUTTON || hit == HTMAXBUTTON ||
+         hit == HTCLOSE || hit == HTVSCROLL || hit == HTHSCROLL;
+}
+
+// A press on such a part holds the mouse for its window until the release, as the display holds it for the
+// window pressed: the pointer leaving the window before its thread took the press, and the loop its
+// capture, still reaches it.
+void HoldForFramePress(HWND target, LRESULT hit) {
+  if (!StartsFrameLoop(hit)) return;
+  std::lock_guard guard(Table().lock);
+  auto& table = Table();
+  if (table.capture) return;
+  table.capture = target;
+  table.frameCapture = true;
+  table.implicitCapture = true;
+  MirrorInputLocked();
+}
+
+void LetGoOfFramePress() {
+  std::lock_guard guard(Table().lock);
+  auto& table = Table();
+  if (!table.implicitCapture) return;
+  table.capture = nullptr;
+  table.frameCapture = false;
+  table.implicitCapture = false;
+  MirrorInputLocked();
 }
 
 bool ClassHasDoubleClicks(HWND hwnd) {
@@ -675,13 +733,20 @@ void InjectMouseButton(MouseButton button, bool down, int x, int y, std::optiona
     State().keys[vk] = down;
     keys = MouseKeys();
   }
-  if (!target) return;
-  if (!IsWindowEnabled(target)) return;
+  if (!target || !IsWindowEnabled(target)) {
+    if (!down && button == MouseButton::kLeft) LetGoOfFramePress();
+    return;
+  }
   UINT message = down ? downMessage : downMessage + 1;
   const bool doubleClicks = ClassHasDoubleClicks(target);
   if (down) {
+    // A press activates its top-level window unless the window says not (a popup menu, a tip).
     HWND top = GetAncestor(target, GA_ROOT);
-    if (top && GetForegroundWindow() != top) SetForegroundWindow(top);
+    if (top && GetForegroundWindow() != top) {
+      const LRESULT answer = SendMessage(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
+                                         MAKELPARAM(static_cast<WORD>(hit), downMessage));
+      if (answer != MA_NOACTIVATE && answer != MA_NOACTIVATEANDEAT) SetForegroundWindow(top);
+    }
     const DWORD now = time ? *time : GetTickCount();
     auto& s = State();
     std::lock_guard guard(s.lock);
@@ -700,7 +765,9 @@ void InjectMouseButton(MouseButton button, bool down, int x, int y, std::optiona
     }
     if (twice && (hit != HTCLIENT || doubleClicks)) message = downMessage + 2;
   }
+  if (down && button == MouseButton::kLeft) HoldForFramePress(target, hit);
   PostMouse(target, hit, message, point, keys);
+  if (!down && button == MouseButton::kLeft) LetGoOfFramePress();
 }
 
 void InjectMouseWheel(int x, int y, int delta) {

@@ -84,7 +84,7 @@ void ToggleCheck(HWND hwnd, ListState& s, int row);
 void EnsureVisible(HWND hwnd, ListState& s, int row);
 // Selects one row alone, focused and in view.
 void SelectOnly(HWND hwnd, ListState& s, int row);
-// The scroll bar follows the rows (when the window has one).
+// The scroll bar follows the rows (unless LVS_NOSCROLL).
 void UpdateScrollBar(HWND hwnd, ListState& s);
 void ScrollToTop(HWND hwnd, ListState& s, int top);
 

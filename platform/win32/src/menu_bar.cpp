@@ -368,6 +368,7 @@ void RunTracking(HWND hwnd, int current, bool open, bool keyboard) {
       Link link(hwnd);
       link.current = current;
       link.sysMenu = current == kSystem;
+      if (current == kSystem) detail::UpdateSystemMenuFor(hwnd);
       HMENU popup = current == kSystem ? GetSystemMenu(hwnd, FALSE) : GetSubMenu(GetMenu(hwnd), current);
       const UINT command = TrackBarPopup(popup, hwnd, ItemScreenRect(hwnd, current), keyboard, link);
       switch (link.exit) {
@@ -699,6 +700,11 @@ bool BarDefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRE
           *result = 0;
           return true;
         case SC_MOUSEMENU: {
+          if ((wParam & 0x0F) == HTSYSMENU) {  // the caption's icon: the system menu
+            RunTracking(hwnd, kSystem, true, false);
+            *result = 0;
+            return true;
+          }
           const int index = ItemAtScreenPoint(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
           if (index >= 0) {
             if (HasPopup(hwnd, index)) {

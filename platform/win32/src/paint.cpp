@@ -103,7 +103,8 @@ void InvalidateLocked(Window& window, const RECT* rect, bool erase, bool frame, 
   window.erasePending = window.erasePending || (erase && !RectEmpty(area));
   window.framePending = window.framePending || frame;
   touched.push_back(window.hwnd);
-  // Without WS_CLIPCHILDREN the parent paints over its children, so they paint again after it.
+  // Without WS_CLIPCHILDREN the parent paints over its children and theirs, whatever their own styles, so
+  // they all paint again after it.
   bool descend = children == Children::kAll || (children == Children::kDefault && !(window.style & WS_CLIPCHILDREN));
   if (!descend) return;
   for (HWND childHandle : window.children) {
@@ -112,8 +113,7 @@ void InvalidateLocked(Window& window, const RECT* rect, bool erase, bool frame, 
     RECT overlap = Intersection(area, child->rect);
     if (RectEmpty(overlap)) continue;
     OffsetRect(&overlap, -child->rect.left - child->client.left, -child->rect.top - child->client.top);
-    InvalidateLocked(*child, &overlap, erase, true, children == Children::kAll ? Children::kAll : Children::kDefault,
-                     touched);
+    InvalidateLocked(*child, &overlap, erase, true, Children::kAll, touched);
   }
 }
 
@@ -230,8 +230,8 @@ bool BeginPaintTarget(HWND hwnd, gdi::WindowDcTarget& target, PAINTSTRUCT& paint
     erase = window->erasePending;
     window->erasePending = false;
     window->internalPaint = false;
-    // Without WS_CLIPCHILDREN this paint covers the children under it; those painted since the parent was
-    // invalidated (UpdateWindow on a child) must paint again after it.
+    // Without WS_CLIPCHILDREN this paint covers the children under it, and theirs; those painted since the
+    // parent was invalidated (UpdateWindow on a child) must paint again after it.
     if (!(window->style & WS_CLIPCHILDREN) && !update.empty()) {
       const RECT area = FromDraw(update.bounds());
       for (HWND childHandle : window->children) {
@@ -240,7 +240,7 @@ bool BeginPaintTarget(HWND hwnd, gdi::WindowDcTarget& target, PAINTSTRUCT& paint
         RECT overlap = Intersection(area, child->rect);
         if (RectEmpty(overlap)) continue;
         OffsetRect(&overlap, -child->rect.left - child->client.left, -child->rect.top - child->client.top);
-        InvalidateLocked(*child, &overlap, true, true, Children::kDefault, touched);
+        InvalidateLocked(*child, &overlap, true, true, Children::kAll, touched);
       }
     }
   }

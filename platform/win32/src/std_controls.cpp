@@ -354,6 +354,10 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     return 0;
   }
   if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(GetProp(hwnd, kFontProp));
+  if (message == WM_ENABLE) {  // the text's look follows
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return 0;
+  }
   if (message == WM_NCDESTROY) {
     RemoveProp(hwnd, kFontProp);
     RemoveProp(hwnd, kIconProp);
@@ -391,6 +395,14 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   HFONT font = reinterpret_cast<HFONT>(SendMessage(hwnd, WM_GETFONT, 0, 0));
   HGDIOBJ old = SelectObject(hdc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(hdc, TRANSPARENT);
+  if (!IsWindowEnabled(hwnd)) {
+    // Disabled, the text is embossed: a light copy a pixel down and right under it in the gray text colour.
+    RECT light = rc;
+    OffsetRect(&light, 1, 1);
+    SetTextColor(hdc, GetSysColor(COLOR_BTNHIGHLIGHT));
+    DrawText(hdc, text.c_str(), static_cast<int>(text.size()), &light, StaticTextFormat(style));
+    SetTextColor(hdc, GetSysColor(COLOR_GRAYTEXT));
+  }
   DrawText(hdc, text.c_str(), static_cast<int>(text.size()), &rc, StaticTextFormat(style));
   SelectObject(hdc, old);
   EndPaint(hwnd, &ps);

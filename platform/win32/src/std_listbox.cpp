@@ -19,6 +19,7 @@ namespace {
 using tavrin::controls::detail::CommandToParent;
 using tavrin::controls::detail::DispatchByFamily;
 using tavrin::controls::detail::StateMadeAtNcCreate;
+using tavrin::controls::detail::StateOf;
 using tavrin::controls::detail::StyleOf;
 
 constexpr char kListProp[] = "TavrinListBoxState";
@@ -30,6 +31,9 @@ struct ListState {
   HFONT font = nullptr;
   HWND combo = nullptr;  // the combo box a dropped list reports to
   bool tracking = false;
+  bool scrolls = false;  // made with WS_VSCROLL: its bar shows while the items do not all fit
+  bool telling = false;  // the bar is being set (its coming or going sizes the list)
+  int toldCount = -1, toldTop = -1, toldRows = -1;  // what the bar was last told
 };
 
 
@@ -59,6 +63,28 @@ int ItemAt(HWND hwnd, const ListState& s, int y) {
   if (y < 0 || y >= rc.bottom) return -1;
   int index = s.top + y / ItemHeight(s);
   return index < s.items.Count() ? index : -1;
+}
+
+void ScrollTo(HWND hwnd, ListState& s, int top) {
+  top = std::clamp(top, 0, std::max(0, s.items.Count() - VisibleRows(hwnd, s)));
+  if (top == s.top) return;
+  s.top = top;
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// A list made with a scroll bar keeps it in step with its items, the first shown and the rows it shows,
+// after whatever message changed them.
+void KeepBarInStep(HWND hwnd, ListState& s) {
+  if (!s.scrolls || s.telling || s.combo) return;
+  const int count = s.items.Count(), rows = VisibleRows(hwnd, s);
+  if (count == s.toldCount && s.top == s.toldTop && rows == s.toldRows) return;
+  s.toldCount = count;
+  s.toldTop = s.top;
+  s.toldRows = rows;
+  s.telling = true;
+  SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(count - 1, 0), static_cast<UINT>(rows), s.top, 0};
+  SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+  s.telling = false;
 }
 
 // Moves the selection; LBN_SELCHANGE (with LBS_NOTIFY) when the user changed it.
@@ -247,10 +273,22 @@ std::optional<LRESULT> ListBoxInput(HWND hwnd, ListState& s, UINT message, WPARA
       if (found >= 0) Select(hwnd, s, found, !s.combo);
       return 0;
     }
-    case WM_MOUSEWHEEL: {
-      int lines = -static_cast<short>(HIWORD(wParam)) / 40;
-      s.top = std::clamp(s.top + lines, 0, std::max(0, s.items.Count() - VisibleRows(hwnd, s)));
-      InvalidateRect(hwnd, nullptr, TRUE);
+    case WM_MOUSEWHEEL:
+      ScrollTo(hwnd, s, s.top - static_cast<short>(HIWORD(wParam)) / 40);
+      return 0;
+    case WM_VSCROLL: {
+      const int rows = VisibleRows(hwnd, s);
+      switch (LOWORD(wParam)) {
+        case SB_LINEUP: ScrollTo(hwnd, s, s.top - 1); break;
+        case SB_LINEDOWN: ScrollTo(hwnd, s, s.top + 1); break;
+        case SB_PAGEUP: ScrollTo(hwnd, s, s.top - rows); break;
+        case SB_PAGEDOWN: ScrollTo(hwnd, s, s.top + rows); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: ScrollTo(hwnd, s, static_cast<short>(HIWORD(wParam))); break;
+        case SB_TOP: ScrollTo(hwnd, s, 0); break;
+        case SB_BOTTOM: ScrollTo(hwnd, s, s.items.Count()); break;
+        default: break;
+      }
       return 0;
     }
     case WM_SETFOCUS:
@@ -284,13 +322,18 @@ void SetUp(HWND hwnd, ListState& s, const CREATESTRUCT* create) {
   char cls[16] = {};
   GetClassName(hwnd, cls, sizeof cls);
   if (create && strcasecmp(cls, "ComboLBox") == 0) s.combo = static_cast<HWND>(create->lpCreateParams);
-  s.items.sorted = (create ? static_cast<DWORD>(create->style) : StyleOf(hwnd)) & LBS_SORT;
+  const DWORD style = create ? static_cast<DWORD>(create->style) : StyleOf(hwnd);
+  s.items.sorted = style & LBS_SORT;
+  s.scrolls = style & WS_VSCROLL;
 }
 
 LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   ListState* s = StateMadeAtNcCreate<ListState>(hwnd, kListProp, message, lParam, SetUp);
-  return DispatchByFamily(hwnd, message, wParam, lParam, kListProp, s, Paint,
-                          {ListBoxApi, ListBoxInput, ListBoxWindow});
+  const LRESULT result = DispatchByFamily(hwnd, message, wParam, lParam, kListProp, s, Paint,
+                                          {ListBoxApi, ListBoxInput, ListBoxWindow});
+  if (message != WM_NCCREATE && message != WM_NCDESTROY && message != WM_PAINT)
+    if (ListState* after = StateOf<ListState>(hwnd, kListProp)) KeepBarInStep(hwnd, *after);
+  return result;
 }
 
 }  // namespace

@@ -248,9 +248,12 @@ static void LinesAndPage(HWND hwnd, ListState& s, int& lines, int& page) {
   }
 }
 
-// The range is the rows (or lines of icons) and the page what the client shows.
+// The range is the rows (or lines of icons) and the page what the client shows: the bar shows while they
+// do not all fit. The list scrolls up and down only, so it keeps no bar across.
 void UpdateScrollBar(HWND hwnd, ListState& s) {
-  if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & WS_VSCROLL)) return;
+  const LONG_PTR style = GetWindowLongPtr(hwnd, GWL_STYLE);
+  if (style & LVS_NOSCROLL) return;
+  if (style & WS_HSCROLL) ShowScrollBar(hwnd, SB_HORZ, FALSE);
   int lines, page;
   LinesAndPage(hwnd, s, lines, page);
   SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(lines - 1, 0),

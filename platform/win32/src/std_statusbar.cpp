@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comctl_internal.h"
+#include "win32/menu.h"
 
 namespace tavrin::controls::detail {
 namespace {
@@ -271,6 +272,13 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       }
       return hit;
     }
+    case WM_NCLBUTTONDOWN:
+      // The grip sizes the window the bar belongs to.
+      if (static_cast<LRESULT>(wParam) == HTBOTTOMRIGHT) {
+        SendMessage(GetAncestor(hwnd, GA_ROOT), WM_SYSCOMMAND, SC_SIZE | WMSZ_BOTTOMRIGHT, lParam);
+        return 0;
+      }
+      break;
     default:
       break;
   }

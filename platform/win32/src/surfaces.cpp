@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -49,7 +50,9 @@ void Pointer(gui::SurfaceId, const gui::PointerEvent& event) {
       break;
     }
     case Kind::kLeave:
-      InjectMouseMove(-1, -1);  // off every window: tracked windows hear they were left
+      // Off every window: tracked windows hear they were left. A window holding the mouse (a drag under way,
+      // its X window moving under the pointer) keeps it.
+      if (!GetCapture()) InjectMouseMove(-1, -1);
       break;
     case Kind::kWheel:
       InjectMouseWheel(event.screen.x, event.screen.y, event.wheel * WHEEL_DELTA);
@@ -59,10 +62,11 @@ void Pointer(gui::SurfaceId, const gui::PointerEvent& event) {
 
 void Key(gui::SurfaceId, const gui::KeyEvent& event) { InjectKeyEvent(event); }
 
-// The display shows a window elsewhere (a tray icon the tray placed), or no longer does: the window's own
-// thread moves it. The latest word is kept with the window and taken when the thread gets to it, so that a
-// place the display has given up since never moves the window (away from under a click meant for it).
-void Placed(gui::SurfaceId id, std::optional<draw::Point> topLeft) {
+// What the display says of where it shows a surface is noted with its window (under the table's lock), and
+// the window's own thread moves it (PlaceMessage). The latest word is kept and taken when the thread gets to
+// it, so that a place the display has given up since never moves the window (away from under a click meant
+// for it).
+void NoteForWindow(gui::SurfaceId id, const std::function<void(Window&)>& note) {
   HWND hwnd = nullptr;
   {
     std::lock_guard guard(Table().lock);
@@ -70,11 +74,23 @@ void Placed(gui::SurfaceId id, std::optional<draw::Point> topLeft) {
       auto window = Find(top);
       if (!window || window->surfaceId != id) continue;
       hwnd = top;
-      window->displayPlace.reset();
-      if (topLeft) window->displayPlace = POINT{topLeft->x, topLeft->y};
+      note(*window);
     }
   }
   if (hwnd) PostMessage(hwnd, PlaceMessage(), 0, 0);
+}
+
+// The display shows a window elsewhere (a tray icon the tray placed), or no longer does.
+void Placed(gui::SurfaceId id, std::optional<draw::Point> topLeft) {
+  NoteForWindow(id, [&](Window& window) {
+    window.displayPlace.reset();
+    if (topLeft) window.displayPlace = POINT{topLeft->x, topLeft->y};
+  });
+}
+
+// The display moved or sized a window itself (a window manager's frame dragged).
+void MovedByDisplay(gui::SurfaceId id, const draw::Rect& rect) {
+  NoteForWindow(id, [&](Window& window) { window.displayRect = FromDraw(rect); });
 }
 
 void MirrorStackLocked() {
@@ -92,6 +108,7 @@ void EnsureInputRouting() {
   std::call_once(once, [] {
     gui::TheDesktop().SetDefaultInput(Pointer, Key);
     gui::TheDesktop().SetPlaceHandler(Placed);
+    gui::TheDesktop().SetMoveHandler(MovedByDisplay);
   });
 }
 
@@ -135,11 +152,18 @@ UINT PlaceMessage() {
 
 void MoveToPlace(HWND topLevel) {
   POINT to{};
+  RECT moved{};
+  bool byDisplay = false;
   {
     std::lock_guard guard(Table().lock);
     auto window = Find(topLevel);
     if (!window || !window->TopLevel()) return;
-    if (window->displayPlace) {
+    if (window->displayRect) {
+      moved = *window->displayRect;
+      window->displayRect.reset();
+      if (EqualRect(&moved, &window->rect)) return;
+      byDisplay = true;
+    } else if (window->displayPlace) {
       if (!window->ownPlace) window->ownPlace = POINT{window->rect.left, window->rect.top};
       to = *window->displayPlace;
     } else {
@@ -147,9 +171,13 @@ void MoveToPlace(HWND topLevel) {
       to = *window->ownPlace;
       window->ownPlace.reset();
     }
-    if (to.x == window->rect.left && to.y == window->rect.top) return;
+    if (!byDisplay && to.x == window->rect.left && to.y == window->rect.top) return;
   }
-  SetWindowPos(topLevel, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (byDisplay)
+    SetWindowPos(topLevel, nullptr, moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  else
+    SetWindowPos(topLevel, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MirrorInputLocked() {

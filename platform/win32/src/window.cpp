@@ -131,9 +131,10 @@ void ApplyShow(Window& window, int command) {
     case SW_SHOWNORMAL:
     case SW_RESTORE:
     case SW_SHOWDEFAULT:
+      // A minimised window comes back as it was before (maximised or not); a maximised one to its own size.
       set(WS_VISIBLE, true);
-      set(WS_MINIMIZE, false);
-      set(WS_MAXIMIZE, false);
+      if (window.style & WS_MINIMIZE) set(WS_MINIMIZE, false);
+      else set(WS_MAXIMIZE, false);
       break;
     case SW_SHOWMAXIMIZED:
       set(WS_VISIBLE, true);
@@ -153,6 +154,43 @@ void ApplyShow(Window& window, int command) {
       set(WS_VISIBLE, true);
       break;
   }
+}
+
+// After ShowWindow minimised, maximised or restored a top-level window (`before` and `after` its styles):
+// a maximised window takes the maximised rectangle and a restored one its own again; the window hears its
+// new state in WM_SIZE; a minimised one leaves the screen and gives up the activation and the focus.
+void ChangePlacement(HWND hwnd, DWORD before, DWORD after) {
+  const bool iconic = after & WS_MINIMIZE;
+  std::optional<RECT> target;
+  if ((before ^ after) & WS_MAXIMIZE) {
+    std::lock_guard guard(Table().lock);
+    auto window = Find(hwnd);
+    if (!window) return;
+    if (after & WS_MAXIMIZE) {
+      if (!window->normalRect) window->normalRect = window->rect;
+    } else if (window->normalRect) {
+      target = window->normalRect;
+      window->normalRect.reset();
+    }
+  }
+  if ((after & WS_MAXIMIZE) && !(before & WS_MAXIMIZE)) target = MaximizedRect(hwnd);
+  if (iconic) {
+    {
+      std::lock_guard guard(Table().lock);
+      if (Table().foreground == hwnd) Table().foreground = nullptr;
+    }
+    ForgetInput(hwnd);
+    SendMessage(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+  } else if (target) {  // WM_SIZE comes with the frame changed, in the window's new state
+    SetWindowPos(hwnd, nullptr, target->left, target->top, target->right - target->left, target->bottom - target->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  } else {  // back from minimised as it was
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    SendMessage(hwnd, WM_SIZE, (after & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    Invalidate(hwnd, nullptr, true, true, true);
+  }
+  NotifyDisplayChanged(hwnd);
 }
 
 bool Activates(int command) {
@@ -259,7 +297,7 @@ bool QueryLocal(HWND hwnd, WindowState& state) {
 
 BOOL ShowLocal(HWND hwnd, int command) {
   bool wasVisible, isVisible, topLevel;
-  DWORD style;
+  DWORD style, before;
   RECT area{};
   HWND parent = nullptr;
   {
@@ -270,7 +308,7 @@ BOOL ShowLocal(HWND hwnd, int command) {
       return FALSE;
     }
     wasVisible = window->Visible();
-    const DWORD before = window->style;
+    before = window->style;
     ApplyShow(*window, command);
     style = window->style;
     window->style = before;  // committed below, after the window has had its say
@@ -314,6 +352,7 @@ BOOL ShowLocal(HWND hwnd, int command) {
     SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
     if (topLevel) NotifyDisplayChanged(hwnd);
   }
+  if (topLevel && ((before ^ style) & (WS_MINIMIZE | WS_MAXIMIZE))) ChangePlacement(hwnd, before, style);
   return wasVisible ? TRUE : FALSE;
 }
 

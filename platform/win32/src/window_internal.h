@@ -66,6 +66,8 @@ struct Window {
   bool trayIcon = false;                   // a notification area icon's window (the shell's)
   std::optional<POINT> ownPlace;           // where it was before a display placed it elsewhere
   std::optional<POINT> displayPlace;       // where the display last said it shows it; none: its own place
+  std::optional<RECT> normalRect;          // a maximised window's rectangle before, to restore it to
+  std::optional<RECT> displayRect;         // where the display moved it itself, not yet taken
 
   bool TopLevel() const { return !(style & WS_CHILD); }
   bool Visible() const { return style & WS_VISIBLE; }
@@ -82,6 +84,8 @@ struct WindowTable {
   HWND foreground = nullptr;
   HWND focus = nullptr;
   HWND capture = nullptr;
+  bool frameCapture = false;     // the capture is a frame loop's (SetFrameCapture)
+  bool implicitCapture = false;  // taken by a press on a frame part until the release (input injection)
 };
 
 WindowTable& Table();
@@ -137,8 +141,8 @@ gui::SurfaceId MirrorSurface(HWND topLevel, bool announce);
 void MirrorAllSurfaces();
 // Marks a top-level window as a notification area icon's: a display with a system tray docks it there.
 void MarkTrayIcon(HWND topLevel);
-// A private message that DefWindowProc answers by moving the window where the display last said it shows
-// it (`displayPlace`), or back to its own place.
+// A private message that DefWindowProc answers by moving the window where the display moved it
+// (`displayRect`), or where the display last said it shows it (`displayPlace`), or back to its own place.
 UINT PlaceMessage();
 void MoveToPlace(HWND topLevel);
 // With the lock held: the core's capture and focus follow the Win32 ones (the surfaces of their
@@ -159,7 +163,11 @@ void NotifyCursorChanged();
 // Cursors (cursor.cpp): DefWindowProc's answer to WM_SETCURSOR.
 LRESULT DefSetCursor(HWND hwnd, WPARAM wParam, LPARAM lParam);
 
-// Input (input.cpp): a window is going; focus, capture and tracking let go of it.
+// Input (input.cpp). The capture for a loop of the frame (moving, sizing, a caption button or a scroll bar
+// held): the mouse goes to the window as with SetCapture, yet keeps the hit code of the frame part under
+// it, so that a second click there is still a double click of that part.
+void SetFrameCapture(HWND hwnd);
+// A window is going; focus, capture and tracking let go of it.
 void ForgetInput(HWND hwnd);
 void ForgetProps(Window& window);
 
@@ -174,5 +182,35 @@ UINT CaptureMessage();
 // The frame sizes that WM_NCCALCSIZE's default takes off a window of these styles.
 RECT FrameInsets(DWORD style, DWORD exStyle);
 int CaptionHeight(DWORD style, DWORD exStyle);
+
+// The frame (frame.cpp). The caption's parts in window coordinates, empty where a window has none: the
+// bar, the system menu's icon and the three buttons.
+struct CaptionParts {
+  RECT bar{}, icon{}, close{}, maximize{}, minimize{};
+};
+CaptionParts CaptionLayout(DWORD style, DWORD exStyle, int width);
+// WM_NCHITTEST's default: client, menu bar, scroll bars, caption parts, sizing border (HTBORDER for a
+// border that does not size).
+LRESULT FrameHitTest(HWND hwnd, POINT screen);
+// The frame, caption, menu bar and scroll bars, drawn on a whole-window DC.
+void PaintFrame(HWND hwnd, HDC dc);
+// Where a window goes when maximised: the work area with its border outside it, or what the window's
+// WM_GETMINMAXINFO says.
+RECT MaximizedRect(HWND hwnd);
+// The system menu's items enabled as the window's state allows (before it opens).
+void UpdateSystemMenuFor(HWND hwnd);
+// DefWindowProc's handling of the frame's messages (hit test, painting, icons, non-client clicks and the
+// system commands); true when the message was taken, with its result.
+bool FrameDefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// The scroll bars of WS_HSCROLL / WS_VSCROLL windows (window_scrollbars.cpp): their room taken off the
+// client rectangle by WM_NCCALCSIZE's default; the client area with the bars beside it (window
+// coordinates); HTVSCROLL or HTHSCROLL for a point on one (else HTNOWHERE); their painting; and the
+// loop of a click on a bar at a screen point.
+void TakeScrollBarRoom(DWORD style, RECT& client);
+RECT ScrollBarsFrame(HWND hwnd);
+LRESULT ScrollBarHitTest(HWND hwnd, POINT windowPoint);
+void PaintScrollBars(HWND hwnd, HDC dc);
+void TrackScrollBar(HWND hwnd, int bar, POINT screen);
 
 }  // namespace tavrin::win::detail

@@ -34,6 +34,7 @@ bool StartX11Display(const std::string& name) {
   }
   g_presenter = presenter;
   g_presenting = true;
+  ScreenRect();  // the display's screen size reaches the system metrics
   return true;
 }
 

@@ -403,6 +403,16 @@ void SetMainInterface(std::function<void()> builder) { MainInterface() = std::mo
 bool StartX11Display(const std::string& name) {
   std::lock_guard guard(g_displayLock);
   if (g_presenter) return true;
+  // A window the display moved or sized itself (a window manager's frame dragged) takes that frame on the
+  // main thread, where it is looked up again.
+  gui::TheDesktop().SetMoveHandler([](gui::SurfaceId id, const draw::Rect& rect) {
+    NSRunLoop::mainRunLoop()->Enqueue(
+        [id, rect] {
+          if (NSWindow* window = WindowOfSurface(id))
+            window->setFrame_display(NSMakeRect(rect.left, ScreenHeight() - rect.bottom, rect.width(), rect.height()), YES);
+        },
+        0);
+  });
   auto* presenter = new gui::X11Presenter;
   if (!presenter->Start(gui::TheDesktop(), name)) {
     delete presenter;
@@ -460,8 +470,9 @@ int NSApplicationMain(int, const char**) {
   NSThread::setMainThread_class();
   NSApplication* app = NSApplication::sharedApplication();
   NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
-  if (MainInterface()) MainInterface()();
+  // The display first: the screen the interface is laid out on is the display's.
   appkit::StartDisplayFromEnvironment();
+  if (MainInterface()) MainInterface()();
   pool->drain();
   app->run();
   appkit::StopDisplay();

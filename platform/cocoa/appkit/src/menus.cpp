@@ -426,6 +426,12 @@ void ShowMenuBar(NSMenu* menu) {
     g_menuBar->setContentView(alloc<MenuBarView>()->initWithFrame(NSMakeRect(0, 0, screen.size.width, kNSMenuBarHeight)));
     g_menuBar->contentView()->release();
   }
+  // Along the top of the screen as it is now (the display's, once one shows it).
+  const NSRect along = NSMakeRect(0, NSMaxY(screen) - kNSMenuBarHeight, screen.size.width, kNSMenuBarHeight);
+  if (!NSEqualRects(g_menuBar->frame(), along)) {
+    g_menuBar->setFrame_display(along, NO);
+    g_menuBar->contentView()->setFrame(NSMakeRect(0, 0, along.size.width, kNSMenuBarHeight));
+  }
   static_cast<MenuBarView*>(g_menuBar->contentView())->menu = menu;
   g_menuBar->setViewsNeedDisplay(YES);
   g_menuBar->orderFront(nullptr);

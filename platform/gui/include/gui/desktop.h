@@ -121,6 +121,8 @@ using PointerHandler = std::function<void(SurfaceId target, const PointerEvent& 
 using KeyHandler = std::function<void(SurfaceId target, const KeyEvent& event)>;
 // Where a surface's top-left corner shows; nothing once it shows at its own rectangle again.
 using PlaceHandler = std::function<void(SurfaceId id, std::optional<draw::Point> topLeft)>;
+// Where the display itself put a surface (a window manager moved or sized its window).
+using MoveHandler = std::function<void(SurfaceId id, const draw::Rect& rect)>;
 
 class Desktop {
  public:
@@ -128,7 +130,8 @@ class Desktop {
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  // The screen (1024x768 unless TAVRIN_SCREEN=WxH or SetScreenSize says otherwise).
+  // The screen (1024x768 unless TAVRIN_SCREEN=WxH or SetScreenSize says otherwise; an X presenter sets the
+  // display's size).
   draw::Rect ScreenBounds() const;
   void SetScreenSize(int width, int height);
 
@@ -175,6 +178,10 @@ class Desktop {
   // at the pointer) opens beside it on the display too.
   void SetPlaceHandler(PlaceHandler handler);
   void Placed(SurfaceId id, std::optional<draw::Point> topLeft);
+  // A presenter whose display moved or sized a surface on its own (a window manager's frame dragged) tells
+  // its new rectangle; the toolkit's handler moves its window there, as a drag of its own caption would.
+  void SetMoveHandler(MoveHandler handler);
+  void MovedByDisplay(SurfaceId id, const draw::Rect& rect);
   void Pointer(PointerEvent event, SurfaceId origin = 0);
   void Key(const KeyEvent& event, SurfaceId origin = 0);
   void SetCapture(SurfaceId id);  // 0 releases it
@@ -220,6 +227,7 @@ class Desktop {
   KeyHandler defaultKey_;
   PlaceHandler placeHandler_;
   std::string clipboard_;  // the process's own, when no display has one
+  MoveHandler moveHandler_;
 
   mutable std::shared_mutex presentersLock_;  // held shared while a presenter runs
   std::vector<Presenter*> presenters_;

@@ -17,8 +17,8 @@ class X11Presenter {
   X11Presenter(const X11Presenter&) = delete;
   X11Presenter& operator=(const X11Presenter&) = delete;
 
-  // Connects to the display `name` (DISPLAY's when empty) and shows the desktop's surfaces, those that
-  // exist already too. False when no display answers.
+  // Connects to the display `name` (DISPLAY's when empty), makes the desktop's screen the display's size
+  // and shows the desktop's surfaces, those that exist already too. False when no display answers.
   bool Start(Desktop& desktop, const std::string& name = {});
   // Takes the X windows away and closes the connection. The presenter's thread may be inside an input
   // handler that waits for the stopping thread: `whileWaiting` runs on the stopping thread until the

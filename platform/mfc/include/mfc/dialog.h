@@ -106,6 +106,8 @@ class CDialog : public CWnd {
 
 // A view whose client area is a dialog template (a child template: WS_CHILD, no caption); controls and
 // data exchange as in a dialog.
+// A form scrolls as a scroll view does: while the view is smaller than its template, scroll bars show and
+// move the controls across it.
 class CFormView : public CView {
   DECLARE_DYNAMIC(CFormView)
 
@@ -115,14 +117,16 @@ class CFormView : public CView {
   BOOL CreateEx(DWORD exStyle, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent,
                 UINT_PTR id, LPVOID param = nullptr) override;
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
-  // The form's scrolling extent (MM_TEXT). Forms here lay their controls out to the size they are given
-  // and never scroll: a total of 0 by 0 takes both scroll bars away.
+  // The form's scrolling extent (MM_TEXT), at first its template's size: a total of 0 by 0 takes both scroll
+  // bars away, for a form that lays its controls out to the size it is given.
   void SetScrollSizes(int mapMode, SIZE total);
-  SIZE GetTotalSize() const { return m_totalSize; }
   void OnInitialUpdate() override;
   void OnDraw(CDC*) override {}
   BOOL PreTranslateMessage(MSG* msg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // The template's size in pixels, and how far the form is scrolled.
+  SIZE GetTotalSize() const { return m_totalSize; }
+  POINT GetScrollPosition() const { return m_scrolled; }
 
  protected:
   virtual void DoDataExchange(CDataExchange*) {}
@@ -130,7 +134,12 @@ class CFormView : public CView {
   LPCSTR m_lpszTemplateName = nullptr;
 
  private:
+  void UpdateBars();
+  void ScrollTo(int x, int y);
+  void OnScroll(int bar, WORD request);
   SIZE m_totalSize{0, 0};
+  POINT m_scrolled{0, 0};
+  bool m_updatingBars = false;
 };
 
 class CEdit : public CWnd {

@@ -236,6 +236,14 @@ class CFrameWnd : public CWnd {
   // Menu items whose command nobody handles are disabled when their popup opens.
   BOOL m_bAutoMenuEnable = TRUE;
 
+  // The message line, the first pane of the frame's status bar (AFX_IDW_STATUS_BAR): a command's prompt
+  // while its menu item is highlighted or its toolbar button is under the mouse, "Ready" otherwise.
+  void SetMessageText(LPCSTR text);
+  // The prompt of a command: the part of its string before "\n" ("" without one); AFX_IDS_IDLEMESSAGE
+  // gives "Ready".
+  virtual void GetMessageString(UINT id, CString& message) const;
+  void SetMessageText(UINT id);
+
  protected:
   int OnCreate(LPCREATESTRUCT createStruct) override;
   // Builds the client area: by default the view of the context.
@@ -251,6 +259,9 @@ class CFrameWnd : public CWnd {
   // Runs the command update pass over the popup (not over the system menu).
   void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override;
   void PostNcDestroy() override { delete this; }
+  // The message line follows the menus: a highlighted item's prompt, "Ready" once they close.
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  virtual void OnMenuSelect(UINT item, UINT flags, HMENU menu);
 
   CView* m_pViewActive = nullptr;
 

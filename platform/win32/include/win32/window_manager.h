@@ -16,8 +16,8 @@ struct KeyEvent;
 
 namespace tavrin::win {
 
-// The screen the windows live on (1024x768 unless TAVRIN_SCREEN=WxH or SetScreenSize says otherwise;
-// GDI's metrics follow).
+// The screen the windows live on: an X display's size once it shows them, else 1024x768 unless
+// TAVRIN_SCREEN=WxH or SetScreenSize says otherwise; GDI's metrics follow.
 RECT ScreenRect();
 void SetScreenSize(int width, int height);
 // Moves `hwnd`, keeping its size, so it is centred over `over`: a top-level window over `over`'s window

@@ -28,7 +28,7 @@ std::vector<std::string> MappedXWindowNames(_XDisplay* display);
 // `timeoutMs`.
 bool WaitXWindowAt(_XDisplay* display, int x, int y, int timeoutMs = 30000);
 
-// A copy of the screen (1024 x 768, as the servers are started): cheap, made a picture only when needed.
+// A copy of the whole screen: cheap, made a picture only when needed.
 _XImage* CopyXScreen(_XDisplay* display);
 tavrin::draw::Surface SurfaceOfXImage(_XImage* image);
 // The screen as a PNG at `path` (made absolute); that path, or "(no screen)".

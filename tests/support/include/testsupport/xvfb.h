@@ -1,4 +1,5 @@
-// A private Xvfb server (1024x768x24, no TCP) for the tests that drive the X11 display.
+// A private Xvfb server (24-bit, 1024x768 unless asked otherwise, no TCP) for the tests that drive the X11
+// display.
 #pragma once
 #include <sys/types.h>
 
@@ -17,7 +18,7 @@ class XvfbServer {
   static std::string Find();
   // Starts `program` on a display number the server itself picks free, and waits until it accepts
   // connections; false when it could not be spawned or did not come up within 20 s.
-  bool Start(const std::string& program);
+  bool Start(const std::string& program, int width = 1024, int height = 768);
   // SIGTERM and reaping; nothing when it is not running.
   void Stop();
   // The display's name, ":N".

@@ -131,6 +131,7 @@ class CMainFrame : public CNewFrameWnd, public IDocPanes {
   void OnServerConfiguration();
   void OnRestoreFactoryDefaults();
   void RedrawPane(CWnd* pane);
+  void LayOutPanes();
   CTavrinAdminDoc* Document() const;
 
   CHidingSplitterWnd m_wndSplitterInner;
