@@ -82,9 +82,9 @@ int Hit(CListCtrl& list, POINT pt, UINT* flags, UINT message = LVM_HITTEST, int*
 
 TEST(ListViews, LargeIconGridLayoutHitTestsKeysAndPaint) {
   ViewHost host;
-  ASSERT_TRUE(host.CreateEx(0, "host", WS_POPUP | WS_VISIBLE, 0, 0, 200, 220, nullptr, 0));
+  ASSERT_TRUE(host.CreateEx(0, "host", WS_POPUP | WS_VISIBLE, 0, 0, 200, 190, nullptr, 0));
   CListCtrl list;
-  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SHOWSELALWAYS, CRect(0, 0, 200, 220), &host, 4));
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SHOWSELALWAYS, CRect(0, 0, 200, 190), &host, 4));
   HIMAGELIST images = SolidImages(RGB(255, 0, 0));
   list.SendMessage(LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
   EXPECT_EQ(reinterpret_cast<HIMAGELIST>(list.SendMessage(LVM_GETIMAGELIST, LVSIL_NORMAL)), images);
@@ -140,7 +140,7 @@ TEST(ListViews, LargeIconGridLayoutHitTestsKeysAndPaint) {
   tavrin::draw::Surface shown(1, 1, 0);
   ASSERT_TRUE(tavrin::win::CaptureWindow(list.m_hWnd, shown));
   const RECT wrapped = ItemRect(list, 1, LVIR_LABEL);
-  const uint32_t window = shown.at(190, 140);
+  const uint32_t window = shown.at(client.right - 4, 140);
   bool secondLine = false;
   for (int y = wrapped.top + kIconLabelLineHeight; y < wrapped.bottom; ++y)
     for (int x = wrapped.left; x < wrapped.right; ++x) secondLine |= shown.at(x, y) != window;

@@ -332,7 +332,7 @@ TEST_F(WindowRoadsGuiTest, TheViewTogglesLayOutAndPaintThePanes) {
       << "the navigation pane does not come back";
 }
 
-TEST_F(WindowRoadsGuiTest, TheDetailsPaneShowsAScrollBarOnceItIsNarrowerThanItsForm) {
+TEST_F(WindowRoadsGuiTest, TheDetailsPaneNeverScrollsItsListFillsItOnceNarrower) {
   const Window frame = ShownFrame();
   Window status;
   ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "msctls_statusbar32" && w.visible; }, &status));
@@ -341,13 +341,19 @@ TEST_F(WindowRoadsGuiTest, TheDetailsPaneShowsAScrollBarOnceItIsNarrowerThanItsF
   ASSERT_TRUE(FrameAt(frame.left, frame.top, frame.right - 150, frame.bottom)) << Text(Frame());
   Window details, list;
   ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "#32770" && w.id == 59650 && w.visible; }, &details));
-  ASSERT_TRUE(FindWindow([](const Window& w) { return w.id == 1018 && w.visible; }, &list));
+  // The form has no scrolling extent: no bar takes its room, the list spans the narrower pane.
+  EXPECT_TRUE(FindWindow(
+      [&](const Window& w) {
+        return w.id == 1018 && w.visible && w.left >= details.left && w.left <= details.left + 4 &&
+               w.right <= details.right && w.right >= details.right - 4;
+      },
+      &list))
+      << Text(Frame());
   Shot("narrow");
-  // The form's bar along the pane's bottom: its right arrow scrolls the list to the left.
+  // A click where a bar of the pane would be scrolls nothing.
   Click(details.right - 10, details.bottom - 10);
-  EXPECT_TRUE(FindWindow([&](const Window& w) { return w.id == 1018 && w.visible && w.left < list.left; }, nullptr))
-      << "the details pane does not scroll";
-  Shot("scrolled");
+  EXPECT_TRUE(FindWindow([&](const Window& w) { return w.id == 1018 && w.visible && w.left == list.left; }, nullptr))
+      << "the details pane scrolled";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/surface.h"
 #include "win32/controls.h"
 #include "win32/gdi_hooks.h"
 #include "win32/user_draw.h"
@@ -335,6 +336,32 @@ TEST_F(ListControls, ListBoxScrollsPagesTypesAheadAndReportsDoubleClicks) {
   EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), 0);
   DestroyWindow(list);
   DeleteObject(font);
+}
+
+TEST_F(ListControls, AListBoxsBarShowsOnlyWhileItsLinesOverflow) {
+  // Filled while its parent is hidden, as a dialog fills its lists before it shows.
+  ShowWindow(parent, SW_HIDE);
+  HWND list = Make("ListBox", LBS_NOTIFY | WS_VSCROLL | WS_BORDER, 10, 10, 120, 100, 23);
+  SendMessage(list, LB_RESETCONTENT, 0, 0);
+  SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("[..]"));
+  ShowWindow(parent, SW_SHOW);
+  tavrin::win::PaintPending();
+  EXPECT_FALSE(GetWindowLongPtr(list, GWL_STYLE) & WS_VSCROLL) << "one line fits: no bar";
+  HWND plain = Make("ListBox", LBS_NOTIFY | WS_BORDER, 140, 10, 120, 100, 24);
+  RECT client, plainClient;
+  GetClientRect(list, &client);
+  GetClientRect(plain, &plainClient);
+  EXPECT_EQ(client.right, plainClient.right) << "the bar's room is given back to the list";
+  DestroyWindow(plain);
+  tavrin::draw::Surface shown(1, 1, 0);
+  ASSERT_TRUE(tavrin::win::CaptureWindow(list, shown));
+  const uint32_t inside = shown.at(client.right / 2, client.bottom - 4);
+  EXPECT_EQ(shown.at(client.right - 4, client.bottom / 2), inside) << "the bar's room is painted as the list";
+  for (int i = 0; i < 20; ++i) SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("line"));
+  EXPECT_TRUE(GetWindowLongPtr(list, GWL_STYLE) & WS_VSCROLL) << "twenty lines overflow: the bar shows";
+  SendMessage(list, LB_RESETCONTENT, 0, 0);
+  EXPECT_FALSE(GetWindowLongPtr(list, GWL_STYLE) & WS_VSCROLL);
+  DestroyWindow(list);
 }
 
 TEST_F(ListControls, ScrollBarClampsItsPositionAndTellsItsOwner) {

@@ -331,7 +331,9 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   ListState* s = StateMadeAtNcCreate<ListState>(hwnd, kListProp, message, lParam, SetUp);
   const LRESULT result = DispatchByFamily(hwnd, message, wParam, lParam, kListProp, s, Paint,
                                           {ListBoxApi, ListBoxInput, ListBoxWindow});
-  if (message != WM_NCCREATE && message != WM_NCDESTROY && message != WM_PAINT)
+  // Not from inside WM_NCCALCSIZE: the bar's coming or going computes the frame again, and the caller
+  // would then store the client area it was computing before.
+  if (message != WM_NCCREATE && message != WM_NCCALCSIZE && message != WM_NCDESTROY && message != WM_PAINT)
     if (ListState* after = StateOf<ListState>(hwnd, kListProp)) KeepBarInStep(hwnd, *after);
   return result;
 }
