@@ -333,6 +333,9 @@ class X11Presenter::Connection : public Presenter {
         Handle(event);
       }
       XFlush(display_);
+      // A flush or a round trip made while handling may have read events into Xlib's queue: the socket
+      // then has nothing to say, and a poll would leave them waiting for whatever comes next.
+      if (XEventsQueued(display_, QueuedAlready) > 0) continue;
       pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
       if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
       if (fds[1].revents) {
