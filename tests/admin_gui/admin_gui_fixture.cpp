@@ -55,6 +55,7 @@ std::vector<Window> ParseWindows(const std::string& listing) {
     const std::string checked = Field(line, "checked");
     if (!checked.empty()) w.checked = atoi(checked.c_str());
     const std::string tail = line.substr(line.rfind("\" rect=") + 1);  // after the text, which may say anything
+    w.focused = Field(tail, "focused") == "1";
     if (const std::string cut = Field(tail, "cut"); !cut.empty()) w.cut = atoi(cut.c_str());
     if (const std::string missing = Field(tail, "missing"); !missing.empty()) w.missing = atoi(missing.c_str());
     windows.push_back(w);

@@ -70,7 +70,7 @@ struct Window {
   std::string handle, cls, text;
   long id = 0;
   int left = 0, top = 0, right = 0, bottom = 0;
-  bool visible = false, enabled = false;
+  bool visible = false, enabled = false, focused = false;
   int checked = -1;
   int cut = -1, missing = -1;  // what became of the text it drew: -1 where the program did not say
   std::vector<Row> rows;

@@ -218,12 +218,13 @@ TEST_F(WindowLookGuiTest, TheServerManagersFrameSearchMenusAndBoxesShowAllTheirT
   Row server;
   ASSERT_TRUE(ServerRow("127.0.0.91", 1, &server));
   ClickCentre(server);
-  ASSERT_TRUE(WaitWindowGoes());
   ASSERT_TRUE(ShownRow({"Server name: "}, nullptr));
-  // (the focus goes to the clients' list, wherever the wait window left it)
+  ASSERT_TRUE(WaitWindowGoes());
+  // (the details came first and the wait window goes after them: a click before it went would be lost)
   Window clients;
   ASSERT_TRUE(Control(1088, "SysListView32", &clients));
   Click(clients.left + 40, clients.bottom - 10);
+  ASSERT_TRUE(FindWindow([](const Window& w) { return w.id == 1088 && w.visible && w.focused; }, nullptr));
   Look("frame_server_manager", IsFrame, ClockAndLog);
 
   // The row's menu, the details' and the menu bar's Server Manager.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -478,6 +479,21 @@ TEST_F(WindowManagerTest, CaptureTakesTheMouseAndFocusTakesTheKeys) {
   SetFocus(b);
   EXPECT_EQ(GetFocus(), b);
   EXPECT_EQ(recorder.Messages(a, {WM_SETFOCUS, WM_KILLFOCUS}), (std::vector<UINT>{WM_SETFOCUS, WM_KILLFOCUS}));
+  // Disabled or hidden, the window with the focus loses it and is told so, from this thread or another.
+  EnableWindow(b, FALSE);
+  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_EQ(recorder.Messages(b, {WM_KILLFOCUS}).size(), 1u);
+  EnableWindow(b, TRUE);
+  SetFocus(b);
+  std::thread([&] { EnableWindow(b, FALSE); }).join();  // as a wait window's thread disables its owner
+  Pump();
+  EXPECT_EQ(recorder.Messages(b, {WM_KILLFOCUS}).size(), 2u);
+  EnableWindow(b, TRUE);
+  SetFocus(b);
+  ShowWindow(b, SW_HIDE);
+  EXPECT_EQ(recorder.Messages(b, {WM_KILLFOCUS}).size(), 3u);
+  ShowWindow(b, SW_SHOW);
+  SetFocus(b);
   recorder.seen.clear();
   tavrin::win::InjectText("aB");
   Pump();

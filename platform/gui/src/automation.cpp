@@ -280,6 +280,7 @@ std::string ListLine(const ListedWindow& window) {
            window.rect.right, window.rect.bottom, window.visible ? 1 : 0, window.enabled ? 1 : 0);
   std::string line = std::string(head) + " class=\"" + window.className + "\" id=" + std::to_string(window.id) +
                      " text=\"" + text + tail;
+  if (window.focused) line += " focused=1";
   if (!window.role.empty()) line += " role=\"" + window.role + "\"";
   if (window.textChecked)
     line += " cut=" + std::to_string(window.textCut ? 1 : 0) + " missing=" + std::to_string(window.missingGlyphs);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 #include <cstring>
 #include <string>
 
@@ -120,17 +121,29 @@ void RunCallWndProcHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
 }
 
 void ForgetInput(HWND hwnd) {
+  HWND lostFocus = nullptr;
   {
     auto& table = Table();
     std::lock_guard guard(table.lock);
-    if (table.focus && IsSelfOrDescendantLocked(hwnd, table.focus)) table.focus = nullptr;
+    if (table.focus && IsSelfOrDescendantLocked(hwnd, table.focus)) lostFocus = std::exchange(table.focus, nullptr);
     if (table.capture && IsSelfOrDescendantLocked(hwnd, table.capture)) table.capture = nullptr;
     MirrorInputLocked();
   }
-  auto& s = State();
-  std::lock_guard guard(s.lock);
-  if (s.tracked == hwnd) s.tracked = nullptr;
-  if (s.lastDownWindow == hwnd) s.lastDownWindow = nullptr;
+  {
+    auto& s = State();
+    std::lock_guard guard(s.lock);
+    if (s.tracked == hwnd) s.tracked = nullptr;
+    if (s.lastDownWindow == hwnd) s.lastDownWindow = nullptr;
+  }
+  // A window that loses the focus because it or an ancestor was hidden or disabled hears of it, as from
+  // SetFocus, so that it stops drawing itself focused. Another thread's hears of it through its queue: it
+  // may be waiting for this one (a wait window's thread disables the frame).
+  if (lostFocus && IsWindow(lostFocus)) {
+    if (GetWindowThreadProcessId(lostFocus, nullptr) == GetCurrentThreadId())
+      SendNow(lostFocus, WM_KILLFOCUS, 0, 0);
+    else
+      PostMessage(lostFocus, WM_KILLFOCUS, 0, 0);
+  }
 }
 
 HWND KeyboardTarget(DWORD threadId, HWND queuedFor) {
@@ -980,6 +993,7 @@ std::vector<std::string> ListWindows() {
                               static_cast<int>(origin.x + window->Width()), static_cast<int>(origin.y + window->Height())};
       shown.visible = ReallyVisible(*window);
       shown.enabled = !(window->style & WS_DISABLED);
+      shown.focused = hwnd == Table().focus;
       shown.role = RoleOf(*window);
       listed.push_back({hwnd, window->style, std::move(shown)});
       for (HWND child : window->children) self(self, child, depth + 1);

@@ -113,6 +113,7 @@ struct ListedWindow {
   std::string text;
   draw::Rect rect;  // screen coordinates
   bool visible = false, enabled = true;
+  bool focused = false;  // the window the keyboard's input goes to
   std::string role;  // a top-level window's (see SurfaceState)
   bool textChecked = false;  // the toolkit tells what became of the text it drew:
   bool textCut = false;      // some of it did not fit its room
