@@ -40,7 +40,6 @@
 #include <vector>
 
 #include "kernel_host/kernel_host.h"
-#include "kernel_host/usb_function_records.h"
 #include "bench_util.h"
 #include "latency_stats.h"
 #include "pelkobus/busenum.h"
@@ -48,6 +47,7 @@
 #include "testsupport/device_ids.h"
 #include "testsupport/interfaces.h"
 #include "testsupport/urb.h"
+#include "usbfunc/records.h"
 #include "wdk/kernel.h"
 #include "wdk/usb.h"
 #include "win32/file.h"

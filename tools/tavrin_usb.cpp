@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "admin/util/UsbVendors.h"
-#include "kernel_host/usb_function_records.h"
+#include "usbfunc/records.h"
 #include "win32/file.h"
 #include "win32/ioctl.h"
 #include "win32/setupapi.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "kernel_host/usb_function_records.h"
 #include "usb_requests.h"
+#include "usbfunc/records.h"
 #include "wdk/irp_helpers.h"
 #include "wdk/usb.h"
 

@@ -1,7 +1,8 @@
-// The local-socket server the kernel host and the IOKit host stand on: taking over a socket file left by a
-// server that ended, refusing a second server, the connection limit, and a stop that ends handlers blocked
-// in a receive; our own user's alone; peers that never speak or fall silent; the hang-up watch; and memory
-// shared with a peer, handed over by its descriptor.
+// The local-socket server the kernel host, the IOKit host and the window automation stand on: taking over a
+// socket file left by a server that ended, an abstract name, refusing a second server, the connection limit,
+// and a stop that ends handlers blocked in a receive; our own user's alone; peers that never speak or fall
+// silent, and sends that find no room; the hang-up watch; and memory shared with a peer, handed over by its
+// descriptor.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,6 +96,24 @@ TEST_F(LocalSocketTest, ASecondServerAtALiveAddressIsRefusedAndTheFirstKeepsServ
   EXPECT_FALSE(error.empty());
   local::Connection client = local::Connect(address());
   EXPECT_TRUE(RoundTrip(client, 7));
+}
+
+// The window automation's address: a name no file stands for, taken once, and free again at the stop.
+TEST_F(LocalSocketTest, AnAbstractNameIsServedOnceLeavesNothingOnDiskAndIsFreedAtTheStop) {
+  const local::Address at = local::Address::Abstract("tavrin-test-" + std::to_string(getpid()));
+  local::Server first, second;
+  std::string error;
+  ASSERT_TRUE(first.Start(at, Echo, {}, &error)) << error;
+  local::Connection client = local::Connect(at);
+  EXPECT_TRUE(RoundTrip(client, 9));
+  EXPECT_FALSE(second.Start(at, Echo, {}));
+  EXPECT_EQ(errno, EADDRINUSE);
+  EXPECT_FALSE(std::filesystem::exists(at.name));
+  first.Stop();
+  EXPECT_FALSE(local::Connect(at).valid());
+  ASSERT_TRUE(second.Start(at, Echo, {}, &error)) << error;
+  client = local::Connect(at);
+  EXPECT_TRUE(RoundTrip(client, 10));
 }
 
 TEST_F(LocalSocketTest, ANameTooLongForASocketIsRefused) {
@@ -311,6 +330,17 @@ TEST(LocalReceiveTest, AReceiveEndsAtItsTimeOutAndTakesBytesThatCameBeforeOrAfte
   EXPECT_EQ(got[1], 6);
   close(pair[0]);
   EXPECT_FALSE(waiting.ReceiveAll(got, 1));  // the peer's end
+}
+
+TEST(LocalSendTest, ASendToAPeerThatTakesNothingEndsAtItsTimeOut) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  local::Connection sending(pair[0]);
+  ASSERT_TRUE(sending.SetSendTimeout(std::chrono::milliseconds(20)));
+  const std::vector<uint8_t> more(16u << 20);  // far beyond what the socket holds
+  EXPECT_FALSE(sending.SendAll(more.data(), more.size()));
+  EXPECT_EQ(errno, EAGAIN);
+  close(pair[1]);
 }
 
 TEST(SharedMemoryTest, APeerMapsWhatWasHandedOverAndSeesTheSameBytesButNeverMoreThanThereIs) {

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/wait.h"
 #include "gui/automation.h"
 
 namespace {
@@ -79,6 +81,49 @@ TEST(AutomationServiceTest, AnswersRequestsWithTheirPayloadsWhileHeld) {
   service.Acquire();  // and again
   EXPECT_TRUE(Ask(OwnPid(), {.op = kEcho}, reply));
   service.Release();
+}
+
+// The thread that stops the service may be the one a request being answered waits for (a toolkit answers
+// there what is sent to its windows): the stop lets that request finish, its reply reaches the peer, and
+// only then does the service end.
+TEST(AutomationServiceTest, AStopAnswersTheRequestUnderWayFirst) {
+  bool answering = false, stopping = false;  // guarded by base::WaitLock()
+  auto changed = [](const std::function<void()>& change) {
+    {
+      std::lock_guard guard(tavrin::base::WaitLock());
+      change();
+    }
+    tavrin::base::NotifyWaiters();
+  };
+  auto waitFor = [](const std::function<bool()>& holds) {
+    std::unique_lock guard(tavrin::base::WaitLock());
+    return tavrin::base::WaitChanged().wait_for(guard, std::chrono::seconds(30), holds);
+  };
+  Service::Handlers handlers = TestHandlers();
+  handlers.answer = [&](const Request&, const std::string&, Reply& reply, std::string& payload) {
+    changed([&] { answering = true; });
+    waitFor([&] { return stopping; });  // stands for the stopping thread's answer to a sent message
+    payload = "late but whole";
+    reply.found = 1;
+  };
+  handlers.waitForEnd = [&](const std::function<bool()>& ended) {
+    changed([&] { stopping = true; });
+    EXPECT_TRUE(waitFor(ended));
+  };
+  Service service(handlers);
+  service.Acquire();
+  Reply reply;
+  std::string payload;
+  bool answered = false;
+  std::thread peer([&] {
+    answered = Ask(OwnPid(), {.op = kEcho}, reply, {}, &payload, 30000);
+  });
+  ASSERT_TRUE(waitFor([&] { return answering; }));
+  service.Release();
+  peer.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(payload, "late but whole");
+  EXPECT_FALSE(Ask(OwnPid(), {.op = kEcho}, reply));  // and the service has ended
 }
 
 TEST(AutomationServiceTest, APayloadLengthBeyondTheBoundIsRefusedBeforeAnythingIsRead) {

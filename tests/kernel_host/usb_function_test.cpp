@@ -8,9 +8,9 @@
 
 #include "host_fixture.h"
 #include "notice_window.h"
-#include "kernel_host/usb_function_records.h"
 #include "testsupport/device_ids.h"
 #include "testsupport/kernel_host_process.h"
+#include "usbfunc/records.h"
 #include "zarnet/sim/simulator.h"
 #include "zarnet/sim/usb_device.h"
 

@@ -1,6 +1,7 @@
 // A thread that waits in the kernel for a request of the connection it last sent on carries that
 // connection's work meanwhile: several such threads on one connection, a receive nobody waits for, a
-// signal from elsewhere and a close must all still end as they would with the network thread alone.
+// signal from elsewhere, a close and a wait that times out while it carries must all still end as they
+// would with the network thread alone.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -179,6 +180,89 @@ TEST(TransportCarryTest, ACarryingWaitEndsWhenAnotherThreadSignalsItOrTheConnect
   EXPECT_NE(receive.iosb.Status, STATUS_SUCCESS);
   closer.join();
   EXPECT_EQ(tavrin::wdk::TransportSocketsOpen(), 0);
+}
+
+// The test thread sent last, so its timed wait for an event nobody sets carries the connection; meanwhile a
+// thread that never sent posts a receive, which becomes the carrier's to serve. The wait ends at its time-out
+// with the receive still waiting for bytes: once they come, the network thread serves it, though nobody
+// that could carry the connection waits any more. Some rounds, since the carrier may take the work from a
+// network thread asleep or be handed it by one awake.
+TEST(TransportCarryTest, WorkLeftByAWaiterThatTimedOutIsTakenBackByTheNetworkThread) {
+  Connected c;
+  ASSERT_GE(c.peer, 0);
+  std::vector<uint8_t> hello{'h', 'i'};
+  Pending send;
+  SendOf(send, c.connection, hello);
+  ASSERT_TRUE(send.Wait(10s));
+  char greeting[2];
+  ASSERT_TRUE(ReadExactly(c.peer, greeting, sizeof greeting));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    KEVENT never;
+    KeInitializeEvent(&never, NotificationEvent, FALSE);
+    char room[5] = {};
+    Pending receive;
+    std::atomic<bool> waiting{false};
+    std::thread poster([&] {
+      waiting.wait(false);
+      ReceiveInto(receive, c.connection, room, sizeof room);
+    });
+    waiting = true;
+    waiting.notify_one();
+    LARGE_INTEGER limit = Relative(100ms);
+    EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &limit), STATUS_TIMEOUT);
+    poster.join();
+    ASSERT_EQ(::send(c.peer, "later", 5, MSG_NOSIGNAL), 5);
+    bool received = false;
+    std::thread watcher([&] { received = receive.Wait(10s); });  // a thread that never sent: it carries nothing
+    watcher.join();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(receive.iosb.Information, 5u);
+    EXPECT_EQ(std::string(room, 5), "later");
+  }
+}
+
+// Two threads that sent wait on the connection: one for an event nobody sets, until its time-out, the other
+// for its answer, which the peer sends only once the first wait is over; the first waits only once the other
+// has sent. Whichever of them carried the
+// connection when the first one's time ran out, the answer reaches the second.
+TEST(TransportCarryTest, WorkLeftByAWaiterThatTimedOutGoesToAnotherWaiter) {
+  Connected c;
+  ASSERT_GE(c.peer, 0);
+  std::vector<uint8_t> hello{'h', 'i'};
+  Pending send;
+  SendOf(send, c.connection, hello);
+  ASSERT_TRUE(send.Wait(10s));
+  std::atomic<bool> timedOut{false};
+  std::thread peer([&] {
+    char got[4];
+    if (!ReadExactly(c.peer, got, 2) || !ReadExactly(c.peer, got, sizeof got)) return;
+    timedOut.wait(false);
+    ::send(c.peer, "pong", 4, MSG_NOSIGNAL);
+  });
+  char answer[4] = {};
+  bool answered = false;
+  std::atomic<bool> sent{false};
+  std::thread other([&] {
+    std::vector<uint8_t> request{'p', 'i', 'n', 'g'};
+    Pending ping, receive;
+    ReceiveInto(receive, c.connection, answer, sizeof answer);
+    SendOf(ping, c.connection, request);
+    sent = true;
+    sent.notify_one();
+    answered = receive.Wait(10s) && ping.Wait(10s);
+  });
+  sent.wait(false);
+  KEVENT never;
+  KeInitializeEvent(&never, NotificationEvent, FALSE);
+  LARGE_INTEGER limit = Relative(200ms);
+  EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &limit), STATUS_TIMEOUT);
+  timedOut = true;
+  timedOut.notify_one();
+  other.join();
+  peer.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(std::string(answer, 4), "pong");
 }
 
 }  // namespace

@@ -23,6 +23,16 @@ namespace {
 bool MakeAddress(const Address& address, sockaddr_un& out, socklen_t& length) {
   out = sockaddr_un{};
   out.sun_family = AF_UNIX;
+  if (address.abstract) {
+    // A NUL, then the name; the address's length ends it, so every byte up to that length counts.
+    if (address.name.size() + 1 > sizeof out.sun_path) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    memcpy(out.sun_path + 1, address.name.data(), address.name.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.name.size());
+    return true;
+  }
   if (address.name.size() >= sizeof out.sun_path) {  // the name keeps its NUL
     errno = ENAMETOOLONG;
     return false;
@@ -193,6 +203,11 @@ bool Connection::SetReceiveTimeout(std::chrono::milliseconds timeout) {
   return setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
+bool Connection::SetSendTimeout(std::chrono::milliseconds timeout) {
+  timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+  return setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+}
+
 bool Connection::SetReceiveTimeouts(std::chrono::milliseconds first, std::chrono::milliseconds idle) {
   idle_ = idle;
   return SetReceiveTimeout(first);
@@ -302,16 +317,16 @@ bool Server::Start(const Address& address, Handler handler, Options options, std
     errno = EADDRINUSE;
     return fail(address.name + " is served already");
   }
-  unlink(address.name.c_str());  // a stale socket of a server that ended without cleaning up
+  if (!address.abstract) unlink(address.name.c_str());  // a stale socket of a server that ended without cleaning up
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) return fail("socket");
   if (bind(listener_, reinterpret_cast<sockaddr*>(&where), length) != 0) return fail("bind " + address.name);
   // Set before anyone can connect (a connect needs the listen), whatever the umask made of it.
-  if (chmod(address.name.c_str(), S_IRUSR | S_IWUSR) != 0) return fail("chmod " + address.name);
+  if (!address.abstract && chmod(address.name.c_str(), S_IRUSR | S_IWUSR) != 0) return fail("chmod " + address.name);
   if (listen(listener_, 64) != 0) return fail("listen");
   handler_ = std::move(handler);
   options_ = std::move(options);
-  socketFile_ = address.name;
+  socketFile_ = address.abstract ? std::string() : address.name;
   {
     std::lock_guard guard(lock_);
     stopping_ = false;
@@ -337,7 +352,7 @@ void Server::Stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   close(listener_);
   listener_ = -1;
-  unlink(socketFile_.c_str());
+  if (!socketFile_.empty()) unlink(socketFile_.c_str());
   std::list<std::unique_ptr<Served>> served;
   {
     std::lock_guard guard(lock_);

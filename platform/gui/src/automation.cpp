@@ -1,21 +1,18 @@
-// The automation service: one listening socket per process, by an abstract name made of the process id
-// (nothing on disk), served on a thread of its own.
+// The automation service: one local server per process, at an abstract name made of the process id
+// (nothing on disk), each connection one request.
 #include "gui/automation.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "base/local_socket.h"
 #include "base/wait.h"
@@ -23,11 +20,14 @@
 namespace tavrin::gui::automation {
 namespace {
 
+// The service's name in the abstract namespace: nothing on disk.
+std::string ServiceName(uint32_t pid) { return "tavrin-win-" + std::to_string(pid); }
+
 sockaddr_un ServiceAddress(uint32_t pid, socklen_t& length) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::string name = "tavrin-win-" + std::to_string(pid);
-  memcpy(address.sun_path + 1, name.data(), name.size());  // abstract: leading NUL, nothing on disk
+  const std::string name = ServiceName(pid);
+  memcpy(address.sun_path + 1, name.data(), name.size());  // abstract: a leading NUL
   length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
   return address;
 }
@@ -52,23 +52,30 @@ class Service::Runner {
 
   void Release() {
     std::unique_lock guard(lock_);
-    if (users_ == 0 || --users_ > 0 || stopping_ || !thread_.joinable()) return;
+    if (users_ == 0 || --users_ > 0 || stopping_ || !server_.running()) return;
     stopping_ = true;
-    char stop = 1;
-    (void)!write(wake_[1], &stop, 1);
     guard.unlock();
-    auto ended = [this] { return ended_; };
+    // Requests read from now on go unanswered; those being answered are answered first, since their
+    // answers may wait for this very thread (the stop itself would then wait for them for ever).
+    {
+      std::lock_guard closing(base::WaitLock());
+      closing_ = true;
+    }
+    auto idle = [this] { return answering_ == 0; };
     if (handlers_.waitForEnd) {
-      handlers_.waitForEnd(ended);
+      handlers_.waitForEnd(idle);
     } else {
       std::unique_lock wait(base::WaitLock());
-      base::WaitChanged().wait(wait, ended);
+      base::WaitChanged().wait(wait, idle);
     }
-    // Joined and closed without the lock (while stopping_ holds, no Acquire starts anew meanwhile).
-    thread_.join();
-    CloseAll();
+    // Stopped without the lock (while stopping_ holds, no Acquire starts anew meanwhile): what is left are
+    // connections still being read, which the stop ends.
+    server_.Stop();
+    {
+      std::lock_guard closing(base::WaitLock());
+      closing_ = false;
+    }
     guard.lock();
-    ended_ = false;
     stopping_ = false;
     if (users_ > 0) Start();  // acquired again while the service stopped
   }
@@ -76,88 +83,65 @@ class Service::Runner {
  private:
   // Called with lock_ held.
   void Start() {
-    socklen_t length;
-    sockaddr_un address = ServiceAddress(static_cast<uint32_t>(getpid()), length);
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 16) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
-      CloseAll();  // other processes then cannot reach our windows; local use goes on
-      return;
-    }
-    thread_ = std::thread([this] {
-      Run();
-      {
-        std::lock_guard ended(base::WaitLock());
-        ended_ = true;
-      }
-      base::NotifyWaiters();
-    });
+    base::local::Server::Options options;
+    options.maxConnections = kMaxConnections;
+    options.name = "window automation";
+    options.firstRequestTimeout = options.idleTimeout = std::chrono::milliseconds(kReplyTimeoutMs);
+    // On failure other processes cannot reach our windows; local use goes on.
+    server_.Start(base::local::Address::Abstract(ServiceName(static_cast<uint32_t>(getpid()))),
+                  [this](const std::shared_ptr<base::local::Connection>& client) { Serve(*client); }, options);
   }
 
-  void Run() {
-    for (;;) {
-      pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents) return;
-      int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      if (Serve(client)) close(client);
-    }
-  }
-
-  // Serves one request; false when the connection was handed to a thread of its own (which closes it).
-  bool Serve(int client) {
-    SetTimeouts(client, kReplyTimeoutMs);
-    // The socket has no file permissions: only processes of our own user may act on our windows.
-    if (!base::local::PeerIsOurUser(client)) return true;
+  // Serves one request on the connection's thread (the server has checked that the peer is of our own user).
+  void Serve(base::local::Connection& client) {
+    client.SetSendTimeout(std::chrono::milliseconds(kReplyTimeoutMs));
     Request request{};
     std::string command;
-    const auto read = [client](void* data, size_t size) {
-      return recv(client, data, size, MSG_WAITALL) == static_cast<ssize_t>(size);
-    };
-    if (!ReadRequest(read, request, command)) return true;
+    if (!ReadRequest([&client](void* data, size_t size) { return client.ReceiveAll(data, size); }, request, command))
+      return;
+    {
+      std::lock_guard taking(base::WaitLock());
+      if (closing_) return;
+      ++answering_;
+    }
+    Answer(client, request, command);
+    {
+      std::lock_guard done(base::WaitLock());
+      --answering_;
+    }
+    base::NotifyWaiters();
+  }
+
+  void Answer(base::local::Connection& client, const Request& request, const std::string& command) {
     if (handlers_.answersAlone && handlers_.answerAlone && handlers_.answersAlone(request.op)) {
-      std::thread([answer = handlers_.answerAlone, client, request] {
-        answer(request, [client](const Reply& reply) {
-          (void)!send(client, &reply, sizeof reply, MSG_NOSIGNAL);
-          close(client);
-        });
-      }).detach();
-      return false;
+      handlers_.answerAlone(request, [&client](const Reply& reply) {
+        client.SendAll(&reply, sizeof reply);
+        client.Shutdown();
+      });
+      return;
     }
     Reply reply{};
     std::string payload;
-    if (handlers_.answer) handlers_.answer(request, command, reply, payload);
+    {
+      std::lock_guard one(answerLock_);  // one request at a time, as the toolkits expect
+      if (handlers_.answer) handlers_.answer(request, command, reply, payload);
+    }
     if (payload.size() > kMaxPayload) payload.clear();
     reply.payloadLength = static_cast<uint32_t>(payload.size());
-    if (send(client, &reply, sizeof reply, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof reply)) return true;
-    size_t sent = 0;
-    while (sent < payload.size()) {
-      ssize_t n = send(client, payload.data() + sent, payload.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return true;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
+    if (client.SendAll(&reply, sizeof reply)) client.SendAll(payload.data(), payload.size());
   }
 
-  void CloseAll() {
-    for (int* fd : {&listener_, &wake_[0], &wake_[1]}) {
-      if (*fd >= 0) close(*fd);
-      *fd = -1;
-    }
-  }
+  // Beyond it a connection is closed at once: peers are tools, a few at a time.
+  static constexpr size_t kMaxConnections = 16;
 
   const Handlers handlers_;
   std::mutex lock_;
   int users_ = 0;
   bool stopping_ = false;
-  bool ended_ = false;  // guarded by base::WaitLock(): the service thread has left its loop
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  std::thread thread_;
+  bool closing_ = false;  // guarded by base::WaitLock(): a stop is under way, requests read go unanswered
+  int answering_ = 0;     // guarded by base::WaitLock(): requests being answered
+  std::mutex answerLock_;
+  base::local::Server server_;
 };
 
 Service::Service(Handlers handlers) : runner_(std::make_unique<Runner>(std::move(handlers))) {}

@@ -278,6 +278,7 @@ namespace {
 
 // The child control a message from it concerns, for reflection; null when it names none.
 HWND ChildOfMessage(HWND parent, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (tavrin::win::IsControlColourMessage(message)) return reinterpret_cast<HWND>(lParam);
   switch (message) {
     case WM_COMMAND:
       return reinterpret_cast<HWND>(lParam);
@@ -291,13 +292,6 @@ HWND ChildOfMessage(HWND parent, UINT message, WPARAM wParam, LPARAM lParam) {
       auto* item = reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam);
       return item && item->CtlType != ODT_MENU ? ::GetDlgItem(parent, static_cast<int>(item->CtlID)) : nullptr;
     }
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
     case WM_HSCROLL:
     case WM_VSCROLL:
       return reinterpret_cast<HWND>(lParam);

@@ -603,7 +603,15 @@ void NetworkLoop(Connection* c) {
       HandOffLocked(c);  // rather than sleep, give the work to a thread that waits for it
       continue;
     }
-    SleepOnSocket(c, guard, events, c->wake, -1, nullptr);
+    // A helper may take the work from this sleep and leave it with needs the sleep does not watch (a
+    // receive posted meanwhile): the grace it arms as it leaves ends the sleep, and the work is taken back.
+    if (SleepOnSocket(c, guard, events, c->wake, c->grace, nullptr) && c->driver == Driver::kNetwork) {
+      // A grace that ran out after the work came back: nothing to take.
+      uint64_t expirations;
+      if (::read(c->grace, &expirations, sizeof expirations) < 0) {
+      }
+      c->graceArmed = false;
+    }
   }
   if (PIRP irp = std::exchange(c->sending, nullptr)) {
     guard.unlock();

@@ -539,17 +539,14 @@ LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     info->msgResult = 0;
     INT_PTR handled = info->proc(hwnd, message, wParam, lParam);
     switch (message) {
-      case WM_CTLCOLORMSGBOX:
-      case WM_CTLCOLOREDIT:
-      case WM_CTLCOLORLISTBOX:
-      case WM_CTLCOLORBTN:
-      case WM_CTLCOLORDLG:
-      case WM_CTLCOLORSCROLLBAR:
-      case WM_CTLCOLORSTATIC:
       case WM_INITDIALOG:
-        if (handled || message == WM_INITDIALOG) return handled;
-        break;
+        return handled;
       default:
+        // A colour message's answer is the brush the procedure returned, not DWLP_MSGRESULT.
+        if (tavrin::win::IsControlColourMessage(message)) {
+          if (handled) return handled;
+          break;
+        }
         if (handled) {
           auto now = InfoOf(hwnd);
           return now ? now->msgResult : 0;

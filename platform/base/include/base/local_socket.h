@@ -20,10 +20,14 @@
 
 namespace tavrin::base::local {
 
-// Where a socket lives: a file (in the sysroot's run/).
+// Where a socket lives: a file (in the sysroot's run/), or a name in the abstract namespace, which leaves
+// nothing on disk and ends with its socket but has no file permissions (a server's peer check alone
+// keeps other users out).
 struct Address {
-  static Address File(std::filesystem::path path) { return {std::move(path).string()}; }
+  static Address File(std::filesystem::path path) { return {std::move(path).string(), false}; }
+  static Address Abstract(std::string name) { return {std::move(name), true}; }
   std::string name;
+  bool abstract = false;
 };
 
 class Connection {
@@ -53,6 +57,8 @@ class Connection {
   // Receives through the connection wait at most `first` for the peer's first bytes, and from the first
   // receive that got them on at most `idle` (zero: no limit).
   bool SetReceiveTimeouts(std::chrono::milliseconds first, std::chrono::milliseconds idle);
+  // A send that waits longer for room fails (zero: no limit).
+  bool SetSendTimeout(std::chrono::milliseconds timeout);
   // Ends both directions: a receive blocked in another thread returns, the peer sees the end.
   void Shutdown();
 
@@ -133,10 +139,11 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Listens at the address (a socket file left by a server that ended is taken over; a live server there
-  // makes it fail with EADDRINUSE), the socket file readable and writable by our own user only; a peer
-  // of another user is closed at once. False with errno set, and `error` saying what failed.
+  // makes it fail with EADDRINUSE), a socket file readable and writable by our own user only; a peer of
+  // another user is closed at once. False with errno set, and `error` saying what failed.
   bool Start(const Address& address, Handler handler, Options options, std::string* error = nullptr);
-  // Stops accepting, shuts every connection down, joins every thread and removes the socket file.
+  // Stops accepting, shuts every connection down, joins every thread and removes the socket file (an
+  // abstract name is gone with the socket).
   void Stop();
   bool running() const { return listener_ >= 0; }
 
@@ -152,7 +159,7 @@ class Server {
 
   Handler handler_;
   Options options_;
-  std::string socketFile_;  // removed at the stop
+  std::string socketFile_;  // removed at the stop; empty for an abstract name
   int listener_ = -1;
   std::thread acceptThread_;
   mutable std::mutex lock_;

@@ -3,7 +3,7 @@
 // core's socket; a listing names each window (role, title, rectangle, state) and its views (class, tag, text), in the
 // lines the Win32 side lists its windows in, with what became of each shown view's text when it was last
 // drawn (cut, glyphs missing); screenshots and input as the core defines them. What walks
-// the windows runs on the main thread, which the service's thread asks and waits for.
+// the windows runs on the main thread, which the serving thread asks and waits for.
 #include <chrono>
 #include <filesystem>
 #include <future>

@@ -44,19 +44,20 @@ constexpr size_t kMaxPayload = 256u << 20;
 constexpr int kReplyTimeoutMs = 2000;  // a peer that hangs does not hang us
 
 // The service of this process, running while anyone holds it (a toolkit: while it has windows others may
-// reach). Requests come one at a time on the service's thread, from processes of our own user only.
+// reach). Requests are answered one at a time, each on its connection's thread, for processes of our own
+// user only.
 class Service {
  public:
   struct Handlers {
     // Fills the reply (found when served) and the payload that follows it; `command` is kInput's text.
     std::function<void(const Request& request, const std::string& command, Reply& reply, std::string& payload)> answer;
-    // Ops answered on a thread of their own, since they may wait for a person; `send` sends the reply
-    // and closes the connection.
+    // Ops answered beside the others (on their connection's thread), since they may wait for a person;
+    // `send` sends the reply and ends the connection.
     std::function<bool(uint32_t op)> answersAlone;
     std::function<void(const Request& request, const std::function<void(const Reply&)>& send)> answerAlone;
-    // Waits until `ended` holds (asked with base::WaitLock() held) on a thread that stops the service:
-    // the service may be waiting meanwhile for that very thread (a toolkit answers there what is sent to
-    // its windows). Without it the wait only sleeps.
+    // Waits until `ended` holds (asked with base::WaitLock() held) on a thread that stops the service,
+    // which first lets the requests being answered finish: they may be waiting meanwhile for that very
+    // thread (a toolkit answers there what is sent to its windows). Without it the wait only sleeps.
     std::function<void(const std::function<bool()>& ended)> waitForEnd;
   };
 

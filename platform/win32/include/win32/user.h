@@ -823,5 +823,10 @@ struct WindowSpec {
 // null, the window destroyed). Top-level windows become visible to FindWindow of every process.
 HWND CreateWindowObject(const WindowSpec& spec);
 
+// WM_CTLCOLORMSGBOX to WM_CTLCOLORSTATIC: a control asking its parent for its colours (lParam the control).
+constexpr bool IsControlColourMessage(UINT message) {
+  return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;
+}
+
 }  // namespace win
 }  // namespace tavrin
