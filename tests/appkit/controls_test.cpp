@@ -1,9 +1,14 @@
 // Controls: buttons, text fields (the secure one too), tab views, combo boxes, progress indicators.
+#include <algorithm>
+#include <vector>
+
 #include "appkit_fixture.h"
 
 namespace {
 
 using appkit_test::AppKitTest;
+using appkit_test::Rgb;
+using appkit_test::RgbOf;
 using Kind = tavrin::gui::PointerEvent::Kind;
 using tavrin::gui::Key;
 
@@ -176,6 +181,72 @@ TEST_F(AppKitTest, AFieldEditsAtItsCaretAndCutsCopiesAndPastesThroughTheClipboar
   EXPECT_EQ(desktop.ClipboardText(), "2.310.1.2.3") << "the password went to the clipboard";
   field->release();
   secret->release();
+  window->close();
+  window->release();
+}
+
+// A disabled field, secure or not and with text or none, shows it is disabled: a lighter bezel round a
+// light gray fill, not an enabled field's border round white; its text gray. A disabled combo box's arrow
+// button is gray, not blue.
+TEST_F(AppKitTest, DisabledFieldsDrawADimmedBezelAndAGrayFill) {
+  NSWindow* window = MakeWindow(NSMakeRect(100, 100, 540, 140));
+  auto* secret = static_cast<NSSecureTextField*>(alloc<NSSecureTextField>()->initWithFrame(NSMakeRect(10, 100, 200, 22)));
+  auto* disabledSecret =
+      static_cast<NSSecureTextField*>(alloc<NSSecureTextField>()->initWithFrame(NSMakeRect(10, 70, 200, 22)));
+  NSTextField* field = alloc<NSTextField>()->initWithFrame(NSMakeRect(10, 40, 200, 22));
+  NSTextField* disabledField = alloc<NSTextField>()->initWithFrame(NSMakeRect(10, 10, 200, 22));
+  field->setStringValue(NSString::stringWithUTF8String("10.1.2.3"));
+  disabledField->setStringValue(NSString::stringWithUTF8String("10.1.2.3"));
+  NSComboBox* combo = alloc<NSComboBox>()->initWithFrame(NSMakeRect(300, 100, 200, 22));
+  NSComboBox* disabledCombo = alloc<NSComboBox>()->initWithFrame(NSMakeRect(300, 70, 200, 22));
+  disabledSecret->setEnabled(NO);
+  disabledField->setEnabled(NO);
+  disabledCombo->setEnabled(NO);
+  const std::vector<NSTextField*> fields{secret, disabledSecret, field, disabledField, combo, disabledCombo};
+  for (NSTextField* each : fields) window->contentView()->addSubview(each);
+  window->makeKeyAndOrderFront(nullptr);
+  auto image = Pixels(window);
+  const int height = static_cast<int>(window->frame().size.height);
+  // The field's border at its left edge, its fill inside right of any text, and its darkest ink.
+  struct Look {
+    uint32_t border, fill, ink;
+  };
+  auto lookOf = [&](NSTextField* each) {
+    const NSRect frame = each->frame();
+    const int left = static_cast<int>(frame.origin.x), top = height - static_cast<int>(NSMaxY(frame));
+    const int middle = top + static_cast<int>(frame.size.height) / 2;
+    Look look{RgbOf(image.at(left, middle)), RgbOf(image.at(left + 190, middle)), 0xFFFFFF};
+    for (int y = top + 2; y < top + 20; ++y)
+      for (int x = left + 2; x < left + 100; ++x) look.ink = std::min(look.ink, RgbOf(image.at(x, y)) & 0xFF);
+    return look;
+  };
+  const Look enabledSecret = lookOf(secret), dimmedSecret = lookOf(disabledSecret);
+  const Look enabledField = lookOf(field), dimmedField = lookOf(disabledField);
+  EXPECT_EQ(enabledSecret.fill, Rgb(0xFF, 0xFF, 0xFF));
+  EXPECT_EQ(enabledField.fill, Rgb(0xFF, 0xFF, 0xFF));
+  for (const Look& dimmed : {dimmedSecret, dimmedField}) {
+    // A light gray, unlike the window's background round it, within a lighter border.
+    EXPECT_LT(dimmed.fill & 0xFF, 0xFFu);
+    EXPECT_GT(dimmed.fill & 0xFF, 0xE0u);
+    EXPECT_EQ(dimmed.fill, Rgb(dimmed.fill & 0xFF, dimmed.fill & 0xFF, dimmed.fill & 0xFF));
+    EXPECT_NE(dimmed.fill, RgbOf(image.at(250, height - 20)));
+    EXPECT_GT(dimmed.border & 0xFF, enabledField.border & 0xFF);
+    EXPECT_LT(dimmed.border & 0xFF, dimmed.fill & 0xFF);
+  }
+  // Both fields show their text, the disabled one in gray.
+  EXPECT_LT(enabledField.ink, 0x40u);
+  EXPECT_GT(dimmedField.ink, 0x80u);
+  EXPECT_LT(dimmedField.ink, 0xC0u);
+  // The arrow button, beside the arrow in its middle.
+  auto buttonOf = [&](NSComboBox* each) {
+    const NSRect frame = each->frame();
+    return RgbOf(image.at(static_cast<int>(NSMaxX(frame)) - 16, height - static_cast<int>(NSMidY(frame))));
+  };
+  EXPECT_EQ(buttonOf(combo), Rgb(0x38, 0x75, 0xD7));
+  const uint32_t dimmedButton = buttonOf(disabledCombo);
+  EXPECT_EQ(dimmedButton, Rgb(dimmedButton & 0xFF, dimmedButton & 0xFF, dimmedButton & 0xFF));
+  EXPECT_EQ(lookOf(disabledCombo).border, dimmedField.border);
+  for (NSTextField* each : fields) each->release();
   window->close();
   window->release();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +18,16 @@
 namespace {
 
 std::vector<std::pair<int, UINT>>* g_commands = nullptr;
+// When set, the parent answers WM_CTLCOLORSTATIC with this brush (null: none) and black text, as a dialog
+// with a colour of its own does.
+std::optional<HBRUSH> g_staticBrush;
 
 LRESULT CALLBACK RecordingParent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND && g_commands) g_commands->push_back({LOWORD(wParam), HIWORD(wParam)});
+  if (message == WM_CTLCOLORSTATIC && g_staticBrush) {
+    SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
+    return reinterpret_cast<LRESULT>(*g_staticBrush);
+  }
   return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
@@ -38,6 +46,7 @@ struct EditFixture : ::testing::Test {
   void TearDown() override {
     DestroyWindow(parent);
     g_commands = nullptr;
+    g_staticBrush.reset();
   }
   HWND MakeEdit(DWORD style, const char* text = "", int width = 200) {
     int y = 5 + 24 * (made++ % 3);
@@ -191,6 +200,62 @@ int DarkPixels(HWND hwnd) {
       if (((p >> 16) & 0xFF) < 80 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80) ++dark;
     }
   return dark;
+}
+
+uint32_t Rgb(COLORREF colour) { return (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour); }
+
+// An edit's look as painted: the colour of its background (right of the text) and of its text's ink (the
+// darkest pixel: the edges of the glyphs are blended with the background), with how many pixels have it.
+struct Look {
+  uint32_t background = 0, ink = 0;
+  int inkPixels = 0;
+};
+Look LookOf(HWND hwnd) {
+  tavrin::win::PaintPending();
+  tavrin::draw::Surface image(1, 1);
+  Look look;
+  if (!tavrin::win::CaptureWindow(hwnd, image)) return look;
+  look.background = image.at(image.width() - 5, image.height() / 2) & 0xFFFFFF;
+  auto lightness = [](uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF); };
+  look.ink = look.background;
+  for (int y = 3; y < image.height() - 3; ++y)
+    for (int x = 3; x < image.width() - 3; ++x) {
+      const uint32_t p = image.at(x, y) & 0xFFFFFF;
+      if (lightness(p) < lightness(look.ink)) look.ink = p, look.inkPixels = 0;
+      look.inkPixels += p == look.ink;
+    }
+  return look;
+}
+
+// A disabled edit shows its text in the gray text colour, whatever text colour the parent sets, on the
+// parent's static brush, the face colour when the parent gives none; an enabled one window text on the
+// window colour.
+TEST_F(EditFixture, ADisabledEditDrawsGrayTextOnTheParentsStaticBrush) {
+  HWND edit = MakeEdit(ES_AUTOHSCROLL, "10.0.0.1");
+  Look enabled = LookOf(edit);
+  EXPECT_EQ(enabled.background, Rgb(GetSysColor(COLOR_WINDOW)));
+  EXPECT_EQ(enabled.ink, Rgb(GetSysColor(COLOR_WINDOWTEXT)));
+  EXPECT_GT(enabled.inkPixels, 5);
+
+  g_staticBrush = nullptr;
+  EnableWindow(edit, FALSE);
+  Look disabled = LookOf(edit);
+  EXPECT_EQ(disabled.background, Rgb(GetSysColor(COLOR_BTNFACE)));
+  EXPECT_EQ(disabled.ink, Rgb(GetSysColor(COLOR_GRAYTEXT)));
+  EXPECT_GT(disabled.inkPixels, 5);
+
+  const COLORREF dialogColour = RGB(0xC0, 0xDC, 0xC0);
+  HBRUSH dialogBrush = CreateSolidBrush(dialogColour);
+  g_staticBrush = dialogBrush;
+  InvalidateRect(edit, nullptr, TRUE);
+  Look onDialog = LookOf(edit);
+  EXPECT_EQ(onDialog.background, Rgb(dialogColour));
+  EXPECT_EQ(onDialog.ink, Rgb(GetSysColor(COLOR_GRAYTEXT)));
+  EXPECT_GT(onDialog.inkPixels, 5);
+
+  g_staticBrush.reset();
+  DestroyWindow(edit);
+  DeleteObject(dialogBrush);
 }
 
 LRESULT Selection(HWND edit) { return SendMessage(edit, EM_GETSEL, 0, 0); }

@@ -103,6 +103,9 @@ bool DisplayRunning();
 // Colours of the look.
 constexpr uint32_t kSelectionColour = 0xFF3875D7;
 constexpr uint32_t kControlBorder = 0xFFA0A0A0;
+// A disabled control's: a lighter border round a light gray face.
+constexpr uint32_t kDisabledControlBorder = 0xFFC8C8C8;
+constexpr uint32_t kDisabledControlFill = 0xFFF4F4F4;
 // The last pointer position in screen coordinates (Mac's).
 NSPoint PointerOnScreen();
 

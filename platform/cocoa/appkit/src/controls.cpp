@@ -233,7 +233,7 @@ void NSButton::drawRect(NSRect) {
   uint32_t fill = Argb(0xFF, 0xFF, 0xFF), label = text;
   if (isDefault_ || on) fill = kSelectionColour, label = Argb(0xFF, 0xFF, 0xFF);
   if (highlighted_) fill = isDefault_ || on ? Argb(0x2A, 0x5C, 0xB0) : Argb(0xD8, 0xD8, 0xD8);
-  if (!isEnabled()) fill = Argb(0xF4, 0xF4, 0xF4), label = text;
+  if (!isEnabled()) fill = kDisabledControlFill, label = text;
   RoundedBox(NSInsetRect(box, 1, 2), bezel_ == NSRoundedBezelStyle ? 5 : 2, fill, kControlBorder);
   if (image()) {
     cell()->drawWithFrame_inView(box, this);
@@ -455,7 +455,11 @@ void NSTextField::keyDown(NSEvent* event) {
 
 void NSTextField::drawRect(NSRect) {
   const NSRect box = bounds();
-  if (bezeled_) {
+  if (bezeled_ && !isEnabled()) {
+    // Dimmed, so that a disabled field shows it even with nothing in it; a colour it was given stays.
+    PaintRect(box, kDisabledControlBorder);
+    PaintRect(NSInsetRect(box, 1, 1), background_ ? background_->Pixel() : kDisabledControlFill);
+  } else if (bezeled_) {
     PaintRect(box, editing_ ? kSelectionColour : kControlBorder);
     PaintRect(NSInsetRect(box, 1, 1), background_ ? background_->Pixel() : Argb(0xFF, 0xFF, 0xFF));
   } else if (drawsBackground_ && background_) {

@@ -488,7 +488,7 @@ void NSComboBox::drawRect(NSRect dirty) {
   NSTextField::drawRect(dirty);
   // The arrow button at the right end.
   const NSRect button = NSMakeRect(bounds().size.width - 18, 0, 18, bounds().size.height);
-  PaintRect(button, kSelectionColour);
+  PaintRect(button, isEnabled() ? kSelectionColour : kDisabledControlBorder);
   NSBezierPath* arrow = NSBezierPath::bezierPath();
   const NSPoint c = NSMakePoint(NSMidX(button), NSMidY(button));
   arrow->moveToPoint(NSMakePoint(c.x - 4, c.y + 2));
