@@ -1,5 +1,6 @@
-// kernel-host [--sysroot DIR] [--fake-control-device [--fake-answer STATUS]] [--no-fake-control-device]
-//             [--negotiation-timeout MS] [--max-connections N]
+// kernel-host [--sysroot DIR] [--fake-control-device [--fake-answer STATUS] [--fake-connections-lost]
+//             [--fake-shared-event-refused]] [--no-fake-control-device] [--negotiation-timeout MS]
+//             [--max-connections N]
 // Runs the kernel stand-in with its drivers for the sysroot (TAVRIN_SYSROOT, or --sysroot) until SIGTERM
 // or SIGINT: the bus driver pelkobus on the enumerator's server nodes, or with --fake-control-device the
 // stand-in control device that answers without connecting anything (--no-fake-control-device: neither).
@@ -34,11 +35,14 @@ int main(int argc, char** argv) {
           static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0)));
     } else if (arg == "--fake-connections-lost") {
       tavrin::kernel_host::fake_control_device::SetConnectionsLost(true);
+    } else if (arg == "--fake-shared-event-refused") {
+      tavrin::kernel_host::fake_control_device::SetSharedEventRefused(true);
     } else if (arg == "--max-connections" && i + 1 < argc) {
       options.maxConnections = std::strtoul(argv[++i], nullptr, 0);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--sysroot DIR] [--fake-control-device [--fake-answer STATUS] [--fake-connections-lost]] "
+                   "usage: %s [--sysroot DIR] [--fake-control-device [--fake-answer STATUS] [--fake-connections-lost] "
+                   "[--fake-shared-event-refused]] "
                    "[--no-fake-control-device] [--negotiation-timeout MS] [--max-connections N]\n",
                    argv[0]);
       return 2;

@@ -11,6 +11,7 @@
 #include "wdk/tdi.h"
 #include "wdk/wmilib.h"
 #include "zarnet/negotiation.h"
+#include "zarnet/usb_wire.h"
 
 namespace pelkobus {
 
@@ -137,10 +138,11 @@ struct NEGCOMMAND {
   ULONG ReplyLength;  // expected, then received
 };
 
+// A request's header and largest data part, as the protocol frames them.
+using zarnet::MAX_DATA_SIZE;
+using zarnet::RFC_HEADER_SIZE;
+
 // Pool records (the request path of the next layer fills them in).
-constexpr ULONG RFC_HEADER_SIZE = 56;
-constexpr ULONG MAX_DATA_SIZE = 0x10000;
-constexpr ULONG SEND_BUFFER_SIZE = RFC_HEADER_SIZE + MAX_DATA_SIZE;
 constexpr ULONG MAX_CONFIGDESC_SIZE = 2048;
 constexpr ULONG ISOPKT_DESC_SIZE = 4096;
 

@@ -73,10 +73,10 @@ NTSTATUS InitializeFBKNEGCOMMANDS(PDO_DEVICE_DATA* pdo) {
 
 NTSTATUS AllocatePOOL(PDO_DEVICE_DATA* pdo) {
   TRACE_MASK(0x1, "AllocatePOOL ==>\n");
-  pdo->SendBuffer = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, SEND_BUFFER_SIZE, BUS_POOL_TAG));
+  pdo->SendBuffer = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, zarnet::kSendBufferSize, BUS_POOL_TAG));
   if (pdo->SendBuffer) {
-    RtlZeroMemory(pdo->SendBuffer, SEND_BUFFER_SIZE);
-    pdo->SendBufferCapacity = SEND_BUFFER_SIZE;
+    RtlZeroMemory(pdo->SendBuffer, zarnet::kSendBufferSize);
+    pdo->SendBufferCapacity = zarnet::kSendBufferSize;
   }
   pdo->SendBufferFill = 0;
   BuildPool<IRP_CONTEXT>(g.MaxIrpContextCount, &pdo->IrpContextFree, &pdo->IrpContextUsed, PrepareIrpContext, pdo);

@@ -35,6 +35,11 @@ void TraceResponseHandler(const RFC_RESPONSE_HEADER& resp, USHORT f) {
     case zarnet::RFC_CMD_INTERRUPT:
     case zarnet::RFC_CMD_ISOCH:
       break;
+    case zarnet::RFC_CMD_CURRENT_FRAME:
+      // Only told: the frame is answered at submission, so the request this answers never asked for it
+      // and its URB has no frame number to take.
+      TRACE_MASK(0x1, "Current Frame Number %x\n", resp.StartFrame);
+      break;
     default:
       TRACE_MASK(0x1, "HandleResponse UnKnown Response\n");
   }

@@ -20,6 +20,7 @@ using tavrin::wdk::PassIrpDown;
 
 std::atomic<uint32_t> g_answerStatus{ARRM_STATUS_SUCCESS};
 std::atomic<bool> g_connectionsLost{false};
+std::atomic<bool> g_sharedEventRefused{false};
 
 struct Extension {
   bool isControl;
@@ -171,6 +172,7 @@ NTSTATUS ControlIoctl(PIRP irp) {
       return GetStatus(irp, buffer, inLength, outLength);
     case IOCTL_BUS_SET_SHARED_EVENT:
       if (inLength < 8) return CompleteIrp(irp, STATUS_BUFFER_TOO_SMALL, 8);
+      if (g_sharedEventRefused) return CompleteIrp(irp, STATUS_INVALID_HANDLE, 0);
       return ReferenceInto(irp, &State::responseEvent, pelkobus::Load<uint64_t>(buffer), 8);
     case IOCTL_BUS_SETRESET_PNPEVENT: {
       if (inLength < sizeof(BUS_PNP_EVENT_REGISTRATION)) return CompleteIrp(irp, STATUS_BUFFER_TOO_SMALL, 9);
@@ -316,5 +318,6 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING) {
 
 void SetAnswerStatus(uint32_t status) { g_answerStatus = status; }
 void SetConnectionsLost(bool lost) { g_connectionsLost = lost; }
+void SetSharedEventRefused(bool refused) { g_sharedEventRefused = refused; }
 
 }  // namespace tavrin::kernel_host::fake_control_device

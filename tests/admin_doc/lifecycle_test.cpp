@@ -178,6 +178,48 @@ TEST_F(DocTest, AControlDeviceThatCannotBeOpenedIsReportedAndTheSpecialServerWit
   EXPECT_FALSE(doc_->IsDeviceMappingStarted());
 }
 
+// A control device that opens but refuses the response event: the same report, and the control device
+// then leaves as any other, its device thread ended and its link closed.
+TEST_F(DocTest, AControlDeviceWhoseLinkCannotBeSetUpIsReportedAndTheSpecialServerWithdrawn) {
+  StartHost({"--fake-control-device", "--fake-shared-event-refused"});
+  Command(ID_START_DEVICE_MAPPING);
+  ASSERT_TRUE(doc_->IsDeviceMappingStarted());
+  ASSERT_TRUE(PumpUntil([&] { return !boxes_.empty(); })) << ReadLog();
+  EXPECT_EQ(boxes_[0].text, "OnDeviceChange() >> InitBusDriver Failed!! \n");
+  EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_ICONERROR));
+  const std::string log = ReadLog();
+  const size_t failure = log.find("OnDeviceChange() >> InitBusDriver Failed!!");
+  ASSERT_NE(failure, std::string::npos);
+  EXPECT_NE(log.find("Reporting Special Server Removal to BUSEnum Driver", failure), std::string::npos)
+      << "the special server is reported gone";
+  ASSERT_TRUE(PumpUntil([&] { return doc_->Bus().GetHandle() == INVALID_HANDLE_VALUE && boxes_.size() == 2; }))
+      << ReadLog();
+  EXPECT_EQ(boxes_[1].text, "Removal");
+  EXPECT_FALSE(doc_->IsDeviceThreadRunning());
+  EXPECT_EQ(doc_->GetBusInterfaceArrivals(), 0u);
+  Command(ID_STOP_DEVICE_MAPPING);
+  EXPECT_FALSE(doc_->IsDeviceMappingStarted());
+}
+
+// The control device leaving when its link cannot be closed (closed already behind the document's back):
+// the removal is told first, then the failed close with its error.
+TEST_F(DocTest, ALinkThatCannotBeClosedWhenTheControlDeviceLeavesIsReportedAfterTheRemoval) {
+  StartHost();
+  StartMappingWithBus();
+  ASSERT_TRUE(CloseHandle(doc_->Bus().GetHandle()));
+  BusDriverNotice(DBT_DEVICEREMOVECOMPLETE);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].text, "Removal");
+  EXPECT_EQ(boxes_[1].text, "OnDeviceChange() >> m_objBus.Close() Failed 6 \n");
+  EXPECT_EQ(boxes_[1].type, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_NE(ReadLog().find("OnDeviceChange() >> m_objBus.Close() Failed 6 \r\n"), std::string::npos);
+  EXPECT_EQ(doc_->Bus().GetHandle(), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(doc_->IsDeviceThreadRunning());
+  EXPECT_EQ(doc_->GetBusInterfaceArrivals(), 0u);
+  Command(ID_STOP_DEVICE_MAPPING);
+  EXPECT_FALSE(doc_->IsDeviceMappingStarted());
+}
+
 TEST_F(DocTest, AStopWhoseAnswersTimeOutOffersARebootOnlyWhenTheUserAskedForIt) {
   StartHost();
   StartMappingWithBus();

@@ -863,5 +863,24 @@ TEST_F(TracedScriptedUsbTest, ASkippedAnswerIsToldWhyAndAHeaderCutShortIsToldPar
        "CompleteIRPCONTEXT IrpStat 0 UrbStat 0\n"}));
 }
 
+TEST_F(TracedScriptedUsbTest, AnAnswerGivingTheCurrentFrameTellsTheFrameAndCompletesItsRequest) {
+  Configure();
+  std::vector<uint8_t> quiet;
+  ASSERT_EQ(GetDescriptor(2, quiet, 9), STATUS_SUCCESS);
+  auto read = Start(Loop::kBulkIn, 64);
+  zarnet::RFC_HEADER request = NextRequest();
+  DebugCapture capture;
+  zarnet::RFC_RESPONSE_HEADER frame = zarnet::ResponseTo(request, 0);
+  frame.Command = zarnet::RFC_CMD_CURRENT_FRAME + zarnet::kResponseCommandOffset;
+  frame.StartFrame = 0x1234;
+  std::vector<uint8_t> out;
+  zarnet::AppendResponse(out, frame);
+  pelkobus::FeedResponseBytes(stack_, out.data(), out.size());
+  EXPECT_EQ(Wait(*read), STATUS_SUCCESS);
+  const std::vector<std::string> lines = capture.lines();
+  EXPECT_TRUE(InOrder(lines, {"HandleResponse\n", "Current Frame Number 1234\n", "CompleteIRPCONTEXT IrpStat 0 UrbStat 0\n"}));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "HandleResponse UnKnown Response\n"), 0);
+}
+
 }  // namespace
 }  // namespace kernel_host_test

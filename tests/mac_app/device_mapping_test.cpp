@@ -135,6 +135,11 @@ TEST_F(DeviceMappingTest, TheTreeListsTheServersTheirDevicesAndWhoHoldsThem) {
   EXPECT_EQ(Cell("127.0.0.2", 2, "0"), "BusyImage.png");
   EXPECT_EQ(Cell("127.0.0.2", 2, "2"), "Mass-Storage");
   EXPECT_TRUE(WaitForCell("127.0.0.3", 1, "1", "Compact USB Keyboard"));
+  // Named by its numbers, each a 32-bit value: the keyboard's product number is negative as 16 bits.
+  Node* keyboard = app_->deviceNode("127.0.0.3", 1);
+  ASSERT_NE(keyboard, nullptr);
+  EXPECT_EQ(keyboard->itemName()->str(), "Vid_0x46d - Pid_0xffffc31c");
+  keyboard->release();
   // Servers are the top level, their devices below them.
   Node* office = nullptr;
   for (int i = 0; i < app_->outlineView_numberOfChildrenOfItem(nullptr); ++i)

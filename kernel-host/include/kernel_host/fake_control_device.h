@@ -18,5 +18,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
 void SetAnswerStatus(uint32_t status);
 // Whether the devices it lists have lost their server connection (ConnState 0) instead of holding it.
 void SetConnectionsLost(bool lost);
+// Whether the control device refuses the response event it is given (a link that cannot be set up).
+void SetSharedEventRefused(bool refused);
 
 }  // namespace tavrin::kernel_host::fake_control_device

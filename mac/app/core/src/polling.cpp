@@ -15,6 +15,12 @@ using tavrinmac::View;
 bool SameName(Node* node, NSString* name) {
   return node->itemName() && name && node->itemName()->isEqualToString(name);
 }
+
+// A vendor or product number as a device's name shows it: a 32-bit value in the pointer form, so a
+// negative one reads the same on every pointer width.
+void* NumberForName(int16_t number) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(static_cast<int32_t>(number))));
+}
 }  // namespace
 
 bool TavrinApp::Pause(int ms) {
@@ -169,8 +175,7 @@ void TavrinApp::polling() {
         }
       }
       Node* device = alloc<Node>()->init();
-      device->setServerName(NSString::stringWithFormat("Vid_%p - Pid_%p", reinterpret_cast<void*>(static_cast<intptr_t>(vid)),
-                                                       reinterpret_cast<void*>(static_cast<intptr_t>(pid))));
+      device->setServerName(NSString::stringWithFormat("Vid_%p - Pid_%p", NumberForName(vid), NumberForName(pid)));
       device->setDevice();
       int state = static_cast<signed char>(e.b_f);
       if (e.b_f == 1) {
