@@ -1,14 +1,18 @@
 // The main window driven through the window core as a person would: the tree from the broadcasts, a
 // click on a row and on the toolbar's Connect and DisConnect, the details, the quit rule, STOP and
 // START, the log's file, the start-up window.
+#include <sys/socket.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "PelkoFramework/Node.h"
 #include "TavrinMac/serverManager.h"
 #include "TavrinMac/ui/ControlService.h"
+#include "base/local_socket.h"
 #include "cocoa/mac_root.h"
 #include "main_window_fixture.h"
 #include "nub_descriptor.h"
@@ -269,6 +273,66 @@ TEST_F(MainWindowTest, TheControlSocketListsTheTreeAndPressesWhatAPersonWould) {
   // The server manager's own command items are in the menu bar, enabled as it says: no server is chosen.
   EXPECT_EQ(Ask("menu Server/Unlock"), "error: Server/Unlock is disabled\n");
   EXPECT_EQ(Ask("fly"), "error: unknown request fly\n");
+  control.Stop();
+}
+
+// A request asked again, as tavrin-mac-ctl's `wait` asks, while the program turns it away: its answer, or
+// "(no answer)" when none came within `limit`. The main loop turns meanwhile.
+std::string AskUntilAnswered(const std::string& request, std::chrono::milliseconds limit) {
+  auto asked = std::async(std::launch::async, [request, limit] {
+    std::string reply;
+    tavrin::test::Eventually([&] { return ui::SendControlRequest(request, reply); }, limit);
+    return reply.empty() ? std::string("(no answer)") : reply;
+  });
+  appkit::RunMainLoopUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
+  return asked.get();
+}
+
+// Whether the program has ended the connection (its end read, nothing more to come).
+bool Ended(const tavrin::base::local::Connection& connection) {
+  char byte = 0;
+  return recv(connection.fd(), &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// Every place of the control socket held by connections that never speak, then by ones that asked once
+// and fell silent: each is ended after its time-out, and a request is then answered, within a time far
+// below the defaults' (the time-outs set are the ones that hold).
+TEST_F(MainWindowTest, IdleConnectionsGiveTheControlSocketBackToARequestWithinTheirTimeOuts) {
+  namespace local = tavrin::base::local;
+  using namespace std::chrono_literals;
+  Launch();
+  ui::ControlService control({.firstRequest = 200ms, .idle = 1s});  // the idle one outlasts opening all eight
+  ASSERT_TRUE(control.Start());
+  const local::Address address = local::Address::File(cocoa::RunDir() / ui::kControlSocketName);
+  constexpr auto kAnswerLimit = 3s;  // the time-outs and a turn of the main loop, on a busy computer
+
+  std::vector<local::Connection> silent;
+  for (size_t i = 0; i < ui::kMaxControlConnections; ++i) {
+    silent.push_back(local::Connect(address));
+    ASSERT_TRUE(silent.back().valid());
+  }
+  EXPECT_EQ(AskUntilAnswered("servers", kAnswerLimit).rfind("ok\n", 0), 0u) << "connections that never spoke keep it";
+  for (const local::Connection& connection : silent)
+    EXPECT_TRUE(tavrin::test::Eventually([&] { return Ended(connection); })) << "a connection that never spoke stays";
+
+  // Each asks once, is answered, and says nothing more.
+  auto talkers = std::async(std::launch::async, [&] {
+    std::vector<local::Connection> opened;
+    for (size_t i = 0; i < ui::kMaxControlConnections; ++i) {
+      opened.push_back(local::Connect(address));
+      std::string reply;
+      if (!ui::SendControlMessage(opened.back(), "toolbar") || !ui::ReceiveControlMessage(opened.back(), reply) ||
+          reply.rfind("ok\n", 0) != 0)
+        opened.pop_back();
+    }
+    return opened;
+  });
+  appkit::RunMainLoopUntil([&] { return talkers.wait_for(0s) == std::future_status::ready; }, 20);
+  const std::vector<local::Connection> fallenSilent = talkers.get();
+  ASSERT_EQ(fallenSilent.size(), ui::kMaxControlConnections) << "a connection was not answered";
+  EXPECT_EQ(AskUntilAnswered("servers", kAnswerLimit).rfind("ok\n", 0), 0u) << "connections fallen silent keep it";
+  for (const local::Connection& connection : fallenSilent)
+    EXPECT_TRUE(tavrin::test::Eventually([&] { return Ended(connection); })) << "a connection fallen silent stays";
   control.Stop();
 }
 

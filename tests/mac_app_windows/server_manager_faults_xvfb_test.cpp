@@ -274,6 +274,89 @@ TEST_F(ServerManagerOnXvfb, ASearchNobodyAnswersSaysSoAndAStoppedFetchEndsAtOnce
   EXPECT_TRUE(windowsUi_->alertLines().empty());
 }
 
+// A change of the configuration out to a server that says nothing: Esc leaves the window and its change
+// as they are, the close box takes the window away at once. The change then fails in the log as it does
+// with the window shown, nothing waits, the window stays closed, and the change made again once the
+// server answers goes through.
+TEST_F(ServerManagerOnXvfb, TheConfigurationWindowClosedWhileItsChangeIsOutLeavesNothingWaiting) {
+  StartServers();
+  SetCommandTimeouts(50, 4000);  // the person's steps fit in it, a busy computer's too
+  const std::string failed = "SetConfiguration 127.0.0.2: [ ";
+  Person([&] {
+    SearchByClick();
+    server("127.0.0.2").AddFault({zarnet::sim::FaultKind::kSilence, zarnet::sim::FaultTarget::kCommand, 5});
+    ASSERT_NO_FATAL_FAILURE(Rename("127.0.0.2", "zarnet-office", "frontdesk"));
+    ASSERT_TRUE(Await([&] { return !w_->setConfigProgress->isHidden(); }));
+    XKey(XK_Escape);
+    ASSERT_NO_FATAL_FAILURE(XDragByTitle(w_->serverConfigWindow, -40, -30));
+    EXPECT_TRUE(OnMain([&] {
+      return w_->serverConfigWindow->isVisible() && !w_->setConfigProgress->isHidden() && LogLine(failed).empty();
+    })) << "Esc took the window or its change away";
+
+    XClickCloseBox(w_->serverConfigWindow);
+    bool closedWhileOut = false;
+    ASSERT_TRUE(Await([&] {
+      if (w_->serverConfigWindow->isVisible()) return false;
+      closedWhileOut = LogLine(failed).empty();  // the change's end says so before it takes the window
+      return true;
+    }));
+    ASSERT_TRUE(closedWhileOut) << "the change had ended before the close box was clicked";
+    EXPECT_TRUE(Await([&] { return LogLine(failed) == failed + "no answer within 4.0 seconds ]"; })) << LogLine(failed);
+    EXPECT_TRUE(Await([&] { return LogShows(" 127.0.0.2 Configuration Changed Not Success"); }));
+    EXPECT_TRUE(NothingWaits());
+    EXPECT_FALSE(OnMain([&] { return w_->serverConfigWindow->isVisible(); })) << "the closed window came back";
+
+    // The server answers again: the change made anew from the name it still has.
+    server("127.0.0.2").ClearFaults();
+    ASSERT_NO_FATAL_FAILURE(Rename("127.0.0.2", "zarnet-office", "frontdesk"));
+    EXPECT_TRUE(Await([&] { return LogShows(" 127.0.0.2 Configuration Changed Succesfully"); }));
+    EXPECT_TRUE(NothingWaits());
+  });
+  serverManager::joinWorkers();
+  EXPECT_EQ(server("127.0.0.2").configuration().server_name, "frontdesk");
+}
+
+// An unlock out to a server that says nothing: Esc leaves the window working (it has no close box). The
+// failure is said in the log, the window offered again for a password, and the unlock then goes through.
+TEST_F(ServerManagerOnXvfb, EscWhileAnUnlockIsOutLeavesItsWindowWorkingAndTheUnlockIsOfferedAgain) {
+  StartServers();
+  SetCommandTimeouts(50, 4000);
+  const std::string failed = "Unlock 127.0.0.3: [ ";
+  Person([&] {
+    SearchByClick();
+    server("127.0.0.3").AddFault({zarnet::sim::FaultKind::kSilence, zarnet::sim::FaultTarget::kCommand, 3});
+    ClickRow("127.0.0.3");
+    ChooseFromRowMenu(OnMain([&] { return RowOf("127.0.0.3"); }), 1);
+    ASSERT_TRUE(Shown(w_->unlockWindow));
+    XType("lab");
+    ASSERT_TRUE(Await([&] { return w_->unlockOk->isEnabled(); }));
+    XClickView(w_->unlockOk);
+    ASSERT_TRUE(Await([&] { return !w_->retrieveProgress->isHidden(); }));
+    XKey(XK_Escape);
+    ASSERT_NO_FATAL_FAILURE(XDragByTitle(w_->unlockWindow, -40, -30));
+    EXPECT_TRUE(OnMain([&] {
+      return NSApp->modalWindow() == w_->unlockWindow && !w_->retrieveProgress->isHidden() && LogLine(failed).empty();
+    })) << "Esc took the window or its unlock away";
+
+    EXPECT_TRUE(Await([&] { return LogLine(failed) == failed + "no answer within 4.0 seconds ]"; })) << LogLine(failed);
+    ASSERT_TRUE(Await([&] {
+      return NSApp->modalWindow() == w_->unlockWindow && w_->unlockText->isEnabled() &&
+             w_->unlockText->stringValue()->length() == 0 && w_->retrieveProgress->isHidden();
+    })) << "the window is not offered again";
+    CheckAnswering("the failure");
+
+    server("127.0.0.3").ClearFaults();
+    XClickView(w_->unlockText);
+    XType("lab");
+    ASSERT_TRUE(Await([&] { return w_->unlockOk->isEnabled(); }));
+    XClickView(w_->unlockOk);
+    EXPECT_TRUE(Await([&] { return LogShows("127.0.0.3 Unlocked\n"); }));
+    EXPECT_TRUE(NothingWaits());
+  });
+  serverManager::joinWorkers();
+  EXPECT_FALSE(server("127.0.0.3").locked());
+}
+
 // Two commands at once: two refreshes run side by side; an upgrade meets one under way and is refused.
 TEST_F(ServerManagerOnXvfb, ASecondCommandAtOnceRunsBesideTheFirstOrIsRefusedWithItsLine) {
   StartServers();

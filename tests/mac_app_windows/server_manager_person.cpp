@@ -113,6 +113,21 @@ void ServerManagerOnXvfb::Rename(const std::string& address, const std::string& 
   ASSERT_TRUE(AnswerAlert("Pelko Admin"));
 }
 
+void ServerManagerOnXvfb::XClickCloseBox(NSWindow* window) {
+  const NSRect box = OnMain([&] { return window->standardWindowButton(NSWindowCloseButton)->frame(); });
+  XClickAt(window, NSMakePoint(NSMidX(box), NSMidY(box)));
+}
+
+void ServerManagerOnXvfb::XDragByTitle(NSWindow* window, CGFloat dx, CGFloat dy) {
+  const NSRect frame = OnMain([&] { return window->frame(); });
+  const NSPoint title = NSMakePoint(frame.size.width / 2, frame.size.height - kNSTitleBarHeight / 2);
+  XDragAt(window, title, NSMakePoint(title.x + dx, title.y + dy));
+  ASSERT_TRUE(Await([&] {
+    const NSPoint at = window->frame().origin;
+    return at.x == frame.origin.x + dx && at.y == frame.origin.y + dy;
+  })) << "the window did not follow its title bar";
+}
+
 bool ServerManagerOnXvfb::NothingWaits() {
   return Await([&] {
     return NSApp->modalWindow() == nullptr && !w_->searchWindow->isVisible() && !w_->unlockWindow->isVisible() &&

@@ -34,6 +34,11 @@ class ServerManagerOnXvfb : public WindowsTest, protected XvfbPerson {
   // The name then typed anew over the whole of it (Command-A) and OK pressed: up to the confirmation,
   // answered with Ok.
   void Rename(const std::string& address, const std::string& from, const std::string& to);
+  // A click on the window's close box.
+  void XClickCloseBox(NSWindow* window);
+  // The window dragged by its title bar by (dx, dy) points of the screen, until it stands there: the
+  // person's input before the drag has been taken by then.
+  void XDragByTitle(NSWindow* window, CGFloat dx, CGFloat dy);
   // No wait window is left: no modal run, the search and unlock windows gone, no activity shown.
   bool NothingWaits();
   // The log's line that starts with `start` (empty when none).

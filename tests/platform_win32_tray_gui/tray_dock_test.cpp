@@ -104,11 +104,23 @@ class TrayDockTest : public tavrin::test::SysrootTest {
       if (Named(icon, kTip) && Attributes(icon).map_state == IsViewable) return icon;
     return 0;
   }
-  // The icon's own X window on the root, shown; 0 for none.
+  // The icon's own X window on the root: shown, where the icon's window is now. Others of its name may be
+  // on the root meanwhile: the one the tray gave back as it ended, until the icon's is made anew, and
+  // the tip. 0 for none.
   ::Window OnItsOwn() {
-    const ::Window found = tavrin::test::FindXWindowNamed(x_, kTip);
-    return found && Attributes(found).map_state == IsViewable ? found : 0;
+    RECT place{};
+    if (!GetWindowRect(IconWindow(), &place)) return 0;
+    const auto named = tavrin::test::XWindowsNamed(x_, kTip);
+    for (auto it = named.rbegin(); it != named.rend(); ++it) {
+      const XWindowAttributes attributes = Attributes(*it);
+      if (attributes.map_state == IsViewable && attributes.x == place.left && attributes.y == place.top &&
+          attributes.width == place.right - place.left && attributes.height == place.bottom - place.top)
+        return *it;
+    }
+    return 0;
   }
+  // Whether any X window of the icon's name is shown on the root.
+  bool ShownOnTheRoot() { return tavrin::test::XWindowViewable(x_, kTip); }
 
   // The X pointer to the window's centre, then `count` clicks of `button` there (none: only the move).
   void Click(::Window window, unsigned button, int count) {
@@ -117,7 +129,7 @@ class TrayDockTest : public tavrin::test::SysrootTest {
     ::Window child = 0;
     XTranslateCoordinates(x_, window, DefaultRootWindow(x_), attributes.width / 2, attributes.height / 2, &x, &y,
                           &child);
-    ASSERT_TRUE(tavrin::test::WaitXWindowAt(x_, x, y));
+    ASSERT_TRUE(tavrin::test::WaitXWindowAt(x_, x, y, 30000, window));
     XTestFakeMotionEvent(x_, -1, x, y, 0);
     for (int i = 0; i < count; ++i) {
       XTestFakeButtonEvent(x_, button, True, 0);
@@ -145,7 +157,7 @@ TEST_F(TrayDockTest, TheIconDocksIntoTheTrayTakesClicksThereAndLeavesWithTheIcon
   AddIcon();
   ::Window docked = 0;
   ASSERT_TRUE(Eventually([&] { return (docked = Docked()) != 0; })) << "the icon did not dock";
-  EXPECT_EQ(OnItsOwn(), 0u) << "a docked icon has no window of its own on the root";
+  EXPECT_FALSE(ShownOnTheRoot()) << "a docked icon has no window of its own on the root";
   const XWindowAttributes attributes = Attributes(docked);
   EXPECT_EQ(attributes.width, kTraySize) << "the tray decides the size";
   EXPECT_EQ(attributes.height, kTraySize);
@@ -196,7 +208,7 @@ TEST_F(TrayDockTest, TheIconDocksIntoTheTrayTakesClicksThereAndLeavesWithTheIcon
   NOTIFYICONDATA data = Data();
   ASSERT_TRUE(Shell_NotifyIcon(NIM_DELETE, &data));
   EXPECT_TRUE(Eventually([&] { return tray_.Icons(x_).empty(); })) << "the icon stays in the tray";
-  EXPECT_EQ(OnItsOwn(), 0u);
+  EXPECT_TRUE(Eventually([&] { return !ShownOnTheRoot(); })) << "the icon or its tip stays on the root";
 }
 
 TEST_F(TrayDockTest, TheIconStandsAloneWithoutATrayDocksWhenOneComesAndStandsAloneAgainWhenItEnds) {
@@ -212,11 +224,11 @@ TEST_F(TrayDockTest, TheIconStandsAloneWithoutATrayDocksWhenOneComesAndStandsAlo
 
   ASSERT_TRUE(tray_.Start(xvfb_.name(), kTraySize));
   ASSERT_TRUE(Eventually([&] { return Docked() != 0; })) << "the icon did not dock into the tray that came";
-  EXPECT_TRUE(Eventually([&] { return OnItsOwn() == 0; })) << "its own window stays";
+  EXPECT_TRUE(Eventually([&] { return !ShownOnTheRoot(); })) << "its own window stays";
 
   tray_.Stop();  // as if killed
   ASSERT_TRUE(PumpUntil(aloneAtTheBottomRight)) << "the icon did not come back on its own";
-  Click(own, 3, 1);  // the window found there, not one the tray's end gave back to the root meanwhile
+  Click(own, 3, 1);  // the icon's window made anew, not one the tray's end gave back to the root meanwhile
   EXPECT_TRUE(Heard(WM_RBUTTONUP)) << "the icon on its own again takes no clicks";
 }
 

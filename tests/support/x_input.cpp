@@ -24,6 +24,17 @@ void XClickOnScreen(_XDisplay* display, int x, int y, unsigned button) {
   XFlush(display);
 }
 
+void XDragOnScreen(_XDisplay* display, int fromX, int fromY, int toX, int toY) {
+  constexpr int kSteps = 4;
+  WaitXWindowAt(display, fromX, fromY);
+  XTestFakeMotionEvent(display, -1, fromX, fromY, 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  for (int step = 1; step <= kSteps; ++step)
+    XTestFakeMotionEvent(display, -1, fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XFlush(display);
+}
+
 void XPressKey(_XDisplay* display, unsigned long symbol, unsigned long modifier) {
   const KeyCode code = XKeysymToKeycode(display, symbol);
   const KeyCode held = modifier ? XKeysymToKeycode(display, modifier) : 0;

@@ -21,20 +21,29 @@ _XDisplay* OpenXDisplay(const std::string& display) {
   return XOpenDisplay(display.c_str());
 }
 
-unsigned long FindXWindowNamed(_XDisplay* display, const std::string& title) {
+std::vector<unsigned long> XWindowsNamed(_XDisplay* display, const std::string& title) {
+  std::vector<unsigned long> named;
   ::Window root, parent, *children = nullptr;
   unsigned count = 0;
-  ::Window found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return named;
+  for (unsigned i = 0; i < count; ++i) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) && name) {
-      if (title == name) found = children[i];
+      if (title == name) named.push_back(children[i]);
       XFree(name);
     }
   }
   if (children) XFree(children);
-  return found;
+  return named;
+}
+
+unsigned long FindXWindowNamed(_XDisplay* display, const std::string& title) {
+  const std::vector<unsigned long> named = XWindowsNamed(display, title);
+  for (auto it = named.rbegin(); it != named.rend(); ++it) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, *it, &attributes) && attributes.map_state == IsViewable) return *it;
+  }
+  return named.empty() ? 0 : named.back();
 }
 
 bool XWindowViewable(_XDisplay* display, const std::string& title) {
@@ -61,13 +70,18 @@ std::vector<std::string> MappedXWindowNames(_XDisplay* display) {
   return names;
 }
 
-bool WaitXWindowAt(_XDisplay* display, int x, int y, int timeoutMs) {
+bool WaitXWindowAt(_XDisplay* display, int x, int y, int timeoutMs, unsigned long window) {
   return Eventually(
       [&] {
+        // Down from the root through the windows that hold the point, to the one shown there.
         const ::Window root = DefaultRootWindow(display);
-        ::Window child = 0;
+        ::Window at = root, child = 0;
         int atX = 0, atY = 0;
-        return XTranslateCoordinates(display, root, root, x, y, &atX, &atY, &child) && child != 0;
+        while (XTranslateCoordinates(display, root, at, x, y, &atX, &atY, &child) && child != 0) {
+          at = child;
+          if (window == 0 || at == window) return true;
+        }
+        return false;
       },
       std::chrono::milliseconds(timeoutMs));
 }

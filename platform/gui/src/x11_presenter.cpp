@@ -748,14 +748,18 @@ class X11Presenter::Connection : public Presenter {
 
   // The screen point of the core for a pointer event on an X window. A docked icon sits wherever the tray
   // put it: the point within the window is taken to the surface's rectangle (the tray's margin around
-  // the picture to its edge), wherever the core has it.
+  // the picture to its edge), wherever the core has it. That is asked of the core, not taken from what
+  // this thread last heard: the toolkit moves the icon to where the tray shows it, and input that comes
+  // before this thread hears of the move would go to the place the icon left.
   draw::Point ScreenPoint(SurfaceId id, int rootX, int rootY, int x, int y) {
     auto it = id ? shown_.find(id) : shown_.end();
     if (it == shown_.end() || !it->second.docked) return {rootX, rootY};
     const Shown& shown = it->second;
-    const draw::Point at = ImageOrigin(shown, shown.rect.width(), shown.rect.height());
-    return {shown.rect.left + std::clamp(x - at.x, 0, std::max(shown.rect.width() - 1, 0)),
-            shown.rect.top + std::clamp(y - at.y, 0, std::max(shown.rect.height() - 1, 0))};
+    SurfaceState state;
+    const draw::Rect rect = desktop_.State(id, state) ? state.rect : shown.rect;
+    const draw::Point at = ImageOrigin(shown, rect.width(), rect.height());
+    return {rect.left + std::clamp(x - at.x, 0, std::max(rect.width() - 1, 0)),
+            rect.top + std::clamp(y - at.y, 0, std::max(rect.height() - 1, 0))};
   }
 
   draw::Point RootOrigin(::Window xid) {

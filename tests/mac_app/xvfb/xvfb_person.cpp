@@ -117,6 +117,13 @@ void XvfbPerson::XClickAt(NSWindow* window, NSPoint at, unsigned button) {
   CheckAnswering("a click");
 }
 
+void XvfbPerson::XDragAt(NSWindow* window, NSPoint from, NSPoint to) {
+  const auto [fromX, fromY] = OnX(window, from);
+  const auto [toX, toY] = OnX(window, to);
+  tavrin::test::XDragOnScreen(x_, fromX, fromY, toX, toY);
+  CheckAnswering("a drag");
+}
+
 void XvfbPerson::XKey(unsigned long symbol, unsigned long modifier) {
   tavrin::test::XPressKey(x_, symbol, modifier);
   CheckAnswering("a key");

@@ -244,10 +244,11 @@ std::string ControlService::Answer(const std::string& line) {
 }
 
 struct ControlService::Impl {
+  ControlTimeouts timeouts;
   local::Server server;
 };
 
-ControlService::ControlService() : impl_(std::make_unique<Impl>()) {}
+ControlService::ControlService(ControlTimeouts timeouts) : impl_(std::make_unique<Impl>()) { impl_->timeouts = timeouts; }
 
 ControlService::~ControlService() { Stop(); }
 
@@ -277,7 +278,12 @@ bool ControlService::Start(std::string* error) {
       if (!SendControlMessage(*connection, reply->text)) return;
     }
   };
-  return impl_->server.Start(SocketAddress(), handler, {.maxConnections = 8, .name = "TavrinMac control", .firstRequestTimeout = std::chrono::seconds(5), .idleTimeout = std::chrono::seconds(10)}, error);
+  return impl_->server.Start(SocketAddress(), handler,
+                             {.maxConnections = kMaxControlConnections,
+                              .name = "TavrinMac control",
+                              .firstRequestTimeout = impl_->timeouts.firstRequest,
+                              .idleTimeout = impl_->timeouts.idle},
+                             error);
 }
 
 void ControlService::Stop() { impl_->server.Stop(); }

@@ -12,6 +12,9 @@ void XMovePointer(_XDisplay* display, int x, int y);
 // A click at a point of the screen once a window is mapped there (see WaitXWindowAt); button 3 is the
 // right one.
 void XClickOnScreen(_XDisplay* display, int x, int y, unsigned button = 1);
+// A press at one point once a window is mapped there, the pointer moved to the other in steps, and the
+// release there: a drag with button 1.
+void XDragOnScreen(_XDisplay* display, int fromX, int fromY, int toX, int toY);
 // A key by its symbol (XK_Return, 'a'...), pressed and released; with `modifier` (XK_Control_L...) held
 // around it when given.
 void XPressKey(_XDisplay* display, unsigned long symbol, unsigned long modifier = 0);

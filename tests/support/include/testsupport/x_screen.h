@@ -16,7 +16,11 @@ namespace tavrin::test {
 // the test program there (leaving it hung in its exit while its threads run).
 _XDisplay* OpenXDisplay(const std::string& display);
 
-// The top-level X window whose name is `title`, or 0.
+// The top-level X windows whose name is `title`, in their stacking order, bottom first. A program's
+// window taken down may linger beside the one it made anew (one a tray gave back to the root as it ended).
+std::vector<unsigned long> XWindowsNamed(_XDisplay* display, const std::string& title);
+// The top-level X window whose name is `title`: the one shown now (the topmost of several shown), else
+// the topmost of those not shown; 0 for none.
 unsigned long FindXWindowNamed(_XDisplay* display, const std::string& title);
 // Whether the top-level X window named `title` is mapped and viewable.
 bool XWindowViewable(_XDisplay* display, const std::string& title);
@@ -24,9 +28,10 @@ bool XWindowViewable(_XDisplay* display, const std::string& title);
 std::vector<std::string> MappedXWindowNames(_XDisplay* display);
 
 // Waits until a window is mapped at that point of the screen on the server: a person clicks only on what
-// is shown, and a click sent before falls on the bare screen, where no program hears it. False after
-// `timeoutMs`.
-bool WaitXWindowAt(_XDisplay* display, int x, int y, int timeoutMs = 30000);
+// is shown, and a click sent before falls on the bare screen, where no program hears it. With a `window`,
+// until that window (or one within it) is what shows there: a click meant for it goes nowhere else. False
+// after `timeoutMs`.
+bool WaitXWindowAt(_XDisplay* display, int x, int y, int timeoutMs = 30000, unsigned long window = 0);
 
 // A copy of the whole screen: cheap, made a picture only when needed.
 _XImage* CopyXScreen(_XDisplay* display);

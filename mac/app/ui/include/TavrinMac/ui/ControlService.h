@@ -4,6 +4,8 @@
 // "ok" or "error: why"; both travel as a 32-bit length and the text. The work runs on the main thread,
 // where the windows live; presses and clicks go through the window core as a person's do.
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -30,10 +32,19 @@ ControlRequest ParseControlRequest(const std::string& line);
 
 // The socket's file name in the run folder.
 inline constexpr const char* kControlSocketName = "TavrinMac.sock";
+// Connections served at once; one more is closed at once.
+inline constexpr size_t kMaxControlConnections = 8;
+
+// How long a connection may stay without a request: before its first, and between requests after it. A
+// connection past either ends, giving its place among the few served at once to another.
+struct ControlTimeouts {
+  std::chrono::milliseconds firstRequest = std::chrono::seconds(5);
+  std::chrono::milliseconds idle = std::chrono::seconds(10);
+};
 
 class ControlService {
  public:
-  ControlService();
+  explicit ControlService(ControlTimeouts timeouts = {});
   ~ControlService();  // stops it
   ControlService(const ControlService&) = delete;
   ControlService& operator=(const ControlService&) = delete;
