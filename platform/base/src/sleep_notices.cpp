@@ -265,7 +265,14 @@ std::string SystemBusAddress() {
 }
 
 SleepNotices::SleepNotices(std::function<void(bool sleeping)> notice, const std::string& busAddress) {
-  thread_ = std::thread([this, notice = std::move(notice), path = SocketPath(busAddress)] { Watch(notice, path); });
+  std::lock_guard guard(lock_);  // the thread may end before the assignment is done
+  thread_ = std::thread([this, notice = std::move(notice), path = SocketPath(busAddress)] {
+    Watch(notice, path);
+    // Ended by itself (no bus, refused, the bus gone): the thread lets itself go, so that a watcher kept for
+    // the process's life leaves no ended thread behind that nobody joins.
+    std::lock_guard guard(lock_);
+    if (!stopping_) thread_.detach();
+  });
 }
 
 SleepNotices::~SleepNotices() {
@@ -274,7 +281,7 @@ SleepNotices::~SleepNotices() {
     stopping_ = true;
     if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);  // wakes the thread's receive
   }
-  thread_.join();
+  if (thread_.joinable()) thread_.join();  // not when it let itself go before
 }
 
 void SleepNotices::Watch(const std::function<void(bool)>& notice, const std::string& socketPath) {

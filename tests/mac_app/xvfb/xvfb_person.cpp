@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -55,6 +56,9 @@ namespace {
                          tavrin::test::ChildSetup().Dup(1, 2), &stacks);
   fprintf(stderr, "%s\n", stacks.c_str());
   fflush(nullptr);
+  // Ended at once, past the sanitizers' end-of-process checks too: they would report the threads the frozen
+  // test leaves behind and end with an exit code of their own.
+  syscall(SYS_exit_group, 1);
   _exit(1);
 }
 

@@ -19,7 +19,7 @@ class SleepNotices {
   // woke; it must not wait for the thread that destroys the watcher. `busAddress` in the bus's address
   // form; only "unix:path=..." is understood.
   explicit SleepNotices(std::function<void(bool sleeping)> notice, const std::string& busAddress = SystemBusAddress());
-  // Ends the connection and waits for the thread.
+  // Ends the connection and waits for the thread (which lets itself go once it ended by itself).
   ~SleepNotices();
   SleepNotices(const SleepNotices&) = delete;
   SleepNotices& operator=(const SleepNotices&) = delete;
