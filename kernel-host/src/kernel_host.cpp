@@ -169,11 +169,15 @@ class Connection : public wdk::Requestor, public wdk::InterfaceListener {
       wdk::ScopedRequestor context(this);
       status = kernel_.OpenFile(path, access, &file);
     }
+    // Counted before the client hears of it: a removal it asks for next must find the file open.
+    if (NT_SUCCESS(status)) ++openFiles_;
     if (!channel_->Send(Message::Opened, link::Writer().U32(static_cast<uint32_t>(status))) || !NT_SUCCESS(status)) {
-      if (NT_SUCCESS(status)) CloseFile(file);
+      if (NT_SUCCESS(status)) {
+        CloseFile(file);
+        --openFiles_;
+      }
       return;
     }
-    ++openFiles_;
     {
       std::lock_guard guard(fileLock_);
       file_ = file;
