@@ -212,8 +212,8 @@ TEST_F(TftpProgramTest, ServesARealClientAndRecordsTheTransfer) {
   RunClient("get zarnet-update-1.0.0.13.bin fetched.bin");
   EXPECT_TRUE(ReadLocal("fetched.bin") == image) << "the file differs";
   tftp::SharedRecord record{};
-  ASSERT_TRUE(FindRecord("127.0.0.1", record));
-  EXPECT_EQ(+record.state, tftp::kStateEnded);
+  // The client ends once it sent its last acknowledgement; the transfer ends when the server has it.
+  EXPECT_TRUE(tavrin::test::Eventually([&] { return FindRecord("127.0.0.1", record) && record.state == tftp::kStateEnded; }));
   EXPECT_EQ(+record.result, tftp::kResultSuccess);
   EXPECT_EQ(+record.blocks, 2049u);  // 2048 full blocks and the empty one that ends the file
   EXPECT_NE(+record.port, 0);
