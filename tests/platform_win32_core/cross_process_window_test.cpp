@@ -5,6 +5,7 @@
 
 #include "draw/png.h"
 #include "peer_process.h"
+#include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
 #include "win32/user.h"
 #include "win32/window_manager.h"
@@ -74,6 +75,21 @@ TEST_F(CrossProcessWindowTest, MessagesPostedToAnotherProcesssWindowReachItsQueu
   CloseHandle(quit);
   EXPECT_FALSE(PostMessage(frame, WM_COMMAND, 32866, 0)) << "the window is gone with its process";
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+// The message may end the window before its process answers: the post reached the queue all the same.
+TEST_F(CrossProcessWindowTest, APostThatEndsTheWindowIsToldAsDone) {
+  constexpr int kWindows = 40;
+  PeerProcess peer({"closing-windows", "Closes at once", std::to_string(kWindows)});
+  ASSERT_TRUE(peer.WaitForLine("ready"));
+  for (int i = 0; i < kWindows; ++i) {
+    HWND window = FindWindow(nullptr, "Closes at once");
+    ASSERT_NE(window, nullptr) << i;
+    EXPECT_TRUE(PostMessage(window, WM_CLOSE, 0, 0)) << i;
+    ASSERT_TRUE(tavrin::test::Eventually([&] { return !IsWindow(window); })) << i;
+  }
+  EXPECT_TRUE(peer.WaitForLine("all closed"));
+  EXPECT_EQ(peer.Wait(), 0);
 }
 
 TEST_F(CrossProcessWindowTest, ToolsListAnotherProcesssWindowsAndInjectItsInput) {

@@ -73,14 +73,16 @@ void Answer(const Request& request, const std::string& command, Reply& reply, st
       reply.result = ActivateLocal(hwnd);
       break;
     case OpCode(Op::kPost):
-      reply.result = PostMessage(hwnd, request.code, static_cast<WPARAM>(request.first),
-                                 static_cast<LPARAM>(request.second));
       break;
     default:
       return;
   }
   WindowState state;
   if (!QueryLocal(hwnd, state)) return;
+  // The window's state is taken before the post: the message may end the window before we answer (a
+  // WM_CLOSE does), and a post that reached the queue must not be told as failed.
+  if (request.op == OpCode(Op::kPost))
+    reply.result = PostMessage(hwnd, request.code, static_cast<WPARAM>(request.first), static_cast<LPARAM>(request.second));
   reply.found = 1;
   reply.state[0] = state.visible;
   reply.state[1] = state.iconic;

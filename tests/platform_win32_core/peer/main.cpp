@@ -9,6 +9,8 @@
 //                                 QUIT is set
 //   session-window TITLE ANSWER   a top-level window that answers WM_QUERYENDSESSION with ANSWER; prints
 //                                 both end-of-session messages ("query LPARAM", "end WPARAM"); ends after 20 s
+//   closing-windows TITLE COUNT   COUNT top-level windows titled TITLE; each goes at the WM_CLOSE posted to it
+//                                 (as a dialog does); prints "ready", then "all closed" and ends
 //   busy-window TITLE             a top-level window with a check box; takes no messages until another thread
 //                                 sends it one ("asked"), then destroys its window ("gone") and ends
 // Every line goes to stdout at once; "ready"-type lines tell the test when to go on.
@@ -77,6 +79,22 @@ int BusyWindow(const char* title) {
   fflush(stdout);
   DestroyWindow(frame);
   printf("gone\n");
+  fflush(stdout);
+  return 0;
+}
+
+int ClosingWindows(const char* title, int count) {
+  for (int i = 0; i < count; ++i) {
+    tavrin::win::WindowSpec spec;
+    spec.className = "ClosingFrame";
+    spec.title = title;
+    if (!tavrin::win::CreateWindowObject(spec)) return 3;
+  }
+  printf("ready\n");
+  fflush(stdout);
+  MSG msg;
+  while (FindWindow(nullptr, title) && GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
+  printf("all closed\n");
   fflush(stdout);
   return 0;
 }
@@ -159,6 +177,7 @@ int main(int argc, char** argv) {
   if (argc == 6 && strcmp(argv[1], "event-create") == 0)
     return EventCreate(argv[2], atoi(argv[3]) != 0, atoi(argv[4]) != 0, argv[5]);
   if (argc == 4 && strcmp(argv[1], "window") == 0) return Window(argv[2], argv[3]);
+  if (argc == 4 && strcmp(argv[1], "closing-windows") == 0) return ClosingWindows(argv[2], atoi(argv[3]));
   if (argc == 3 && strcmp(argv[1], "busy-window") == 0) return BusyWindow(argv[2]);
   if (argc == 4 && strcmp(argv[1], "session-window") == 0) return SessionWindow(argv[2], atoi(argv[3]));
   fprintf(stderr, "usage: %s event-wait|event-set|event-create|window ...\n", argv[0]);
