@@ -50,12 +50,13 @@ TEST_F(KernelHostTest, ConnectionsBeyondTheLimitAreRefusedAndTheHostServesOn) {
   // The places the idle ones held are the host's again once they go.
   EXPECT_FALSE(ClosedByHost(idle.front(), 1));
   for (int fd : idle) close(fd);
+  // The host frees each place as it sees its connection end, one by one: an open may come before enough
+  // are free (the enumeration before it holds one until its own end is seen).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::string path;
-  while ((path = FirstInterfacePath(GUID_DEVINTERFACE_BUSENUM)).empty() && std::chrono::steady_clock::now() < deadline) {
+  HANDLE busEnum = INVALID_HANDLE_VALUE;
+  while ((busEnum = OpenFirstInterface(GUID_DEVINTERFACE_BUSENUM)) == INVALID_HANDLE_VALUE &&
+         std::chrono::steady_clock::now() < deadline) {
   }
-  EXPECT_NE(path, "");
-  HANDLE busEnum = OpenFirstInterface(GUID_DEVINTERFACE_BUSENUM);
   ASSERT_NE(busEnum, INVALID_HANDLE_VALUE);
   EXPECT_EQ(ServerRoundTrip(busEnum, ServerRequest(SPECIAL_SERVER_REQUEST_ID, true, 0)).Status,
             ARRM_STATUS_ALREADY_PRESENT);
