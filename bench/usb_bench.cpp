@@ -347,11 +347,12 @@ Result IoctlPairs(HANDLE usb, double seconds) {
 
 // (c) at depth 8 as a program writes and reads a device at once: one thread streams the OUT data and
 // another, on a handle of its own, the IN URBs that take the echo back, 8 in flight each. A request
-// carries as many URBs as its answer can (15 of 64 KiB), as tavrin-usb's do. A stream of IN URBs goes down
+// carries as many URBs as its answer can (255 of 64 KiB), as tavrin-usb's do. A stream of IN URBs goes down
 // only for OUT data that is (being) sent, so none waits for ever: the device holds an IN until its echo
 // is there.
 Result IoctlStreams(HANDLE writer, HANDLE reader, double seconds) {
-  constexpr uint32_t kUrbs = 15, kLength = 65536, kDepth = 8;
+  constexpr uint32_t kLength = 65536, kDepth = 8;
+  constexpr uint32_t kUrbs = (kUsbFuncMaxRequest - sizeof(USBFUNC_STREAM_RESULT)) / kLength;
   std::vector<uint8_t> out(sizeof(USBFUNC_STREAM) + kUrbs * kLength, 0x5A), in(sizeof(USBFUNC_STREAM_RESULT) + kUrbs * kLength);
   const USBFUNC_STREAM w{Loop::kBulkOut, {}, kLength, 0, kDepth, 0}, r{Loop::kBulkIn, {}, kLength, kUrbs, kDepth, 10000};
   std::memcpy(out.data(), &w, sizeof w);

@@ -36,8 +36,8 @@
 
 namespace {
 
-// Bytes of data one request may carry: the kernel link takes up to 1 MiB a message.
-constexpr uint32_t kChunk = 15 * 65536;
+// Bytes of data one request may carry, beside its header or result.
+constexpr uint32_t kChunk = kUsbFuncMaxRequest - 64;
 
 std::vector<std::string> DevicePaths() {
   std::vector<std::string> paths;

@@ -203,7 +203,7 @@ class Connection : public wdk::Requestor, public wdk::InterfaceListener {
         uint64_t size = request.U64();
         shared.reset();
         answers.reset();
-        if (!request.failed() && descriptor >= 0 && size <= link::kMaxPayload) {
+        if (!request.failed() && descriptor >= 0 && size <= link::kMaxSharedBuffer) {
           shared = base::SharedMemory::Map(descriptor, size);
           if (shared) answers = base::SharedMemory::CreateWrittenHereOnly(size);
           if (!answers) shared.reset();

@@ -408,6 +408,15 @@ TEST_F(UsbKindsTest, StreamsFarLongerThanTheirDepthKeepOrderAndStopAtTheFirstFai
   // The pipe is usable afterwards.
   ASSERT_EQ(+Stream(usb, Loop::kBulkOut, 64, 0, 1, Pattern(64, 1)).result.IrpStatus, 0);
   EXPECT_EQ(Stream(usb, Loop::kBulkIn, 64, 1, 1).data, Pattern(64, 1));
+  // A stream far larger than a message of the kernel link goes down in one request, both ways.
+  const std::vector<uint8_t> large = Pattern(48 * 65536, 9);
+  StreamOutcome sentLarge = Stream(usb, Loop::kBulkOut, 65536, 0, 8, large);
+  ASSERT_TRUE(sentLarge.ok);
+  EXPECT_EQ(+sentLarge.result.Completed, 48u);
+  StreamOutcome readLarge = Stream(usb, Loop::kBulkIn, 65536, 48, 8);
+  ASSERT_TRUE(readLarge.ok);
+  EXPECT_EQ(+readLarge.result.Completed, 48u);
+  EXPECT_TRUE(readLarge.data == large);
 }
 
 // tavrin-usb run on the test's sysroot: its exit status and what it printed.

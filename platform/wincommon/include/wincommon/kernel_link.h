@@ -55,7 +55,10 @@ enum class Message : uint8_t {
   IoctlShared,
 };
 
-constexpr uint32_t kMaxPayload = 1u << 20;
+constexpr uint32_t kMaxPayload = 1u << 20;  // of a message on the socket
+// Of the memory a client shares for the data of its large requests (the socket then carries their headers
+// alone): a request that streams many transfers goes down in one piece.
+constexpr uint32_t kMaxSharedBuffer = 16u << 20;
 
 // <sysroot>/run/kernel-host.sock
 std::filesystem::path SocketPath();

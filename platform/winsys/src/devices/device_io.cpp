@@ -85,7 +85,7 @@ class DeviceFile : public KernelObject {
     const size_t extent = std::max<size_t>(inSize, outSize);
     std::optional<std::vector<uint8_t>> answer;
     std::span<const uint8_t> output;
-    if (extent >= kSharedFrom && extent <= link::kMaxPayload && HaveShared(extent)) {
+    if (extent >= kSharedFrom && extent <= link::kMaxSharedBuffer && HaveShared(extent)) {
       // The data goes through memory shared with the host, the input through ours, the output through the
       // host's; the socket carries only the request.
       if (inSize) std::memcpy(shared_->data(), in, inSize);
@@ -180,7 +180,7 @@ class DeviceFile : public KernelObject {
     if (sharedRefused_) return false;
     size_t room = kSharedFrom;
     while (room < size) room *= 2;
-    auto memory = base::SharedMemory::Create(std::min<size_t>(room, link::kMaxPayload));
+    auto memory = base::SharedMemory::Create(std::min<size_t>(room, link::kMaxSharedBuffer));
     if (!memory) return false;
     int hosts = -1;
     auto answer = Call(Message::SharedBuffer, link::Writer().U64(memory->size()), {}, memory->descriptor(), &hosts);
