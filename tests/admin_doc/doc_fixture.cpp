@@ -71,6 +71,13 @@ void DocTest::StartMappingWithBus() {
   EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
 }
 
+void DocTest::ExpectBusSideGoneThenStop() {
+  EXPECT_FALSE(doc_->IsDeviceThreadRunning());
+  EXPECT_EQ(doc_->GetBusInterfaceArrivals(), 0u);
+  Command(ID_STOP_DEVICE_MAPPING);
+  EXPECT_FALSE(doc_->IsDeviceMappingStarted());
+}
+
 bool DocTest::PumpUntil(const std::function<bool()>& done, int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + tavrin::test::Patient(std::chrono::milliseconds(milliseconds));
   while (!done()) {

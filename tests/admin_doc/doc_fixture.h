@@ -39,6 +39,9 @@ class DocTest : public tavrin::test::SysrootTest {
   // Starts device mapping with the host up and waits until the bus side is up (control device open,
   // device thread running, refresh timer set).
   void StartMappingWithBus();
+  // After the bus side went: the device thread has ended and no bus interface is counted; Stop Device
+  // Mapping then stops mapping.
+  void ExpectBusSideGoneThenStop();
   // Dispatches this thread's messages until done() or the time is up; false on time-out.
   bool PumpUntil(const std::function<bool()>& done, int milliseconds = 10000);
   void PumpFor(int milliseconds);

@@ -195,10 +195,7 @@ TEST_F(DocTest, AControlDeviceWhoseLinkCannotBeSetUpIsReportedAndTheSpecialServe
   ASSERT_TRUE(PumpUntil([&] { return doc_->Bus().GetHandle() == INVALID_HANDLE_VALUE && boxes_.size() == 2; }))
       << ReadLog();
   EXPECT_EQ(boxes_[1].text, "Removal");
-  EXPECT_FALSE(doc_->IsDeviceThreadRunning());
-  EXPECT_EQ(doc_->GetBusInterfaceArrivals(), 0u);
-  Command(ID_STOP_DEVICE_MAPPING);
-  EXPECT_FALSE(doc_->IsDeviceMappingStarted());
+  ExpectBusSideGoneThenStop();
 }
 
 // The control device leaving when its link cannot be closed (closed already behind the document's back):
@@ -214,10 +211,7 @@ TEST_F(DocTest, ALinkThatCannotBeClosedWhenTheControlDeviceLeavesIsReportedAfter
   EXPECT_EQ(boxes_[1].type, static_cast<UINT>(MB_ICONERROR));
   EXPECT_NE(ReadLog().find("OnDeviceChange() >> m_objBus.Close() Failed 6 \r\n"), std::string::npos);
   EXPECT_EQ(doc_->Bus().GetHandle(), INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(doc_->IsDeviceThreadRunning());
-  EXPECT_EQ(doc_->GetBusInterfaceArrivals(), 0u);
-  Command(ID_STOP_DEVICE_MAPPING);
-  EXPECT_FALSE(doc_->IsDeviceMappingStarted());
+  ExpectBusSideGoneThenStop();
 }
 
 TEST_F(DocTest, AStopWhoseAnswersTimeOutOffersARebootOnlyWhenTheUserAskedForIt) {

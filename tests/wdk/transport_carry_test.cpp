@@ -182,6 +182,22 @@ TEST(TransportCarryTest, ACarryingWaitEndsWhenAnotherThreadSignalsItOrTheConnect
   EXPECT_EQ(tavrin::wdk::TransportSocketsOpen(), 0);
 }
 
+// The test thread sends a greeting on the connection: having sent last, its waits carry the connection.
+void SendGreeting(Connected& c) {
+  std::vector<uint8_t> hello{'h', 'i'};
+  Pending send;
+  SendOf(send, c.connection, hello);
+  ASSERT_TRUE(send.Wait(10s));
+}
+
+// A timed wait for an event nobody sets.
+NTSTATUS WaitForNothing(std::chrono::milliseconds time) {
+  KEVENT never;
+  KeInitializeEvent(&never, NotificationEvent, FALSE);
+  LARGE_INTEGER limit = Relative(time);
+  return KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &limit);
+}
+
 // The test thread sent last, so its timed wait for an event nobody sets carries the connection; meanwhile a
 // thread that never sent posts a receive, which becomes the carrier's to serve. The wait ends at its time-out
 // with the receive still waiting for bytes: once they come, the network thread serves it, though nobody
@@ -190,16 +206,11 @@ TEST(TransportCarryTest, ACarryingWaitEndsWhenAnotherThreadSignalsItOrTheConnect
 TEST(TransportCarryTest, WorkLeftByAWaiterThatTimedOutIsTakenBackByTheNetworkThread) {
   Connected c;
   ASSERT_GE(c.peer, 0);
-  std::vector<uint8_t> hello{'h', 'i'};
-  Pending send;
-  SendOf(send, c.connection, hello);
-  ASSERT_TRUE(send.Wait(10s));
+  ASSERT_NO_FATAL_FAILURE(SendGreeting(c));
   char greeting[2];
   ASSERT_TRUE(ReadExactly(c.peer, greeting, sizeof greeting));
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    KEVENT never;
-    KeInitializeEvent(&never, NotificationEvent, FALSE);
     char room[5] = {};
     Pending receive;
     std::atomic<bool> waiting{false};
@@ -209,8 +220,7 @@ TEST(TransportCarryTest, WorkLeftByAWaiterThatTimedOutIsTakenBackByTheNetworkThr
     });
     waiting = true;
     waiting.notify_one();
-    LARGE_INTEGER limit = Relative(100ms);
-    EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &limit), STATUS_TIMEOUT);
+    EXPECT_EQ(WaitForNothing(100ms), STATUS_TIMEOUT);
     poster.join();
     ASSERT_EQ(::send(c.peer, "later", 5, MSG_NOSIGNAL), 5);
     bool received = false;
@@ -229,10 +239,7 @@ TEST(TransportCarryTest, WorkLeftByAWaiterThatTimedOutIsTakenBackByTheNetworkThr
 TEST(TransportCarryTest, WorkLeftByAWaiterThatTimedOutGoesToAnotherWaiter) {
   Connected c;
   ASSERT_GE(c.peer, 0);
-  std::vector<uint8_t> hello{'h', 'i'};
-  Pending send;
-  SendOf(send, c.connection, hello);
-  ASSERT_TRUE(send.Wait(10s));
+  ASSERT_NO_FATAL_FAILURE(SendGreeting(c));
   std::atomic<bool> timedOut{false};
   std::thread peer([&] {
     char got[4];
@@ -253,10 +260,7 @@ TEST(TransportCarryTest, WorkLeftByAWaiterThatTimedOutGoesToAnotherWaiter) {
     answered = receive.Wait(10s) && ping.Wait(10s);
   });
   sent.wait(false);
-  KEVENT never;
-  KeInitializeEvent(&never, NotificationEvent, FALSE);
-  LARGE_INTEGER limit = Relative(200ms);
-  EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &limit), STATUS_TIMEOUT);
+  EXPECT_EQ(WaitForNothing(200ms), STATUS_TIMEOUT);
   timedOut = true;
   timedOut.notify_one();
   other.join();
