@@ -1,4 +1,5 @@
-// The stand-in TCP transport behind "\Device\Tcp" (see wdk/tdi.h).
+// The stand-in TCP transport behind "\Device\Tcp" (see wdk/tdi.h): its files and requests, and a
+// connection's work on its socket; which thread carries that work is tdi_carry.cpp's.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -22,67 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "internal.h"
+#include "tdi_connection.h"
 #include "wdk/tdi.h"
 
 using namespace tavrin::wdk::internal;
 
-namespace {
-
-int g_transportMarker;  // FsContext of every transport file object
-std::atomic<long> g_openSockets{0};
-
-struct Address;
-
-// Bytes read from the socket ahead of the receives that take them: one recv() of up to this much serves
-// many small receives (the bus driver posts 10,240 bytes at a time).
-std::atomic<size_t> g_readAhead{256 * 1024};
-
-// Who carries a connection's work (its requests, receives and socket). Its network thread does, unless a
-// thread that waits in the kernel for one of its requests does it meanwhile (a helper, see CarryWhileWaiting):
-// then the network thread sleeps away from the socket. A helper whose wait is over hands the work to another
-// waiting thread, or leaves it for a moment (kAway) to come back with its next wait; the network thread takes
-// it back when something needs it, or when no helper came back within the grace.
-enum class Driver { kNetwork, kHelper, kAway };
-
-struct Connection {
-  std::mutex lock;
-  std::deque<PIRP> requests;  // connect, send, disconnect: in order
-  std::deque<PIRP> receives;
-  bool busy = false;  // a request of `requests` is being carried out (by its driver or in line)
-  int fd = -1;
-  int wake = -1;  // eventfd of the network thread: new requests, cancel, close, work handed back
-  int grace = -1;  // timerfd: the network thread looks whether a helper that left has come back
-  bool graceArmed = false;
-  std::chrono::steady_clock::time_point leftAt;  // when the last helper left
-  bool asleep = false;  // the driver waits in poll: only then does a new request need its eventfd
-  bool closing = false;
-  Driver driver = Driver::kNetwork;
-  int helperWake = -1;  // the helper's eventfd while one drives
-  std::deque<int> standby;  // eventfds of threads waiting for this connection's work to be theirs
-  int helpers = 0;  // threads that may still touch the connection from a wait: it lives until they are done
-  std::condition_variable helpersDone;
-  Address* address = nullptr;  // associated
-  PFILE_OBJECT addressFile = nullptr;  // referenced while associated
-  PVOID context = nullptr;  // the ConnectionContext attribute
-  std::thread thread;
-  // Threads using `fd` outside the lock (a send, a poll, a read ahead); a socket closed meanwhile is only
-  // shut down, and closed by the last of them, so its number is not reused under them.
-  int fdUsers = 0;
-  std::vector<int> retired;
-  uint64_t generation = 0;  // counts the sockets closed: a read ahead from an older one is dropped
-  // The work in progress, whoever drives: a send under way (taken from `requests`), and what the socket
-  // last said.
-  PIRP sending = nullptr;
-  bool readable = false;  // the last read filled the room it had: more may be waiting
-  bool writable = true;  // the last send did not find the socket full
-  // Read ahead, served to the receives in order; only the driver fills and drains it.
-  std::unique_ptr<uint8_t[]> ahead;
-  size_t aheadSize = 0, aheadStart = 0, aheadEnd = 0;
-  enum class End { kNone, kClosed, kBroken } end = End::kNone;  // how the stream ended, after the bytes ahead
-
-  size_t Buffered() const { return aheadEnd - aheadStart; }
-};
+namespace tavrin::wdk::tdi {
 
 struct Address {
   std::mutex lock;
@@ -90,37 +36,7 @@ struct Address {
   PVOID disconnectContext = nullptr;
 };
 
-struct TransportFile {
-  FILE_OBJECT file;  // first: a PFILE_OBJECT is the TransportFile
-  Connection* connection;
-  // The connection's memory, kept beyond its close while a thread that last sent on it may still look.
-  std::shared_ptr<Connection> owner;
-  Address* address;
-};
-
-TransportFile* AsTransport(PFILE_OBJECT file) {
-  return file && file->FsContext == &g_transportMarker ? reinterpret_cast<TransportFile*>(file) : nullptr;
-}
-
-// The transport's driver and device, made with the first open and kept for the process.
-DRIVER_OBJECT g_driver{};
-PDEVICE_OBJECT g_device = nullptr;
-std::mutex g_deviceLock;
-std::mutex g_connectionsLock;
-std::set<Connection*> g_connections;
-
-// The connection this thread drives (its network thread, or a helper), and whether this thread is
-// completing an in-line send.
-thread_local Connection* t_networkOf = nullptr;
-thread_local bool t_inlineCompletion = false;
-// Connect, send and disconnect requests issued on this thread while it completes an in-line send: carried
-// out in order once that completion is over, so completions never nest and a send chain stays on the thread.
-thread_local std::deque<std::pair<Connection*, PIRP>> t_deferred;
-// The connection this thread last sent on, the one whose work it may carry while it waits.
-thread_local std::weak_ptr<Connection> t_sentOn;
-thread_local const Connection* t_sentOnAddress = nullptr;  // spares re-setting t_sentOn for every send
-// How long a helper's work waits for it to come back before the network thread takes it.
-std::atomic<int64_t> g_graceNs{1'000'000};
+std::atomic<size_t> g_readAhead{256 * 1024};
 
 void Signal(int eventfd) {
   uint64_t one = 1;
@@ -128,46 +44,16 @@ void Signal(int eventfd) {
   }
 }
 
-// The work of a connection that no driver carries goes to a thread waiting for it, else to the network thread.
-void HandOffLocked(Connection* c) {
-  if (!c->standby.empty() && !c->closing) {
-    c->driver = Driver::kHelper;
-    c->helperWake = c->standby.front();
-    c->standby.pop_front();
-  } else {
-    c->driver = Driver::kNetwork;
-    c->helperWake = -1;
-  }
-  c->asleep = false;
-  Signal(c->driver == Driver::kHelper ? c->helperWake : c->wake);
-}
+namespace {
 
-// Called with the lock held: the driver looks at its queues before it sleeps again, so only a sleeping
-// one needs its eventfd, and work nobody carries goes to someone who will.
-// A close always wakes the network thread, any helper and the threads waiting to help (a connect in
-// progress waits on the eventfd too).
-void WakeLocked(Connection* c, bool always = false) {
-  if (always) {
-    Signal(c->wake);
-    if (c->helperWake >= 0) Signal(c->helperWake);
-    for (int standby : c->standby) Signal(standby);
-    c->asleep = false;
-    return;
-  }
-  if (t_networkOf == c) return;
-  if (c->driver == Driver::kAway) {
-    HandOffLocked(c);
-    return;
-  }
-  if (!c->asleep) return;
-  c->asleep = false;
-  Signal(c->driver == Driver::kHelper ? c->helperWake : c->wake);
-}
+std::atomic<long> g_openSockets{0};
 
 void CloseNow(int fd) {
   ::close(fd);
   g_openSockets.fetch_sub(1);
 }
+
+}  // namespace
 
 void CloseSocketLocked(Connection* c, bool abort) {
   if (c->fd < 0) return;
@@ -207,6 +93,8 @@ void Finish(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   IoCompleteRequest(irp, IO_NO_INCREMENT);
   KeLowerIrql(old);
 }
+
+namespace {
 
 void TellDisconnect(Connection* c, ULONG flags) {
   PTDI_IND_DISCONNECT handler = nullptr;
@@ -354,6 +242,8 @@ NTSTATUS SendSome(int fd, PIRP irp) {
   return status;
 }
 
+}  // namespace
+
 ULONG_PTR SentSoFar(PIRP irp) { return reinterpret_cast<ULONG_PTR>(irp->Tail.Overlay.DriverContext[1]); }
 
 void FailReceivesLocked(Connection* c, NTSTATUS status) {
@@ -363,6 +253,8 @@ void FailReceivesLocked(Connection* c, NTSTATUS status) {
     c->lock.lock();
   }
 }
+
+namespace {
 
 // The room a receive offers and where it is.
 ULONG ReceiveRoom(PIRP irp, uint8_t** buffer) {
@@ -404,7 +296,7 @@ void ServeReceive(Connection* c, std::unique_lock<std::mutex>& guard) {
   guard.lock();
 }
 
-enum class Turn { kWorked, kWait, kNetworkOnly, kClosing };
+}  // namespace
 
 // One step of a connection's work, taken by its driver with the lock held (dropped around socket calls and
 // completions): a request started, a receive served, or what the socket takes and gives at once. Sends and
@@ -527,201 +419,38 @@ Turn TakeTurn(Connection* c, std::unique_lock<std::mutex>& guard, bool network, 
   return Turn::kWorked;
 }
 
-// Sleeps until the socket is ready for `events` (none: not watched), `wake` is written, `other` (when
-// given) is readable, or `timeout` (none when null) passes; `driver`: the connection's driver sleeps, so that
-// a new request wakes it. Entered and left with the lock held. Returns whether `other` fired.
-bool SleepOnSocket(Connection* c, std::unique_lock<std::mutex>& guard, short events, int wake, int other,
-                   const timespec* timeout, bool driver = true) {
-  const int fd = events ? c->fd : -1;
-  if (fd >= 0) TakeFdLocked(c);
-  if (driver) c->asleep = true;
-  guard.unlock();
-  pollfd p[3] = {{wake, POLLIN, 0}, {fd, events, 0}, {other, POLLIN, 0}};
-  ::ppoll(p, 3, timeout, nullptr);
-  uint64_t count;
-  if ((p[0].revents & POLLIN) && ::read(wake, &count, sizeof count) < 0) {
-  }
-  guard.lock();
-  // Cleared only by the driver it was set for: the work may have changed hands during the sleep.
-  const bool stillDriver = wake == c->wake ? c->driver == Driver::kNetwork
-                                           : c->driver == Driver::kHelper && c->helperWake == wake;
-  if (driver && stillDriver) c->asleep = false;
-  if (fd >= 0) {
-    GiveFdBackLocked(c);
-    if (driver && stillDriver && c->fd == fd) {
-      if (events & POLLIN) c->readable = p[1].revents & (POLLIN | POLLHUP | POLLERR);
-      if (events & POLLOUT) c->writable = p[1].revents & (POLLOUT | POLLHUP | POLLERR);
-    }
-  }
-  return other >= 0 && (p[2].revents & POLLIN);
+}  // namespace tavrin::wdk::tdi
+
+using namespace tavrin::wdk::tdi;
+
+namespace {
+
+int g_transportMarker;  // FsContext of every transport file object
+
+struct TransportFile {
+  FILE_OBJECT file;  // first: a PFILE_OBJECT is the TransportFile
+  Connection* connection;
+  // The connection's memory, kept beyond its close while a thread that last sent on it may still look.
+  std::shared_ptr<Connection> owner;
+  Address* address;
+};
+
+TransportFile* AsTransport(PFILE_OBJECT file) {
+  return file && file->FsContext == &g_transportMarker ? reinterpret_cast<TransportFile*>(file) : nullptr;
 }
 
-void ArmGrace(Connection* c, int64_t ns) {
-  itimerspec t{};
-  t.it_value.tv_sec = ns / 1'000'000'000;
-  t.it_value.tv_nsec = ns % 1'000'000'000;
-  ::timerfd_settime(c->grace, 0, &t, nullptr);
-}
+// The transport's driver and device, made with the first open and kept for the process.
+DRIVER_OBJECT g_driver{};
+PDEVICE_OBJECT g_device = nullptr;
+std::mutex g_deviceLock;
+std::mutex g_connectionsLock;
+std::set<Connection*> g_connections;
 
-// The connection's own thread: carries out connect and disconnect requests, and everything else while no
-// helper does. The socket is used outside the lock, so that a receive or send issued meanwhile never waits
-// for a send in progress. Receives are served from one buffer read ahead.
-void NetworkLoop(Connection* c) {
-  t_networkOf = c;
-  std::unique_lock guard(c->lock);
-  c->aheadSize = std::max<size_t>(1, g_readAhead.load());
-  c->ahead = std::make_unique<uint8_t[]>(c->aheadSize);
-  for (;;) {
-    if (c->driver == Driver::kAway && c->closing) c->driver = Driver::kNetwork;
-    if (c->driver != Driver::kNetwork) {
-      // A helper has the work, or will come back for it: the socket is not watched here meanwhile.
-      if (SleepOnSocket(c, guard, 0, c->wake, c->grace, nullptr, false)) {
-        uint64_t expirations;
-        if (::read(c->grace, &expirations, sizeof expirations) < 0) {
-        }
-        c->graceArmed = false;
-        // The timer is left running while helpers come and go (setting it is a system call): when it
-        // fires, the work is taken back only if the last helper left a whole grace ago.
-        if (c->driver == Driver::kAway) {
-          const auto since = std::chrono::steady_clock::now() - c->leftAt;
-          const int64_t grace = g_graceNs.load();
-          if (since >= std::chrono::nanoseconds(grace)) {
-            c->driver = Driver::kNetwork;
-          } else {
-            ArmGrace(c, grace - std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-            c->graceArmed = true;
-          }
-        }
-      }
-      continue;
-    }
-    short events = 0;
-    Turn turn = TakeTurn(c, guard, true, &events);
-    if (turn == Turn::kClosing) break;
-    if (turn != Turn::kWait) continue;
-    if (!c->standby.empty()) {
-      HandOffLocked(c);  // rather than sleep, give the work to a thread that waits for it
-      continue;
-    }
-    // A helper may take the work from this sleep and leave it with needs the sleep does not watch (a
-    // receive posted meanwhile): the grace it arms as it leaves ends the sleep, and the work is taken back.
-    if (SleepOnSocket(c, guard, events, c->wake, c->grace, nullptr) && c->driver == Driver::kNetwork) {
-      // A grace that ran out after the work came back: nothing to take.
-      uint64_t expirations;
-      if (::read(c->grace, &expirations, sizeof expirations) < 0) {
-      }
-      c->graceArmed = false;
-    }
-  }
-  if (PIRP irp = std::exchange(c->sending, nullptr)) {
-    guard.unlock();
-    Finish(irp, STATUS_CANCELLED, SentSoFar(irp));
-    guard.lock();
-  }
-  // Closing: fail what is left.
-  while (!c->requests.empty()) {
-    PIRP irp = c->requests.front();
-    c->requests.pop_front();
-    guard.unlock();
-    Finish(irp, STATUS_CANCELLED, 0);
-    guard.lock();
-  }
-  FailReceivesLocked(c, STATUS_CANCELLED);
-  CloseSocketLocked(c, true);
-}
-
-// The connection this thread last sent on, if it is still open, counted among its helpers.
-std::shared_ptr<Connection> ReferenceSentOn() {
-  std::shared_ptr<Connection> c = t_sentOn.lock();
-  if (!c) return nullptr;
-  std::lock_guard guard(c->lock);
-  if (c->closing) return nullptr;
-  c->helpers++;
-  return c;
-}
-
-// While a thread waits in the kernel for a request of the connection it last sent on, it carries that
-// connection's work instead of sleeping (as completions run in whatever thread the processor is in), so that
-// a program that submits and waits is served by its own thread without two thread switches per request.
-// Waits at most until `deadline`; false when this thread has no such connection, or another thread carries
-// it and this one is not to stand by (the wait then spins or sleeps).
-bool CarryWhileWaiting(int wake, std::chrono::steady_clock::time_point deadline, bool standBy, bool (*over)(void*),
-                       void* context) {
-  if (t_networkOf) return false;  // a driver already: completions never wait
-  const std::shared_ptr<Connection> held = ReferenceSentOn();
-  Connection* c = held.get();
-  if (!c) return false;
-  std::unique_lock guard(c->lock);
-  bool standing = false;  // listed in `standby`
-  for (;;) {
-    if (c->closing || over(context)) break;
-    const bool mine = c->driver == Driver::kHelper && c->helperWake == wake;
-    if (!mine && c->fd >= 0 && (c->driver == Driver::kAway || (c->driver == Driver::kNetwork && c->asleep))) {
-      // The network thread sleeps (it stops watching the socket at its next wake-up), or the work waits
-      // for its helper: it is this thread's now.
-      c->driver = Driver::kHelper;
-      c->helperWake = wake;
-      c->asleep = false;
-      continue;
-    }
-    timespec left{};
-    const timespec* timeout = nullptr;  // none
-    if (deadline != std::chrono::steady_clock::time_point::max()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) break;
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
-      left = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-      timeout = &left;
-    }
-    if (!mine) {
-      if (!standBy) {
-        if (--c->helpers == 0) c->helpersDone.notify_all();
-        return false;
-      }
-      // Another thread drives: wait to be handed the work, or for the wait to be over.
-      if (!standing) c->standby.push_back(wake);
-      standing = true;
-      SleepOnSocket(c, guard, 0, wake, -1, timeout, false);
-      continue;
-    }
-    if (standing) std::erase(c->standby, wake);
-    standing = false;
-    t_networkOf = c;
-    short events = 0;
-    Turn turn = TakeTurn(c, guard, false, &events);
-    t_networkOf = nullptr;
-    if (turn == Turn::kWorked) continue;
-    if (turn != Turn::kWait) break;  // the network thread takes it from here
-    SleepOnSocket(c, guard, events, wake, -1, timeout);
-  }
-  if (standing) std::erase(c->standby, wake);
-  if (c->driver == Driver::kHelper && c->helperWake == wake) {
-    // Handed back at once when another thread waits for it, a request needs the network thread or the
-    // connection closes; else kept a moment for this thread's next wait.
-    const bool needsNetwork = c->closing || c->fd < 0 ||
-                              (!c->requests.empty() && !c->busy &&
-                               IoGetCurrentIrpStackLocation(c->requests.front())->MinorFunction != TDI_SEND);
-    if (needsNetwork) {
-      c->driver = Driver::kNetwork;
-      c->helperWake = -1;
-      c->asleep = false;
-      Signal(c->wake);
-    } else if (!c->standby.empty()) {
-      HandOffLocked(c);
-    } else {
-      c->driver = Driver::kAway;
-      c->helperWake = -1;
-      c->asleep = false;
-      c->leftAt = std::chrono::steady_clock::now();
-      if (!c->graceArmed) {
-        ArmGrace(c, g_graceNs.load());
-        c->graceArmed = true;
-      }
-    }
-  }
-  if (--c->helpers == 0) c->helpersDone.notify_all();
-  return true;
-}
+// Whether this thread is completing an in-line send.
+thread_local bool t_inlineCompletion = false;
+// Connect, send and disconnect requests issued on this thread while it completes an in-line send: carried
+// out in order once that completion is over, so completions never nest and a send chain stays on the thread.
+thread_local std::deque<std::pair<Connection*, PIRP>> t_deferred;
 
 void DestroyTransportFile(void* body) {
   auto* f = static_cast<TransportFile*>(body);
