@@ -49,4 +49,35 @@ TEST(IniParser, AByteOrderMarkIsKeptAndTheTextAfterItReadsTheSameWhenWrittenBack
   EXPECT_EQ(reread.sections[0].name, "S");
 }
 
+// A password or a path may hold '=' and ';': only the first '=' splits, and only a line's first character
+// makes a comment. A line the program did not change is written back byte for byte.
+TEST(IniParser, ValuesKeepTheirSignsAndUntouchedLinesWriteBackAsTheyWere) {
+  const std::string text =
+      "[Password]\r\n"
+      "password = a=b;c \r\n"
+      "\t; enable=0\r\n"
+      "  [ Spaced Name ]  trailing\r\n"
+      "key\t=\t\"quoted ; value\"\r\n";
+  auto doc = tavrin::ini::Parse(text);
+  EXPECT_EQ(tavrin::ini::Value(doc, "password", "password"), "a=b;c");
+  EXPECT_FALSE(tavrin::ini::Value(doc, "Password", "enable"));  // a comment after blanks too
+  ASSERT_EQ(doc.sections.size(), 2u);
+  EXPECT_EQ(doc.sections[1].name, "Spaced Name");
+  EXPECT_EQ(tavrin::ini::Value(doc, "spaced name", "KEY"), "\"quoted ; value\"");
+  EXPECT_EQ(tavrin::ini::Serialize(doc), text);
+
+  tavrin::ini::FindKey(*tavrin::ini::FindSection(doc, "Password"), "password")->text = "password=new";
+  EXPECT_EQ(tavrin::ini::Serialize(doc),
+            "[Password]\r\npassword=new\r\n\t; enable=0\r\n  [ Spaced Name ]  trailing\r\nkey\t=\t\"quoted ; value\"\r\n");
+}
+
+TEST(IniParser, NothingButLineEndsOrBlanksIsADocumentWithoutSections) {
+  for (const char* text : {"", "\n", "\r\n\r\n", "   \t", "\r"}) {
+    auto doc = tavrin::ini::Parse(text);
+    EXPECT_TRUE(doc.sections.empty()) << text;
+    EXPECT_FALSE(tavrin::ini::Value(doc, "", ""));
+    for (const auto& line : doc.preamble) EXPECT_TRUE(line.key.empty());
+  }
+}
+
 }  // namespace
