@@ -180,4 +180,14 @@ TEST_F(KeyTreeTest, ATreeGoesWithItsValuesAndSubkeysAndOnlyThatTree) {
   EXPECT_EQ(SHDeleteKey(HKEY_LOCAL_MACHINE, nullptr), ERROR_INVALID_PARAMETER);
 }
 
+// The hive holds key names of any length; a tree goes whole whatever the length of its keys' names.
+TEST_F(KeyTreeTest, ATreeGoesWhateverTheLengthOfItsKeysNames) {
+  const std::string longName(300, 'k');
+  ASSERT_EQ(tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin\\" + longName + "\\Deep", "n", 1),
+            ERROR_SUCCESS);
+  EXPECT_EQ(SHDeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin"), ERROR_SUCCESS);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrin", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
 }  // namespace
