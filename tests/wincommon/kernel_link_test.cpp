@@ -49,7 +49,8 @@ TEST(KernelLink, AReadPastTheBytesFailsWithZerosAndEveryLaterReadFailsToo) {
   link::Reader shortGuid(three);
   EXPECT_EQ(shortGuid.Guid(), GUID{});
   EXPECT_TRUE(shortGuid.failed());
-  link::Reader huge(std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 'x'});  // a length near 4 GiB
+  const std::vector<uint8_t> hugeLength{0xFF, 0xFF, 0xFF, 0xFF, 'x'};  // a length near 4 GiB
+  link::Reader huge(hugeLength);
   EXPECT_EQ(huge.String(), "");
   EXPECT_TRUE(huge.failed());
 }
