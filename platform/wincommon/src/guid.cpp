@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 
 #include "wincommon/guid.h"
@@ -12,16 +13,34 @@ std::string GuidToString(const GUID& g) {
 }
 
 bool ParseGuid(const std::string& text, GUID* guid) {
-  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
-  unsigned int d1, d2, d3, b[8];
-  char tail;
-  if (std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%c", &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3],
-                  &b[4], &b[5], &b[6], &b[7], &tail) != 11)
-    return false;
-  guid->Data1 = d1;
-  guid->Data2 = static_cast<WORD>(d2);
-  guid->Data3 = static_cast<WORD>(d3);
-  for (int i = 0; i < 8; ++i) guid->Data4[i] = static_cast<BYTE>(b[i]);
+  // Checked character by character: sscanf's %x would also take blanks, a sign, a "0x" or fewer digits.
+  static constexpr char kForm[] = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+  if (text.size() != sizeof kForm - 1) return false;
+  uint8_t digits[32];
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (kForm[i] != 'X') {
+      if (text[i] != kForm[i]) return false;
+      continue;
+    }
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits[count++] = static_cast<uint8_t>(c - '0');
+    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+      digits[count++] = static_cast<uint8_t>((c | 0x20) - 'a' + 10);
+    } else {
+      return false;
+    }
+  }
+  auto number = [&](size_t first, size_t length) {
+    uint32_t value = 0;
+    for (size_t i = first; i < first + length; ++i) value = value << 4 | digits[i];
+    return value;
+  };
+  guid->Data1 = number(0, 8);
+  guid->Data2 = static_cast<WORD>(number(8, 4));
+  guid->Data3 = static_cast<WORD>(number(12, 4));
+  for (size_t i = 0; i < 8; ++i) guid->Data4[i] = static_cast<BYTE>(number(16 + 2 * i, 2));
   return true;
 }
 

@@ -63,10 +63,16 @@ uint64_t Reader::U64() {
   return low | uint64_t(U32()) << 32;
 }
 GUID Reader::Guid() {
+  // Each byte read in a statement of its own: the two operands of '|' may be evaluated in either order.
+  auto word = [this] {
+    const uint8_t low = U8();
+    const uint8_t high = U8();
+    return static_cast<WORD>(low | high << 8);
+  };
   GUID g{};
   g.Data1 = U32();
-  g.Data2 = static_cast<WORD>(U8() | U8() << 8);
-  g.Data3 = static_cast<WORD>(U8() | U8() << 8);
+  g.Data2 = word();
+  g.Data3 = word();
   Take(g.Data4, 8);
   return g;
 }

@@ -16,10 +16,15 @@ LONG SHDeleteKey(HKEY hKey, LPCSTR pszSubKey) {
   LONG status = RegOpenKeyEx(hKey, pszSubKey, 0, KEY_ALL_ACCESS, &key);
   if (status != ERROR_SUCCESS) return status;
   for (;;) {  // always the first subkey: each one goes before the next is asked for
-    char name[256];
-    DWORD length = sizeof name;
-    if (RegEnumKeyEx(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    status = SHDeleteKey(key, name);
+    // The buffer is as long as the longest name: the hive keeps names of any length.
+    DWORD longest = 0;
+    if (RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr) != ERROR_SUCCESS)
+      break;
+    std::vector<char> name(longest + 1);
+    DWORD length = static_cast<DWORD>(name.size());
+    if (RegEnumKeyEx(key, 0, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    status = SHDeleteKey(key, name.data());
     if (status != ERROR_SUCCESS) {
       RegCloseKey(key);
       return status;

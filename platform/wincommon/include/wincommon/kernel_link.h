@@ -81,6 +81,8 @@ class Writer {
 class Reader {
  public:
   explicit Reader(const std::vector<uint8_t>& data) : data_(data) {}
+  // The reader keeps a reference: a payload that would end before it is refused.
+  explicit Reader(std::vector<uint8_t>&&) = delete;
   uint8_t U8();
   uint32_t U32();
   uint64_t U64();
