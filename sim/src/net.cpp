@@ -178,7 +178,10 @@ uint16_t FreeLowPort(const sockaddr_in& address, bool udp) {
   if (low <= kFirst + 1000) return 0;
   thread_local std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
   std::uniform_int_distribution<int> pick(kFirst, low - 1);
+  // Free on every address, not only on `address`: tests use one port on several loopback addresses, and a
+  // port that a test running beside has bound on one of them is no port to hand out.
   sockaddr_in candidate = address;
+  candidate.sin_addr.s_addr = htonl(INADDR_ANY);
   for (int attempt = 0; attempt < 64; ++attempt) {
     candidate.sin_port = htons(static_cast<uint16_t>(pick(random)));
     if (CanBind(SOCK_STREAM, candidate) && (!udp || CanBind(SOCK_DGRAM, candidate))) return ntohs(candidate.sin_port);
