@@ -681,6 +681,10 @@ class X11Presenter::Connection : public Presenter {
       shown.asked.erase(shown.asked.begin(), asked + 1);
       return;
     }
+    // X carries out requests in order: while a place asked of it is still to be confirmed, an event of
+    // another place is older than that request (a restack tells the place the window had then), not a move
+    // of the display's.
+    if (!shown.asked.empty()) return;
     if (rect == shown.rect) return;
     shown.rect = rect;
     shown.width = rect.width();
