@@ -28,8 +28,8 @@
 #include "testsupport/admin_app.h"
 #include "testsupport/sysroot.h"
 #include "win32/gdi_hooks.h"
-#include "win32/sysroot.h"
 #include "win32/windows.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "installer/Installer.h"
 #include "installer/Program.h"
 #include "win32/resources.h"
-#include "win32/security.h"
 #include "win32/windows.h"
+#include "winsys/security.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "admin/ui/MainFrame.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
-#include "win32/registry.h"
 #include "win32/shell.h"
-#include "win32/sysroot.h"
 #include "win32/window_manager.h"
 #include "win32/windows.h"
+#include "winsys/registry.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

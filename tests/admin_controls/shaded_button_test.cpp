@@ -3,8 +3,8 @@
 
 #include "controls/shaded_button.h"
 #include "test_util.h"
-#include "win32/crt.h"
 #include "win32/gdi_hooks.h"
+#include "winsys/crt.h"
 
 namespace {
 

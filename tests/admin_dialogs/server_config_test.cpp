@@ -10,7 +10,7 @@
 #include "testsupport/message_pump.h"
 #include "reference_image.h"
 #include "win32/comctl.h"
-#include "win32/crt.h"
+#include "winsys/crt.h"
 
 namespace {
 

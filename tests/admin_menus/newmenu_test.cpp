@@ -11,10 +11,10 @@
 #include "testsupport/message_pump.h"
 #include "testsupport/sysroot.h"
 #include "win32/gdi_hooks.h"
-#include "win32/osversion.h"
 #include "win32/resources.h"
 #include "win32/window_manager.h"
 #include "win32/windows.h"
+#include "winsys/osversion.h"
 
 namespace {
 

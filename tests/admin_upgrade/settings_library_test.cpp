@@ -6,7 +6,7 @@
 
 #include "admin/upgrade/SettingsLibrary.h"
 #include "testsupport/sysroot.h"
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 #include "win32/controls.h"
 #include "win32/dialog.h"
 #include "win32/windows.h"

@@ -11,9 +11,9 @@
 #include "win32/controls.h"
 #include "win32/gdi_hooks.h"
 #include "win32/resources.h"
-#include "win32/sync.h"
 #include "win32/user_draw.h"
 #include "win32/window_manager.h"
+#include "winsys/sync.h"
 
 namespace {
 

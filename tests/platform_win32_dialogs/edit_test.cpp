@@ -11,9 +11,9 @@
 #include "gui/desktop.h"
 #include "win32/controls.h"
 #include "win32/gdi_hooks.h"
-#include "win32/global_memory.h"
 #include "win32/user_draw.h"
 #include "win32/window_manager.h"
+#include "winsys/global_memory.h"
 
 namespace {
 

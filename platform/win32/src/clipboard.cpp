@@ -6,7 +6,7 @@
 
 #include "draw/text.h"
 #include "gui/desktop.h"
-#include "win32/global_memory.h"
+#include "winsys/global_memory.h"
 #include "control_internal.h"
 #include "window_internal.h"
 

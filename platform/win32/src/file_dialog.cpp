@@ -11,8 +11,8 @@
 #include "win32/commdlg.h"
 #include "win32/controls.h"
 #include "win32/dialog_template.h"
-#include "win32/file.h"
 #include "win32/window_manager.h"
+#include "winsys/file.h"
 
 namespace tavrin {
 namespace {

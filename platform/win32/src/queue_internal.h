@@ -6,9 +6,9 @@
 
 #include "base/event.h"
 #include "base/wait.h"
-#include "win32/system_hooks.h"
-#include "win32/types.h"
-#include "win32/waitable.h"
+#include "winsys/system_hooks.h"
+#include "winsys/types.h"
+#include "winsys/waitable.h"
 
 namespace tavrin::core {
 

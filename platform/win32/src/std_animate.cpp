@@ -5,9 +5,9 @@
 
 #include "comctl_internal.h"
 #include "win32/avi.h"
-#include "win32/file.h"
-#include "win32/handle.h"
 #include "win32/resources.h"
+#include "winsys/file.h"
+#include "winsys/handle.h"
 
 namespace tavrin::controls::detail {
 namespace {

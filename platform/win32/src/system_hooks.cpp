@@ -1,7 +1,7 @@
 // The windowing layer's part in the system layer (winsys): threads get message queues, device notices reach
 // windows, the program's own resources answer for its version block, and "msimg32.dll" is a built-in
 // module. The library's link options make every program that links it take this file in.
-#include "win32/system_hooks.h"
+#include "winsys/system_hooks.h"
 
 #include "queue_internal.h"
 #include "win32/gdi.h"

@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "win32/controls.h"
-#include "win32/sync.h"
 #include "win32/user.h"
+#include "winsys/sync.h"
 
 namespace {
 

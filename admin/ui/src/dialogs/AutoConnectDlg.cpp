@@ -7,8 +7,8 @@
 #include "admin/Trace.h"
 #include "admin/ui/dialogs/DialogLook.h"
 #include "win32/resources.h"
-#include "win32/sync.h"
-#include "win32/winsock.h"
+#include "winsys/sync.h"
+#include "winsys/winsock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <initializer_list>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 namespace mfc {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "win32/types.h"
 #include "win32/user.h"
+#include "winsys/types.h"
 
 constexpr DWORD OFN_READONLY = 0x00000001;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;

@@ -9,7 +9,7 @@
 
 #include "win32/gdi.h"
 #include "win32/user.h"
-#include "win32/version.h"
+#include "winsys/version.h"
 
 struct HRSRC__;
 using HRSRC = HRSRC__*;
@@ -82,7 +82,7 @@ BOOL DestroyAcceleratorTable(HACCEL table);
 
 // The version block (VS_VERSIONINFO) of a program file: the registered RT_VERSION resource 1 answers
 // for the running program's own file (its name, with or without folder and case).
-// GetFileVersionInfo and VerQueryValue (win32/version.h) answer from this block first; the same in the
+// GetFileVersionInfo and VerQueryValue (winsys/version.h) answer from this block first; the same in the
 // block's own layout (VS_VERSIONINFO nodes) for those calls.
 namespace tavrin::res {
 DWORD OwnVersionInfoSize(LPCSTR file, LPDWORD handle);

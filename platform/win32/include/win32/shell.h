@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 struct HICON__;
 using HICON = HICON__*;

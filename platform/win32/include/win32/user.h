@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 struct HMENU__;
 using HMENU = HMENU__*;

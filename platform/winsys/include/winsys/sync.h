@@ -6,8 +6,8 @@
 
 #include "wincommon/access.h"  // the rights of OpenEvent (accepted; every handle may wait, set and reset)
 #include "wincommon/interlocked.h"
-#include "win32/handle.h"  // CloseHandle
-#include "win32/types.h"
+#include "winsys/handle.h"  // CloseHandle
+#include "winsys/types.h"
 
 using SIZE_T = size_t;
 using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID);

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 struct PRINTER_DEFAULTS {
   LPSTR pDatatype;

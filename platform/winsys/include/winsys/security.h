@@ -3,7 +3,7 @@
 // ERROR_CALL_NOT_IMPLEMENTED, as Windows does without security. A restart is never carried out here: it
 // is recorded, so that the programs and their tests see that it was asked for.
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
 constexpr DWORD TOKEN_ADJUST_PRIVILEGES = 0x0020;

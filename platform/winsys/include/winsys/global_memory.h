@@ -1,7 +1,7 @@
 // Global memory blocks. A movable block does not move here: locking gives its address.
 #pragma once
-#include "win32/sync.h"
-#include "win32/types.h"
+#include "winsys/sync.h"
+#include "winsys/types.h"
 
 using HGLOBAL = HANDLE;
 

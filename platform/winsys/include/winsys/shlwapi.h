@@ -1,9 +1,9 @@
 // Shell helpers: path text and whole-key deletion; the shell link object (a real .LNK file) behind
 // CoCreateInstance.
 #pragma once
-#include "win32/ioctl.h"
-#include "win32/registry.h"
-#include "win32/types.h"
+#include "winsys/ioctl.h"
+#include "winsys/registry.h"
+#include "winsys/types.h"
 
 // Deletes a key with all its subkeys and values.
 LONG SHDeleteKey(HKEY hKey, LPCSTR pszSubKey);

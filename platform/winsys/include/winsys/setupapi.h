@@ -1,8 +1,8 @@
 // Device-interface enumeration: find the present interfaces of a class in the kernel host and get the
 // path that CreateFile opens.
 #pragma once
-#include "win32/ioctl.h"
-#include "win32/types.h"
+#include "winsys/ioctl.h"
+#include "winsys/types.h"
 
 using HDEVINFO = PVOID;
 using PCSTR = const char*;
@@ -54,7 +54,7 @@ BOOL SetupDiGetDeviceInterfaceDetail(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFAC
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 
 // ---- Device nodes and driver installation ------------------------------------------------------------------
-// The machine's device nodes live in a store in the sysroot (win32/devices/device_nodes.h) that the kernel
+// The machine's device nodes live in a store in the sysroot (winsys/devices/device_nodes.h) that the kernel
 // host reads at start and on request. A set made by SetupDiCreateDeviceInfoList or SetupDiGetClassDevsEx
 // (without DIGCF_DEVICEINTERFACE) holds nodes of that store and of the running kernel host.
 

@@ -4,7 +4,7 @@
 // other processes change say so, and a wait that includes one of them also re-checks it every millisecond.
 #pragma once
 #include "base/wait.h"
-#include "win32/handle.h"
+#include "winsys/handle.h"
 
 namespace tavrin {
 

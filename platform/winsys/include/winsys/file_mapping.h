@@ -2,9 +2,9 @@
 // the sysroot and lives while some process holds a handle or a view of it. A view mapped for reading only
 // is mapped without write access, so a write through it faults.
 #pragma once
-#include "win32/handle.h"
-#include "win32/sync.h"
-#include "win32/types.h"
+#include "winsys/handle.h"
+#include "winsys/sync.h"
+#include "winsys/types.h"
 
 // Page protections of CreateFileMapping.
 constexpr DWORD PAGE_READONLY = 0x02;

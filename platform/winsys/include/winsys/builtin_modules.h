@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 using HRESULT = LONG;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/wait.h"
-#include "win32/builtin_modules.h"
-#include "win32/types.h"
+#include "winsys/builtin_modules.h"
+#include "winsys/types.h"
 
 namespace tavrin::system_hooks {
 

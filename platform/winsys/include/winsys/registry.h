@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 struct HKEY__;
 using HKEY = HKEY__*;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 // With lpAppName NULL: the section names, with lpKeyName NULL: the section's key names, each ended by NUL
 // and the list by a second NUL; a list cut short by nSize ends in two NULs and returns nSize - 2. Otherwise

@@ -3,7 +3,7 @@
 // lines "\StringFileInfo\040904B0\FileVersion=1.0.0.1". The block that GetFileVersionInfo fills is for
 // VerQueryValue only.
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;

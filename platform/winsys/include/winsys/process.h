@@ -3,9 +3,9 @@
 // the command line it was given. A process handle is signalled when the process ends and works in every
 // wait function; so does its thread handle (the process's main thread).
 #pragma once
-#include "win32/handle.h"
-#include "win32/sync.h"
-#include "win32/types.h"
+#include "winsys/handle.h"
+#include "winsys/sync.h"
+#include "winsys/types.h"
 
 // Creation flags. CREATE_NEW_PROCESS_GROUP makes the child lead a process group of its own, so a
 // terminal's interrupt meant for the parent does not reach it. The console and priority flags are

@@ -16,7 +16,7 @@
 #include <sys/select.h>  // fd_set, FD_SET..., timeval: the C library's own, shared by both worlds
 #include <sys/types.h>   // u_long
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 // Word helpers of the Windows headers (macros there too).
 #ifndef MAKEWORD

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/handles.h"
-#include "win32/types.h"
+#include "winsys/types.h"
 
 namespace tavrin {
 

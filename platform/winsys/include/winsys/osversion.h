@@ -1,7 +1,7 @@
 // The system's version: Windows XP (NT 5.1, service pack 2) unless TAVRIN_WINDOWS_VERSION says otherwise
 // ("major.minor" or "major.minor.platform", e.g. "4.10.1" for a Windows 98), or a test sets one.
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 constexpr DWORD VER_PLATFORM_WIN32s = 0;
 constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;

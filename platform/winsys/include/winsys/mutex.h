@@ -2,8 +2,8 @@
 // took it (recursively); when that thread or its process ends without releasing it, the next wait that
 // takes it returns WAIT_ABANDONED (+ index) and the waiter owns it.
 #pragma once
-#include "win32/handle.h"
-#include "win32/types.h"
+#include "winsys/handle.h"
+#include "winsys/types.h"
 
 constexpr DWORD WAIT_ABANDONED_0 = WAIT_ABANDONED;
 constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;

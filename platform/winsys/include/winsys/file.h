@@ -1,13 +1,13 @@
 // Files, folders and the Windows directory. Windows-form paths ("C:\\WINDOWS\\x.log", "\\x", relative names)
-// are mapped into the sysroot (win32/sysroot.h). File handles live in the process's handle table.
+// are mapped into the sysroot (winsys/sysroot.h). File handles live in the process's handle table.
 #pragma once
 #include <functional>
 #include <string>
 
 #include "wincommon/access.h"
-#include "win32/handle.h"
-#include "win32/sync.h"
-#include "win32/types.h"
+#include "winsys/handle.h"
+#include "winsys/sync.h"
+#include "winsys/types.h"
 
 // Access rights and share modes: wincommon/access.h.
 

@@ -1,10 +1,10 @@
 // Device I/O: GUIDs, I/O control codes, DeviceIoControl and device-interface notifications
-// (RegisterDeviceNotification -> WM_DEVICECHANGE). Devices live in the kernel host; see win32/setupapi.h
+// (RegisterDeviceNotification -> WM_DEVICECHANGE). Devices live in the kernel host; see winsys/setupapi.h
 // for finding them and CreateFile for opening one by its interface path.
 #pragma once
 #include "wincommon/guid.h"
 #include "wincommon/ioctl.h"
-#include "win32/types.h"
+#include "winsys/types.h"
 
 // Sends an I/O control to a device opened with CreateFile. Synchronous only (lpOverlapped must be null).
 // On failure *lpBytesReturned still holds the count the driver reported (e.g. the size it needs).

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 // The generic function type, cast by the caller to the export's own type (the compiler accepts that cast
 // from void (*)() without a warning).

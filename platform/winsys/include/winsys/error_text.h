@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdarg>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 using HLOCAL = void*;
 
