@@ -21,7 +21,7 @@
 #include "testsupport/sysroot.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
-#include "win32/dialog.h"
+#include "win32/controls.h"
 #include "win32/window_manager.h"
 #include "win32/windows.h"
 

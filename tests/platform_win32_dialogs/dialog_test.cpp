@@ -9,6 +9,7 @@
 
 #include "template_builder.h"
 #include "win32/controls.h"
+#include "win32/dialog.h"
 #include "win32/gdi_hooks.h"
 #include "win32/resources.h"
 #include "win32/user_draw.h"

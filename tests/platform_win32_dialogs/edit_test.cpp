@@ -10,6 +10,7 @@
 
 #include "gui/desktop.h"
 #include "win32/controls.h"
+#include "win32/dialog.h"
 #include "win32/gdi_hooks.h"
 #include "win32/user_draw.h"
 #include "win32/window_manager.h"

@@ -6,6 +6,7 @@
 
 #include "draw/surface.h"
 #include "win32/controls.h"
+#include "win32/dialog.h"
 #include "win32/gdi_hooks.h"
 #include "win32/user_draw.h"
 #include "win32/window_manager.h"

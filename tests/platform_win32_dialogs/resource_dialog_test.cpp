@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "win32/controls.h"
+#include "win32/dialog.h"
 #include "win32/resources.h"
 #include "win32/user_draw.h"
 #include "win32/window_manager.h"

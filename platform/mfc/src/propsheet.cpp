@@ -2,6 +2,7 @@
 
 #include "dialog_internal.h"
 #include "win32/controls.h"
+#include "win32/dialog.h"
 
 IMPLEMENT_DYNAMIC(CPropertyPage, CDialog)
 IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)

@@ -15,7 +15,6 @@
 #include "control_internal.h"
 #include "draw/text.h"
 #include "dialog_internal.h"
-#include "win32/comctl.h"
 #include "win32/controls.h"
 #include "win32/dialog.h"
 #include "win32/resources.h"
@@ -382,10 +381,7 @@ HWND FirstTabStop(HWND dialog) {
 }
 
 HWND CreateFromTemplate(const Template& t, HWND parent, DLGPROC proc, LPARAM initParam, bool modal) {
-  tavrin::controls::RegisterStandardControls();
-  tavrin::controls::RegisterCommonControls();  // templates name them by class
-  tavrin::controls::RegisterListControls();
-  tavrin::controls::RegisterTabControl();
+  tavrin::controls::detail::RegisterTemplateClasses();
   auto info = std::make_shared<DialogInfo>();
   info->proc = proc;
   info->modal = modal;
@@ -857,21 +853,3 @@ BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
   }
   return TRUE;
 }
-
-namespace tavrin::controls {
-
-void RegisterDialogControls() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    using detail::RegisterControlClass;
-    RegisterControlClass(WC_DIALOG, DefDlgProc, CS_DBLCLKS | CS_SAVEBITS,
-                         reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_3DFACE + 1)));
-    RegisterControlClass("Edit", detail::EditProcedure(), CS_DBLCLKS);
-    RegisterControlClass("ListBox", detail::ListBoxProcedure(), CS_DBLCLKS);
-    RegisterControlClass("ComboLBox", detail::ListBoxProcedure(), CS_SAVEBITS);
-    RegisterControlClass("ComboBox", detail::ComboProcedure(), CS_DBLCLKS);
-    RegisterControlClass("ScrollBar", detail::ScrollBarProcedure(), CS_DBLCLKS);
-  });
-}
-
-}  // namespace tavrin::controls

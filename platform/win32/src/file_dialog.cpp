@@ -10,6 +10,7 @@
 
 #include "win32/commdlg.h"
 #include "win32/controls.h"
+#include "win32/dialog.h"
 #include "win32/dialog_template.h"
 #include "win32/window_manager.h"
 #include "winsys/file.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "menu_internal.h"
-#include "win32/dialog.h"
+#include "win32/controls.h"
 #include "window_internal.h"
 
 namespace tavrin::win::detail {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "win32/controls.h"
+#include "win32/dialog.h"
 #include "win32/dialog_template.h"
 #include "win32/user.h"
 #include "win32/user_draw.h"

@@ -1,7 +1,7 @@
 // What the scroll bar control and the scroll bars of WS_HSCROLL / WS_VSCROLL windows share: the values,
 // the lengths along a bar, its parts and its look.
 #pragma once
-#include "win32/dialog.h"
+#include "win32/controls.h"
 #include "win32/user_draw.h"
 
 namespace tavrin::win::detail {

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "control_internal.h"
+#include "dialog_internal.h"
 #include "win32/controls.h"
+#include "win32/dialog.h"
 #include "win32/gdi.h"
 #include "win32/gdi_hooks.h"
 #include "win32/resources.h"
@@ -438,18 +439,10 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
   return control;
 }
 
-namespace tavrin::controls {
-
-void RegisterStandardControls() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    detail::RegisterControlClass("Button", ButtonProc, CS_DBLCLKS);
-    detail::RegisterControlClass("Static", StaticProc);
-    RegisterDialogControls();
-  });
-}
-
-}  // namespace tavrin::controls
+namespace tavrin::controls::detail {
+WNDPROC ButtonProcedure() { return ButtonProc; }
+WNDPROC StaticProcedure() { return StaticProc; }
+}  // namespace tavrin::controls::detail
 
 int CompareString(DWORD, DWORD, LPCSTR a, int lengthA, LPCSTR b, int lengthB) {
   if (!a || !b) return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "listview_internal.h"
+#include "win32/controls.h"
 #include "win32/dialog.h"
 #include "win32/user_draw.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "listview_internal.h"
+#include "win32/controls.h"
 #include "win32/dialog.h"
 
 namespace tavrin::controls::detail::listview {
