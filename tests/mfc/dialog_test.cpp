@@ -10,6 +10,7 @@
 #include "mfc/gdi.h"
 #include "mfc/propsheet.h"
 #include "mfc/app.h"
+#include "win32/comctl.h"
 #include "win32/gdi_hooks.h"
 #include "win32/resources.h"
 #include "win32/user_draw.h"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "comctl_test_util.h"
+#include "win32/comctl.h"
 #include "win32/controls.h"
 
 namespace {

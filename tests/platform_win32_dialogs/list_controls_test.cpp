@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "draw/surface.h"
+#include "win32/comctl.h"
 #include "win32/controls.h"
 #include "win32/dialog.h"
 #include "win32/gdi_hooks.h"

@@ -1,6 +1,7 @@
 #include "mfc/propsheet.h"
 
 #include "dialog_internal.h"
+#include "win32/comctl.h"
 #include "win32/controls.h"
 #include "win32/dialog.h"
 

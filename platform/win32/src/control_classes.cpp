@@ -1,13 +1,16 @@
 // The registration of the control classes: the standard controls and the dialog class, and all the classes
-// a dialog template may name.
+// a dialog template may name (the common controls' through their hooks).
 #include <mutex>
 
 #include "control_internal.h"
 #include "dialog_internal.h"
-#include "win32/comctl.h"
+#include "win32/control_hooks.h"
 #include "win32/controls.h"
 #include "win32/dialog.h"
 #include "win32/user_draw.h"
+
+// Defined by the common controls; null in a program without them.
+extern "C" void tavrin_comctl_control_hooks(tavrin::controls::ControlHooks* hooks) __attribute__((weak));
 
 namespace tavrin::controls {
 
@@ -38,10 +41,18 @@ namespace detail {
 
 void RegisterTemplateClasses() {
   RegisterStandardControls();
-  RegisterCommonControls();
-  RegisterListControls();
-  RegisterTabControl();
+  if (InstalledControlHooks().registerClasses) InstalledControlHooks().registerClasses();
 }
 
 }  // namespace detail
+
+const ControlHooks& InstalledControlHooks() {
+  static const ControlHooks hooks = [] {
+    ControlHooks filled;
+    if (tavrin_comctl_control_hooks) tavrin_comctl_control_hooks(&filled);
+    return filled;
+  }();
+  return hooks;
+}
+
 }  // namespace tavrin::controls

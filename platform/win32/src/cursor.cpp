@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "gdi_internal.h"
 #include "win32/gdi_hooks.h"
 #include "win32/resources.h"
 #include "window_internal.h"
@@ -197,7 +196,7 @@ HCURSOR MakeCursor(const SystemCursor& system) {
   DeleteObject(info.hbmMask);
   DeleteObject(info.hbmColor);
   // Shared by everyone for the life of the process, like the stock objects.
-  if (auto object = gdi::detail::Lookup(cursor)) object->stock = true;
+  gdi::KeepForTheProcess(cursor);
   return cursor;
 }
 

@@ -195,7 +195,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
   if (auto dc = LookupDc(hdc)) dc->fromPaint = true;
   paint->hdc = hdc;
   RECT client{};
-  GetClientRect(hwnd, &client);
+  if (provider.clientRect) provider.clientRect(hwnd, client);
   RECT covered{};
   UnionRect(&covered, &client, &paint->rcPaint);
   PaintBegins(hwnd, EqualRect(&covered, &paint->rcPaint));

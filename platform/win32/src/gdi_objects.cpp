@@ -456,6 +456,10 @@ namespace draw = tavrin::draw;
 
 namespace tavrin::gdi {
 
+void KeepForTheProcess(HGDIOBJ object) {
+  if (auto o = Lookup(object)) o->stock = true;
+}
+
 size_t LiveObjectCount(DWORD type) {
   std::lock_guard<std::mutex> lock(g_tableLock);
   size_t n = 0;

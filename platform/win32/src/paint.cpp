@@ -280,6 +280,7 @@ void EnsureDcProvider() {
     provider.acquire = Acquire;
     provider.beginPaint = BeginPaintTarget;
     provider.released = Released;
+    provider.clientRect = [](HWND hwnd, RECT& client) { return GetClientRect(hwnd, &client) != FALSE; };
     gdi::SetWindowDcProvider(std::move(provider));
     // New system colours repaint every top-level window after telling it.
     gdi::SetSysColorChangeListener([] {

@@ -13,7 +13,6 @@
 #include "win32/user.h"
 #include "win32/user_draw.h"
 #include "win32/window_manager.h"
-#include "window_internal.h"
 
 namespace {
 
@@ -120,7 +119,7 @@ HWND MakeTrayWindow(const std::string& tip, size_t index) {
                               WS_POPUP, at.x, at.y, size, size, nullptr, nullptr, nullptr, nullptr);
   if (!shown) return nullptr;
   // Marked before it shows, so that a display with a tray docks it from the start.
-  tavrin::win::detail::MarkTrayIcon(shown);
+  tavrin::win::MarkTrayIcon(shown);
   ShowWindow(shown, SW_SHOWNA);
   tavrin::controls::RegisterCommonControls();
   HWND tipWindow = CreateWindowEx(WS_EX_TOPMOST, TOOLTIPS_CLASS, "", WS_POPUP, 0, 0, 0, 0, shown, nullptr, nullptr,

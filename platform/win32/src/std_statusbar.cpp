@@ -2,10 +2,13 @@
 // splits a text into left, centred and right pieces), or one simple field; a size grip at the right end
 // with SBARS_SIZEGRIP. It places itself along its parent's bottom edge at creation and at each WM_SIZE
 // its parent passes on.
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "comctl_internal.h"
 #include "win32/menu.h"
+#include "win32/window_manager.h"
 
 namespace tavrin::controls::detail {
 namespace {
@@ -290,3 +293,19 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 void RegisterStatusBar() { RegisterControlClass(STATUSCLASSNAME, StatusProc, CS_DBLCLKS); }
 
 }  // namespace tavrin::controls::detail
+
+namespace tavrin::controls {
+
+std::string StatusPaneText(HWND bar, int part) {
+  std::string text;
+  win::RunOnWindowThread(bar, [&] {
+    const LRESULT length = SendMessage(bar, SB_GETTEXTLENGTHA, static_cast<WPARAM>(part), 0);
+    if (HIWORD(length) & SBT_OWNERDRAW) return;
+    text.assign(static_cast<size_t>(LOWORD(length)) + 1, '\0');
+    SendMessage(bar, SB_GETTEXTA, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(strnlen(text.c_str(), text.size()));
+  });
+  return text;
+}
+
+}  // namespace tavrin::controls

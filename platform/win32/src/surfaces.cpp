@@ -135,7 +135,12 @@ gui::SurfaceId MirrorSurface(HWND topLevel, bool announce) {
   return id;
 }
 
+}  // namespace tavrin::win::detail
+
+namespace tavrin::win {
+
 void MarkTrayIcon(HWND topLevel) {
+  using namespace detail;
   {
     std::lock_guard guard(Table().lock);
     auto window = Find(topLevel);
@@ -144,6 +149,10 @@ void MarkTrayIcon(HWND topLevel) {
   }
   MirrorSurface(topLevel, true);
 }
+
+}  // namespace tavrin::win
+
+namespace tavrin::win::detail {
 
 UINT PlaceMessage() {
   static const UINT message = RegisterWindowMessage("TavrinPlaceWindow");

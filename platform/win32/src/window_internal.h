@@ -139,8 +139,6 @@ void CreateSurfaceLocked(Window& window);
 gui::SurfaceId MirrorSurface(HWND topLevel, bool announce);
 // The same for every top-level window, without announcing.
 void MirrorAllSurfaces();
-// Marks a top-level window as a notification area icon's: a display with a system tray docks it there.
-void MarkTrayIcon(HWND topLevel);
 // A private message that DefWindowProc answers by moving the window where the display moved it
 // (`displayRect`), or where the display last said it shows it (`displayPlace`), or back to its own place.
 UINT PlaceMessage();

@@ -3,7 +3,8 @@
 // logical units are pixels, moved by the window and viewport origins. Objects live in one process-wide
 // table; a handle of another type, or a deleted one, makes a call fail.
 #pragma once
-#include "win32/user.h"
+#include "win32/gdi_types.h"
+#include "winsys/sync.h"
 
 struct HDC__;
 using HDC = HDC__*;

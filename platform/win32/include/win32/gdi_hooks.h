@@ -23,12 +23,15 @@ struct WindowDcTarget {
 // Installed by the window manager. `acquire` serves GetDC (whole = false), GetWindowDC / GetDCEx with
 // DCX_WINDOW (whole = true) and, for a null window, the screen. `beginPaint` fills the target and the
 // record's rcPaint and fErase and validates the window; `endPaint` ends it. `released` is told when such
-// a DC goes (ReleaseDC, EndPaint), with the part of the surface its drawing touched.
+// a DC goes (ReleaseDC, EndPaint), with the part of the surface its drawing touched. GDI reaches the
+// windows only through here.
 struct WindowDcProvider {
   std::function<bool(HWND hwnd, bool whole, WindowDcTarget& target)> acquire;
   std::function<bool(HWND hwnd, WindowDcTarget& target, PAINTSTRUCT& paint)> beginPaint;
   std::function<void(HWND hwnd, const PAINTSTRUCT& paint)> endPaint;
   std::function<void(HWND hwnd, const draw::Rect& touched)> released;
+  // The window's client rectangle (GetClientRect's), so that a paint of all of it is told apart.
+  std::function<bool(HWND hwnd, RECT& client)> clientRect;
 };
 // Replaces the provider (an empty one: window DCs draw nowhere).
 void SetWindowDcProvider(WindowDcProvider provider);
@@ -70,5 +73,8 @@ void SetSysColorChangeListener(std::function<void()> listener);
 constexpr DWORD kIconObjects = 100;
 constexpr DWORD kImageListObjects = 101;
 size_t LiveObjectCount(DWORD type = 0);
+// Makes an object shared for the life of the process, as the stock objects are (the system cursors): not
+// counted among the live objects.
+void KeepForTheProcess(HGDIOBJ object);
 
 }  // namespace tavrin::gdi

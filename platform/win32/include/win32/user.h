@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "win32/gdi_types.h"
 #include "winsys/sync.h"
 
 struct HMENU__;
@@ -13,21 +14,6 @@ using HMENU = HMENU__*;
 
 using WNDPROC = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void(CALLBACK*)(HWND, UINT, UINT_PTR, DWORD);
-
-struct POINT {
-  LONG x;
-  LONG y;
-};
-using LPPOINT = POINT*;
-
-struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
-using LPRECT = RECT*;
-using LPCRECT = const RECT*;
 
 struct MSG {
   HWND hwnd;

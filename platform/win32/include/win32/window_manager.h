@@ -95,15 +95,15 @@ bool PowerBroadcastEverywhere(WPARAM event);
 // its thread is gone and `call` did not run.
 bool RunOnWindowThread(HWND hwnd, const std::function<void()>& call);
 // An item's text read in one step on the control's own thread, its length then the text into a buffer of
-// that length: LB_GETTEXTLEN and LB_GETTEXT, CB_GETLBTEXTLEN and CB_GETLBTEXT, SB_GETTEXTLENGTH and
-// SB_GETTEXT (an owner-drawn pane has none). Empty for no such item.
+// that length: LB_GETTEXTLEN and LB_GETTEXT, CB_GETLBTEXTLEN and CB_GETLBTEXT (a status bar's pane:
+// StatusPaneText, win32/comctl.h). Empty for no such item.
 std::string ItemText(HWND control, UINT lengthMessage, UINT textMessage, WPARAM index);
 
 // One line per window of this process (class, id, text, rectangle, visible, enabled, a top-level window's
 // role as role="window", "dialog" or "menu", and a check box's state as checked=N), children indented; a
-// list's rows, a status bar's panes and a tab control's tabs follow their window as lines
-// row="cell|cell|..." (a list's rows and tabs with their screen rectangle, rect=l,t,r,b), each control's
-// read in one step on its own thread.
+// list box's rows and, with the common controls, a list's rows, a status bar's panes and a tab control's
+// tabs follow their window as lines row="cell|cell|..." (rows and tabs with their screen rectangle,
+// rect=l,t,r,b), each control's read in one step on its own thread.
 std::vector<std::string> ListWindows();
 
 // The same of the other processes of the sysroot, over their window service: each process's list
@@ -118,5 +118,8 @@ bool RemoteScreenshot(HWND hwnd, std::vector<uint8_t>& png);
 bool RemoteInput(HWND hwnd, const std::string& command);
 // Runs such a command in this process.
 bool RunInputCommand(HWND hwnd, const std::string& command);
+
+// Marks a top-level window as a notification area icon's: a display with a system tray docks it there.
+void MarkTrayIcon(HWND topLevel);
 
 }  // namespace tavrin::win
