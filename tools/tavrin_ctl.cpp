@@ -38,9 +38,9 @@
 #include <vector>
 
 #include "gui/sysroot_windows.h"
-#include "win32/shell.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "shell/shell.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 #include "winsys/sysroot.h"
 #include "winsys/winsock.h"
 #include "winsys/winspool.h"

@@ -13,7 +13,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 #include "winsys/registry.h"
 #include "winsys/sysroot.h"
 

@@ -6,7 +6,7 @@
 
 #include "admin/RegistryStore.h"
 #include "testsupport/sysroot.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 #include "winsys/registry.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "lying_driver.h"
 #include "testsupport/admin_helpers.h"
 #include "testsupport/sysroot.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 #include "winsys/registry.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "admin/TavrinAdminApp.h"
-#include "win32/user.h"
+#include "user/user.h"
 #include "winsys/sysroot.h"
 
 namespace {

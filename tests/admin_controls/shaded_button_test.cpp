@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "controls/shaded_button.h"
+#include "gdi/gdi_hooks.h"
 #include "test_util.h"
-#include "win32/gdi_hooks.h"
 #include "winsys/crt.h"
 
 namespace {

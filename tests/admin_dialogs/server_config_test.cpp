@@ -9,7 +9,7 @@
 #include "dialog_fixture.h"
 #include "testsupport/message_pump.h"
 #include "reference_image.h"
-#include "win32/comctl.h"
+#include "comctl/comctl.h"
 #include "winsys/crt.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "tftp/SharedInfo.h"
 #include "winsys/sync.h"
 #include "winsys/sysroot.h"
-#include "win32/commdlg.h"
+#include "commdlg/commdlg.h"
 #include "winsys/crt.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "../platform_win32_dialogs/template_builder.h"
 #include "admin/menus/NewDialog.h"
 #include "testsupport/sysroot.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "testsupport/sanitizers.h"
 #include "winsys/registry.h"
 #include "winsys/ioctl.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 #include "winsys/winsock.h"
 
 namespace presence_test {

@@ -7,9 +7,9 @@
 #include "admin/upgrade/SettingsLibrary.h"
 #include "testsupport/sysroot.h"
 #include "winsys/sysroot.h"
-#include "win32/controls.h"
-#include "win32/dialog.h"
-#include "win32/windows.h"
+#include "user/controls.h"
+#include "user/dialog.h"
+#include "user/windows.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "installer/InstallPath.h"
 #include "installer/Installer.h"
 #include "testsupport/sysroot.h"
-#include "win32/user.h"
+#include "user/user.h"
 #include "winsys/osversion.h"
 #include "winsys/process.h"
 #include "winsys/registry.h"

@@ -20,8 +20,8 @@
 #include "winsys/file.h"
 #include "winsys/setupapi.h"
 #include "winsys/sync.h"
-#include "win32/user.h"
-#include "win32/window_manager.h"
+#include "user/user.h"
+#include "user/window_manager.h"
 #include "winsys/registry.h"
 #include "winsys/sysroot.h"
 

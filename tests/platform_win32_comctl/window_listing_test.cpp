@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "comctl/comctl.h"
 #include "comctl_test_util.h"
-#include "win32/comctl.h"
-#include "win32/controls.h"
+#include "user/controls.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "win32/gdi_hooks.h"
+#include "gdi/gdi_hooks.h"
 #include "winsys/builtin_modules.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "testsupport/sysroot.h"
 #include "winsys/sysroot.h"
 #include "tftp/SharedInfo.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 #include "zarnet/sim/simulator.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include "icon_loader.h"
 
-#include "win32/resources.h"
+#include "user/resources.h"
 #include "winsys/module.h"
 
 namespace controls_detail {

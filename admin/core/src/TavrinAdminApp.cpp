@@ -7,7 +7,7 @@
 #include "admin/TavrinAdminDoc.h"
 #include "admin/TavrinAdminView.h"
 #include "admin/Trace.h"
-#include "win32/shell.h"
+#include "shell/shell.h"
 #include "winsys/global_memory.h"
 #include "winsys/process.h"
 #include "winsys/registry.h"

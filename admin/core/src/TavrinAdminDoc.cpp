@@ -8,7 +8,7 @@
 #include "admin/comm/DocServices.h"
 #include "admin/comm/ServerComm.h"
 #include "admin/util/Utilities.h"
-#include "win32/user.h"
+#include "user/user.h"
 
 IMPLEMENT_DYNCREATE(CTavrinAdminDoc, CDocument)
 

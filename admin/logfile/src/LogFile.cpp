@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "win32/windows.h"
+#include "user/windows.h"
 #include "winsys/crt.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "win32/windows.h"
+#include "user/windows.h"
 #include "winsys/osversion.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "installer/FileSearcher.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 #include "winsys/shlwapi.h"
 
 namespace installer {

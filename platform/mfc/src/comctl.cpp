@@ -1,7 +1,7 @@
 #include "mfc/comctl.h"
 
-#include "win32/resources.h"
-#include "win32/window_manager.h"
+#include "user/resources.h"
+#include "user/window_manager.h"
 
 IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CAnimateCtrl, CWnd)

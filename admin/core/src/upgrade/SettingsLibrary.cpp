@@ -1,6 +1,6 @@
 #include "admin/upgrade/SettingsLibrary.h"
 
-#include "win32/user.h"
+#include "user/user.h"
 #include "winsys/file.h"
 #include "winsys/module.h"
 

@@ -1,7 +1,7 @@
 #include "admin/util/Utilities.h"
 
 #include "admin/Trace.h"
-#include "win32/user.h"
+#include "user/user.h"
 #include "winsys/error_text.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "admin/Resource.h"
 #include "admin/Trace.h"
 #include "admin/ui/dialogs/DialogLook.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 #include "winsys/sync.h"
 #include "winsys/winsock.h"
 
