@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "gdi/imagelist.h"
+#include "comctl/imagelist.h"
 #include "mfc/controls.h"
 #include "test_util.h"
 #include "user/window_manager.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "comctl/imagelist.h"
 #include "gdi/gdi_hooks.h"
-#include "gdi/imagelist.h"
 
 namespace {
 

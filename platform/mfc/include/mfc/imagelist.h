@@ -1,6 +1,6 @@
 // CImageList: an image list object that owns its list (ImageList_Destroy when destroyed).
 #pragma once
-#include "gdi/imagelist.h"
+#include "comctl/imagelist.h"
 #include "mfc/gdi.h"
 
 class CImageList {

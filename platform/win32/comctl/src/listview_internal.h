@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "comctl_internal.h"
-#include "gdi/imagelist.h"
+#include "comctl/imagelist.h"
 #include "user/controls.h"
 
 namespace tavrin::controls::detail {

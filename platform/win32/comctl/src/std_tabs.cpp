@@ -7,7 +7,7 @@
 #include "comctl/comctl.h"
 #include "comctl_internal.h"
 #include "gdi/gdi.h"
-#include "gdi/imagelist.h"
+#include "comctl/imagelist.h"
 #include "gdi/user_draw.h"
 #include "user/controls.h"
 

@@ -216,6 +216,18 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   return TRUE;
 }
 
+namespace tavrin::gdi {
+
+bool PaintOnDC(HDC hdc, const DcPainter& paint) {
+  auto dc = LookupDc(hdc);
+  if (!dc || !dc->surface) return false;
+  DrawScope scope(*dc);
+  dc->Touch(paint(*dc->surface, dc->Clip(), draw::Point{dc->OffX(), dc->OffY()}, dc->Mono()));
+  return true;
+}
+
+}  // namespace tavrin::gdi
+
 HWND WindowFromDC(HDC hdc) {
   auto dc = LookupDc(hdc);
   return dc ? dc->hwnd : nullptr;

@@ -460,6 +460,42 @@ void KeepForTheProcess(HGDIOBJ object) {
   if (auto o = Lookup(object)) o->stock = true;
 }
 
+namespace {
+
+// Another module's object in the table.
+struct Foreign : Object {
+  Foreign(DWORD type, std::shared_ptr<ForeignObject> o) : Object(type), object(std::move(o)) {}
+  std::shared_ptr<ForeignObject> object;
+};
+
+}  // namespace
+
+HGDIOBJ InsertForeignObject(DWORD type, std::shared_ptr<ForeignObject> object) {
+  return Insert(std::make_shared<Foreign>(type, std::move(object)));
+}
+
+std::shared_ptr<ForeignObject> LookupForeignObject(HGDIOBJ handle, DWORD type) {
+  auto foreign = LookupAs<Foreign>(handle);
+  return foreign && foreign->type == type ? foreign->object : nullptr;
+}
+
+void RemoveForeignObject(HGDIOBJ handle) {
+  if (LookupAs<Foreign>(handle)) Remove(handle);
+}
+
+bool IsMonoBitmap(HBITMAP bitmap) {
+  auto b = LookupAs<Bitmap>(bitmap);
+  return b && b->mono;
+}
+
+draw::Pixel MonoPixel(draw::Pixel pixel) { return MonoOf(pixel); }
+
+std::optional<IconPixels> PixelsOfIcon(HICON icon) {
+  auto i = LookupAs<Icon>(icon);
+  if (!i) return std::nullopt;
+  return IconPixels{i->width, i->height, i->mask, i->color, i->hasAlpha};
+}
+
 size_t LiveObjectCount(DWORD type) {
   std::lock_guard<std::mutex> lock(g_tableLock);
   size_t n = 0;

@@ -6,7 +6,7 @@
 #pragma once
 #include <string>
 
-#include "gdi/imagelist.h"
+#include "comctl/imagelist.h"
 #include "user/controls.h"
 
 // ---- Tab control ("SysTabControl32"): tabs along the top, 20 pixels high, each as wide as its caption

@@ -1,5 +1,6 @@
-// What the window manager, the display and the tests reach of GDI below the Win32 names: the surfaces
-// behind DCs and bitmaps, the window-DC provider, and the count of live objects.
+// What the window manager, the display, the common controls and the tests reach of GDI below the Win32
+// names: the surfaces behind DCs and bitmaps, the window-DC provider, the count of live objects, and the
+// table and drawing the image lists share.
 #pragma once
 #include <functional>
 #include <memory>
@@ -76,5 +77,35 @@ size_t LiveObjectCount(DWORD type = 0);
 // Makes an object shared for the life of the process, as the stock objects are (the system cursors): not
 // counted among the live objects.
 void KeepForTheProcess(HGDIOBJ object);
+
+// ---- What another module's objects that live in GDI's table and draw through it (the common controls'
+// image lists) reach of GDI.
+// Such an object: its handle is one of GDI's, and LiveObjectCount counts it under its type.
+class ForeignObject {
+ public:
+  virtual ~ForeignObject() = default;
+};
+HGDIOBJ InsertForeignObject(DWORD type, std::shared_ptr<ForeignObject> object);
+// Null for a handle that is no such object of that type.
+std::shared_ptr<ForeignObject> LookupForeignObject(HGDIOBJ handle, DWORD type);
+void RemoveForeignObject(HGDIOBJ handle);
+// Whether a bitmap is a 1-bit device bitmap, whose pixels are only black or white (MonoPixel).
+bool IsMonoBitmap(HBITMAP bitmap);
+draw::Pixel MonoPixel(draw::Pixel pixel);
+// An icon's pixels: its mask (white where what lies beneath shows through) and its colour, which may
+// carry alpha. None for an unknown icon.
+struct IconPixels {
+  int width = 0, height = 0;
+  draw::Surface mask, color;
+  bool hasAlpha = false;
+};
+std::optional<IconPixels> PixelsOfIcon(HICON icon);
+// Draws on what a DC draws on, as GDI's own calls do (a DIB section's bits kept in step): `paint` gets the
+// surface, the DC's clip on it, where the DC's logical (0, 0) lies on it and whether the surface is a
+// 1-bit bitmap's, and answers the part of the surface it changed. False for an unknown DC or one that
+// draws nowhere.
+using DcPainter = std::function<draw::Rect(draw::Surface& surface, const draw::Region& clip, draw::Point origin,
+                                           bool mono)>;
+bool PaintOnDC(HDC hdc, const DcPainter& paint);
 
 }  // namespace tavrin::gdi

@@ -1,24 +1,26 @@
-#include "gdi/imagelist.h"
+#include "comctl/imagelist.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
+#include "gdi/gdi_hooks.h"
 #include "gdi/user_draw.h"
-#include "gdi_internal.h"
 
-using namespace tavrin::gdi::detail;
 namespace draw = tavrin::draw;
+namespace gdi = tavrin::gdi;
 
 namespace {
 
-constexpr DWORD kImageListType = tavrin::gdi::kImageListObjects;
+inline draw::Pixel ToPixel(COLORREF c) { return draw::Rgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 struct Image {
   draw::Surface color;
   std::vector<uint8_t> transparent;  // one per pixel; empty without a mask
 };
 
-struct ImageList : Object {
-  ImageList() : Object(kImageListType) {}
+// A list lives in GDI's object table, so that leak checks count it.
+struct ImageList : gdi::ForeignObject {
   int cx = 0, cy = 0;
   UINT flags = 0;
   COLORREF background = CLR_NONE;
@@ -28,7 +30,13 @@ struct ImageList : Object {
   bool masked() const { return (flags & ILC_MASK) != 0; }
 };
 
-std::shared_ptr<ImageList> ListOf(HIMAGELIST list) { return LookupAs<ImageList>(list); }
+std::shared_ptr<ImageList> ListOf(HIMAGELIST list) {
+  return std::static_pointer_cast<ImageList>(gdi::LookupForeignObject(list, gdi::kImageListObjects));
+}
+
+HIMAGELIST Insert(std::shared_ptr<ImageList> list) {
+  return reinterpret_cast<HIMAGELIST>(gdi::InsertForeignObject(gdi::kImageListObjects, std::move(list)));
+}
 
 void DropInfoBitmaps(ImageList& l) {
   for (HBITMAP b : l.infoBitmaps) DeleteObject(b);
@@ -45,22 +53,21 @@ Image Blank(const ImageList& l) {
 // Cuts a bitmap (and its mask) into images of the list's size.
 std::vector<Image> Cut(const ImageList& l, HBITMAP image, HBITMAP mask, const COLORREF* maskColor) {
   std::vector<Image> out;
-  auto img = LookupAs<Bitmap>(image);
+  std::shared_ptr<draw::Surface> img = gdi::SurfaceOfBitmap(image);
   if (!img) return out;
-  img->LoadFromBits();
-  std::shared_ptr<Bitmap> m = mask ? LookupAs<Bitmap>(mask) : nullptr;
-  if (m) m->LoadFromBits();
-  int count = img->width / l.cx;
+  const bool mono = gdi::IsMonoBitmap(image);
+  std::shared_ptr<draw::Surface> m = mask ? gdi::SurfaceOfBitmap(mask) : nullptr;
+  int count = img->width() / l.cx;
   for (int n = 0; n < count; ++n) {
     Image i = Blank(l);
     for (int y = 0; y < l.cy; ++y)
       for (int x = 0; x < l.cx; ++x) {
         int sx = n * l.cx + x;
-        draw::Pixel p = img->surface->get(sx, y);
-        if (img->mono) p = MonoOf(p);
+        draw::Pixel p = img->get(sx, y);
+        if (mono) p = gdi::MonoPixel(p);
         bool clear = false;
         if (maskColor) clear = (p & 0xFFFFFF) == ToPixel(*maskColor);
-        else if (m) clear = (m->surface->get(sx, y) & 0xFFFFFF) != 0;
+        else if (m) clear = (m->get(sx, y) & 0xFFFFFF) != 0;
         if (l.masked()) i.transparent[static_cast<size_t>(y) * l.cx + x] = clear ? 1 : 0;
         i.color.set(x, y, clear && maskColor ? 0 : p);
       }
@@ -71,8 +78,8 @@ std::vector<Image> Cut(const ImageList& l, HBITMAP image, HBITMAP mask, const CO
 
 Image FromIcon(const ImageList& l, HICON handle, bool* ok) {
   Image i = Blank(l);
-  auto icon = LookupAs<Icon>(handle);
-  *ok = icon != nullptr;
+  const std::optional<gdi::IconPixels> icon = gdi::PixelsOfIcon(handle);
+  *ok = icon.has_value();
   if (!icon) return i;
   // Scaled to the list's size, nearest pixel.
   for (int y = 0; y < l.cy; ++y)
@@ -100,14 +107,14 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int, int) {
   l->cx = cx;
   l->cy = cy;
   l->flags = flags;
-  return reinterpret_cast<HIMAGELIST>(Insert(l));
+  return Insert(std::move(l));
 }
 
 BOOL ImageList_Destroy(HIMAGELIST list) {
   auto l = ListOf(list);
   if (!l) return FALSE;
   DropInfoBitmaps(*l);
-  Remove(list);
+  gdi::RemoveForeignObject(list);
   return TRUE;
 }
 
@@ -120,7 +127,7 @@ HIMAGELIST ImageList_Duplicate(HIMAGELIST list) {
   copy->flags = l->flags;
   copy->background = l->background;
   copy->images = l->images;
-  return reinterpret_cast<HIMAGELIST>(Insert(copy));
+  return Insert(std::move(copy));
 }
 
 int ImageList_GetImageCount(HIMAGELIST list) {
@@ -192,10 +199,10 @@ HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT) {
   if (!l || index < 0 || index >= static_cast<int>(l->images.size())) return nullptr;
   const Image& i = l->images[static_cast<size_t>(index)];
   HBITMAP mask = CreateBitmap(l->cx, l->cy, 1, 1, nullptr);
-  auto m = LookupAs<Bitmap>(mask);
+  std::shared_ptr<draw::Surface> m = gdi::SurfaceOfBitmap(mask);
   for (int y = 0; y < l->cy; ++y)
     for (int x = 0; x < l->cx; ++x)
-      m->surface->set(x, y, !i.transparent.empty() && i.transparent[static_cast<size_t>(y) * l->cx + x] ? 0xFFFFFF : 0);
+      m->set(x, y, !i.transparent.empty() && i.transparent[static_cast<size_t>(y) * l->cx + x] ? 0xFFFFFF : 0);
   draw::Surface color = i.color;
   if (!i.transparent.empty())
     for (int y = 0; y < l->cy; ++y)
@@ -246,10 +253,10 @@ BOOL ImageList_GetImageInfo(HIMAGELIST list, int index, IMAGEINFO* info) {
   info->hbmMask = nullptr;
   if (!i.transparent.empty()) {
     info->hbmMask = CreateBitmap(l->cx, l->cy, 1, 1, nullptr);
-    auto m = LookupAs<Bitmap>(info->hbmMask);
+    std::shared_ptr<draw::Surface> m = gdi::SurfaceOfBitmap(info->hbmMask);
     for (int y = 0; y < l->cy; ++y)
       for (int x = 0; x < l->cx; ++x)
-        m->surface->set(x, y, i.transparent[static_cast<size_t>(y) * l->cx + x] ? 0xFFFFFF : 0);
+        m->set(x, y, i.transparent[static_cast<size_t>(y) * l->cx + x] ? 0xFFFFFF : 0);
     l->infoBitmaps.push_back(info->hbmMask);
   }
   l->infoBitmaps.push_back(info->hbmImage);
@@ -261,36 +268,36 @@ BOOL ImageList_GetImageInfo(HIMAGELIST list, int index, IMAGEINFO* info) {
 BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy, COLORREF background,
                       COLORREF foreground, UINT style) {
   auto l = ListOf(list);
-  auto dc = LookupDc(hdc);
-  if (!l || !dc || !dc->surface || index < 0 || index >= static_cast<int>(l->images.size())) return FALSE;
+  if (!l || index < 0 || index >= static_cast<int>(l->images.size())) return FALSE;
   const Image& image = l->images[static_cast<size_t>(index)];
   int w = dx > 0 ? std::min(dx, l->cx) : l->cx, h = dy > 0 ? std::min(dy, l->cy) : l->cy;
   COLORREF bk = background == CLR_DEFAULT ? l->background : background;
   bool transparent = (style & ILD_TRANSPARENT) || bk == CLR_NONE;
   int blend = (style & ILD_BLEND50) ? 50 : ((style & ILD_BLEND25) ? 25 : 0);
   draw::Pixel fg = ToPixel(foreground == CLR_DEFAULT || foreground == CLR_NONE ? GetSysColor(COLOR_HIGHLIGHT) : foreground);
-  DrawScope scope(*dc);
-  draw::Region clip = dc->Clip();
-  int ox = x + dc->OffX(), oy = y + dc->OffY();
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      int px = ox + i, py = oy + j;
-      if (!dc->surface->bounds().contains(px, py) || !clip.contains(px, py)) continue;
-      bool clear = !image.transparent.empty() && image.transparent[static_cast<size_t>(j) * l->cx + i];
-      draw::Pixel out;
-      if (style & ILD_MASK) {
-        out = clear ? 0xFFFFFF : 0;
-      } else if (clear) {
-        if (transparent || image.transparent.empty()) continue;
-        out = ToPixel(bk);
-      } else {
-        out = image.color.at(i, j) & 0xFFFFFF;
-        if (blend) out = Mix(out, fg, blend);
+  const bool drawn = gdi::PaintOnDC(hdc, [&](draw::Surface& surface, const draw::Region& clip, draw::Point origin,
+                                             bool mono) {
+    int ox = x + origin.x, oy = y + origin.y;
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        int px = ox + i, py = oy + j;
+        if (!surface.bounds().contains(px, py) || !clip.contains(px, py)) continue;
+        bool clear = !image.transparent.empty() && image.transparent[static_cast<size_t>(j) * l->cx + i];
+        draw::Pixel out;
+        if (style & ILD_MASK) {
+          out = clear ? 0xFFFFFF : 0;
+        } else if (clear) {
+          if (transparent || image.transparent.empty()) continue;
+          out = ToPixel(bk);
+        } else {
+          out = image.color.at(i, j) & 0xFFFFFF;
+          if (blend) out = Mix(out, fg, blend);
+        }
+        surface.set(px, py, mono ? gdi::MonoPixel(out) : out);
       }
-      dc->surface->set(px, py, dc->Mono() ? MonoOf(out) : out);
-    }
-  dc->Touch({ox, oy, ox + w, oy + h});
-  return TRUE;
+    return draw::Rect{ox, oy, ox + w, oy + h};
+  });
+  return drawn ? TRUE : FALSE;
 }
 
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT style) {
