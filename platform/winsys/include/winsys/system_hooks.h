@@ -1,7 +1,8 @@
 // What the windowing layer (win32) adds to the system layer. Asked for on first use, so the order of static
-// initialisation does not matter: win32 defines tavrin_win32_system_hooks, and every program that links it
-// takes it in. Without it a thread has no message queue, RegisterDeviceNotification finds no window to post
-// to, version blocks come from the files only and the built-in modules are the system layer's.
+// initialisation does not matter: its window manager (win32_user) defines tavrin_win32_system_hooks, and
+// every program that links it takes it in. Without it a thread has no message queue,
+// RegisterDeviceNotification finds no window to post to, version blocks come from the files only and the
+// built-in modules are the system layer's.
 #pragma once
 #include <string>
 #include <utility>
