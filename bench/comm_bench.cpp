@@ -17,7 +17,7 @@
 #include "admin/comm/ServerComm.h"
 #include "admin/util/Utilities.h"
 #include "bench_util.h"
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 #include "zarnet/sim/simulator.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "win32/gdi_hooks.h"
+#include "gdi/gdi_hooks.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "admin/ui/FunctionView.h"
 #include "admin/ui/MainFrame.h"
 #include "bench_util.h"
+#include "gdi/gdi_hooks.h"
 #include "testsupport/admin_app.h"
 #include "testsupport/sysroot.h"
-#include "win32/gdi_hooks.h"
-#include "win32/sysroot.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "bench_util.h"
 #include "testsupport/admin_app.h"
 #include "admin/util/Utilities.h"
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 #include "zarnet/sim/simulator.h"
 
 namespace {

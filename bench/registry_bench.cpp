@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "win32/registry.h"
-#include "win32/sysroot.h"
+#include "winsys/registry.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

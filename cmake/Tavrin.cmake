@@ -48,9 +48,16 @@ endfunction()
 
 # tavrin_module_host(target): a program that loads DLLs (LoadLibrary). It links the platform layer whole
 # and exports its symbols, so a DLL, built without the layer (tavrin_dll), binds to this one copy.
+# The windowing layer's modules, lowest first.
+set(TAVRIN_WIN32_MODULES win32_gdi win32_user win32_comctl win32_commdlg win32_shell)
+
 function(tavrin_module_host target)
-  target_link_libraries(${target} PRIVATE win32 ${CMAKE_DL_LIBS})
-  target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:win32>" "$<TARGET_FILE:winsys>"
+  target_link_libraries(${target} PRIVATE ${TAVRIN_WIN32_MODULES} ${CMAKE_DL_LIBS})
+  set(whole "")
+  foreach(module IN LISTS TAVRIN_WIN32_MODULES)
+    list(APPEND whole "$<TARGET_FILE:${module}>")
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${whole} "$<TARGET_FILE:winsys>"
                       "$<TARGET_FILE:wincommon>" "$<TARGET_FILE:base>"
                       "LINKER:--no-whole-archive")
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
@@ -61,8 +68,10 @@ endfunction()
 function(tavrin_dll name)
   cmake_parse_arguments(ARG "" "OUTPUT" "SOURCES" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:win32,INTERFACE_INCLUDE_DIRECTORIES>
-                                             $<TARGET_PROPERTY:winsys,INTERFACE_INCLUDE_DIRECTORIES>
+  foreach(module IN LISTS TAVRIN_WIN32_MODULES)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:winsys,INTERFACE_INCLUDE_DIRECTORIES>
                                              $<TARGET_PROPERTY:base,INTERFACE_INCLUDE_DIRECTORIES>
                                              $<TARGET_PROPERTY:wincommon,INTERFACE_INCLUDE_DIRECTORIES>)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${ARG_OUTPUT} SUFFIX "")

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "gui/automation.h"
-#include "win32/controls.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/controls.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 namespace {
 

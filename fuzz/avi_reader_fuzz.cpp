@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "win32/avi.h"
+#include "comctl/avi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);

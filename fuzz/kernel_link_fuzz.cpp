@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "win32/devices/kernel_link.h"
+#include "winsys/devices/kernel_link.h"
 
 namespace {
 

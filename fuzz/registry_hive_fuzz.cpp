@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "win32/registry_hive.h"
+#include "winsys/registry_hive.h"
 
 namespace hive = tavrin::registry::hive;
 

@@ -14,7 +14,7 @@
 #include "controls/small_widgets.h"
 #include "controls/tree_ctrl.h"
 #include "draw/png.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace {
 

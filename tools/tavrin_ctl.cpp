@@ -38,12 +38,12 @@
 #include <vector>
 
 #include "gui/sysroot_windows.h"
-#include "win32/shell.h"
-#include "win32/sysroot.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
-#include "win32/winsock.h"
-#include "win32/winspool.h"
+#include "shell/shell.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
+#include "winsys/sysroot.h"
+#include "winsys/winsock.h"
+#include "winsys/winspool.h"
 
 namespace {
 

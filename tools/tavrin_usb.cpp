@@ -29,10 +29,10 @@
 
 #include "admin/util/UsbVendors.h"
 #include "usbfunc/records.h"
-#include "win32/file.h"
-#include "win32/ioctl.h"
-#include "win32/setupapi.h"
-#include "win32/sysroot.h"
+#include "winsys/file.h"
+#include "winsys/ioctl.h"
+#include "winsys/setupapi.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

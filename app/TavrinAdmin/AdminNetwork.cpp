@@ -5,7 +5,7 @@
 
 #include "admin/TavrinAdminDoc.h"
 #include "admin/comm/CommSettings.h"
-#include "win32/winsock.h"
+#include "winsys/winsock.h"
 
 namespace {
 

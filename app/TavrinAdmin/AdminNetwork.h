@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 class CTavrinAdminDoc;
 

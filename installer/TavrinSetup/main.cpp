@@ -8,9 +8,9 @@
 #include "admin/LogFile.h"
 #include "installer/Installer.h"
 #include "installer/Program.h"
-#include "win32/resources.h"
-#include "win32/security.h"
-#include "win32/windows.h"
+#include "user/resources.h"
+#include "user/windows.h"
+#include "winsys/security.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "installer/Installer.h"
 #include "installer/Program.h"
 #include "mfc/gdi.h"
-#include "win32/resources.h"
-#include "win32/windows.h"
+#include "user/resources.h"
+#include "user/windows.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "testsupport/child_process.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
-#include "win32/registry.h"
-#include "win32/sysroot.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/registry.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include "admin/TavrinAdminApp.h"
 #include "admin/TavrinAdminDoc.h"
 #include "admin/ui/MainFrame.h"
+#include "shell/shell.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
-#include "win32/registry.h"
-#include "win32/shell.h"
-#include "win32/sysroot.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
+#include "winsys/registry.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

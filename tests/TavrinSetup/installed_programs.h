@@ -13,7 +13,7 @@
 
 #include "testsupport/child_process.h"
 #include "testsupport/sysroot.h"
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 
 namespace installed {
 

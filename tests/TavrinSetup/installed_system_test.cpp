@@ -15,11 +15,11 @@
 #include "testsupport/eventually.h"
 #include "testsupport/kernel_host_process.h"
 #include "testsupport/sysroot.h"
-#include "win32/devices/device_nodes.h"
-#include "win32/sync.h"
-#include "win32/user.h"
-#include "win32/windows.h"
-#include "win32/winsock.h"
+#include "user/user.h"
+#include "user/windows.h"
+#include "winsys/devices/device_nodes.h"
+#include "winsys/sync.h"
+#include "winsys/winsock.h"
 #include "zarnet/sim/simulator.h"
 
 namespace {

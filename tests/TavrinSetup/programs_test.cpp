@@ -16,14 +16,14 @@
 #include "testsupport/eventually.h"
 #include "testsupport/kernel_host_process.h"
 #include "testsupport/sysroot.h"
-#include "win32/devices/device_nodes.h"
-#include "win32/file.h"
-#include "win32/setupapi.h"
-#include "win32/sync.h"
-#include "win32/user.h"
-#include "win32/window_manager.h"
-#include "win32/registry.h"
-#include "win32/sysroot.h"
+#include "winsys/devices/device_nodes.h"
+#include "winsys/file.h"
+#include "winsys/setupapi.h"
+#include "winsys/sync.h"
+#include "user/user.h"
+#include "user/window_manager.h"
+#include "winsys/registry.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "controls/colored_tabs.h"
 #include "test_util.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace {
 

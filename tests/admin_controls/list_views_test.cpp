@@ -5,10 +5,10 @@
 #include <functional>
 #include <vector>
 
+#include "comctl/imagelist.h"
 #include "mfc/controls.h"
 #include "test_util.h"
-#include "win32/imagelist.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "controls/shaded_button.h"
+#include "gdi/gdi_hooks.h"
 #include "test_util.h"
-#include "win32/crt.h"
-#include "win32/gdi_hooks.h"
+#include "winsys/crt.h"
 
 namespace {
 

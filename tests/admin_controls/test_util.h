@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "draw/surface.h"
-#include "win32/gdi_hooks.h"
-#include "win32/windows.h"
+#include "gdi/gdi_hooks.h"
+#include "user/windows.h"
 
 namespace controls_test {
 

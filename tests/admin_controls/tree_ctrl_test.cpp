@@ -4,7 +4,7 @@
 #include <string>
 
 #include "controls/tree_ctrl.h"
-#include "win32/gdi_hooks.h"
+#include "gdi/gdi_hooks.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "controls/tree_ctrl.h"
 #include "test_util.h"
-#include "win32/dialog.h"
-#include "win32/window_manager.h"
+#include "user/dialog.h"
+#include "user/window_manager.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "controls/tree_item.h"
-#include "win32/gdi_hooks.h"
+#include "gdi/gdi_hooks.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "controls/tree_ctrl.h"
+#include "gdi/gdi_hooks.h"
 #include "reference_image.h"
 #include "test_util.h"
-#include "win32/gdi_hooks.h"
 
 namespace {
 

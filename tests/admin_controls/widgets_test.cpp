@@ -7,7 +7,7 @@
 #include "controls/shared_colors.h"
 #include "controls/small_widgets.h"
 #include "test_util.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace {
 

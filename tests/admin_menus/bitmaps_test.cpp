@@ -1,8 +1,8 @@
 // Items with pictures of their own: icon sets grown one picture at a time and shared by command.
 #include "admin/menus/NewMenuBitmaps.h"
+#include "gdi/gdi_hooks.h"
 #include "testsupport/sysroot.h"
-#include "win32/gdi_hooks.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "../win32_user/dialogs/template_builder.h"
 #include "admin/menus/NewDialog.h"
 #include "testsupport/sysroot.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "draw/surface.h"
 #include "solid_bitmap.h"
 #include "testsupport/sysroot.h"
-#include "win32/resources.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/resources.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // theme and gradients are smooth; without them there is no theme query and gradients come in bands.
 #include "admin/menus/NewMenu.h"
 #include "testsupport/sysroot.h"
-#include "win32/builtin_modules.h"
-#include "win32/osversion.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/builtin_modules.h"
+#include "winsys/osversion.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "admin/menus/NewMenu.h"
+#include "gdi/gdi_hooks.h"
 #include "testsupport/sysroot.h"
-#include "win32/gdi_hooks.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace {
 

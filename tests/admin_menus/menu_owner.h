@@ -1,7 +1,7 @@
 // The owner window's part in the library's menus, as the tests' owner windows play it.
 #pragma once
 #include "admin/menus/NewMenu.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace menu_test {
 

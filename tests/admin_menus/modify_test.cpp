@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "admin/menus/NewMenuBitmaps.h"
+#include "gdi/gdi_hooks.h"
 #include "testsupport/sysroot.h"
-#include "win32/gdi_hooks.h"
-#include "win32/resources.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/resources.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 namespace {
 

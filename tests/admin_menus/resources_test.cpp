@@ -5,8 +5,8 @@
 #include "admin/menus/NewMenu.h"
 #include "solid_bitmap.h"
 #include "testsupport/sysroot.h"
-#include "win32/resources.h"
-#include "win32/windows.h"
+#include "user/resources.h"
+#include "user/windows.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include "kernel_host/kernel_host.h"
 #include "pelkobus/busenum.h"
 #include "vizorido/vizorido.h"
-#include "win32/file.h"
-#include "win32/module.h"
+#include "winsys/file.h"
+#include "winsys/module.h"
 #include "testsupport/interfaces.h"
 #include "testsupport/sysroot.h"
-#include "win32/builtin_modules.h"
-#include "win32/devices/device_nodes.h"
-#include "win32/registry.h"
-#include "win32/setupapi.h"
-#include "win32/sysroot.h"
+#include "winsys/builtin_modules.h"
+#include "winsys/devices/device_nodes.h"
+#include "winsys/registry.h"
+#include "winsys/setupapi.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

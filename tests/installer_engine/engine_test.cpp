@@ -10,13 +10,13 @@
 #include "installer/InstallPath.h"
 #include "installer/Installer.h"
 #include "testsupport/sysroot.h"
-#include "win32/osversion.h"
-#include "win32/process.h"
-#include "win32/registry.h"
-#include "win32/shlwapi.h"
-#include "win32/sync.h"
-#include "win32/sysroot.h"
-#include "win32/user.h"
+#include "user/user.h"
+#include "winsys/osversion.h"
+#include "winsys/process.h"
+#include "winsys/registry.h"
+#include "winsys/shlwapi.h"
+#include "winsys/sync.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

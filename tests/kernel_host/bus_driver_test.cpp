@@ -24,7 +24,7 @@
 #include "wdk/ntddk.h"
 #include "wdk/usbbusif.h"
 #include "wdk/wmilib.h"
-#include "win32/registry.h"
+#include "winsys/registry.h"
 #include "zarnet/sim/faults.h"
 #include "zarnet/sim/simulator.h"
 

@@ -12,7 +12,7 @@
 #include "notice_window.h"
 #include "testsupport/kernel_host_process.h"
 #include "testsupport/sanitizers.h"
-#include "win32/devices/kernel_link.h"
+#include "winsys/devices/kernel_link.h"
 
 namespace kernel_host_test {
 namespace {

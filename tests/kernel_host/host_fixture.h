@@ -13,10 +13,10 @@
 #include "testsupport/interfaces.h"
 #include "testsupport/ports.h"
 #include "testsupport/sysroot.h"
-#include "win32/file.h"
-#include "win32/ioctl.h"
-#include "win32/setupapi.h"
-#include "win32/sync.h"
+#include "winsys/file.h"
+#include "winsys/ioctl.h"
+#include "winsys/setupapi.h"
+#include "winsys/sync.h"
 
 namespace kernel_host_test {
 

@@ -1,6 +1,6 @@
 #include "notice_window.h"
 
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace kernel_host_test {
 

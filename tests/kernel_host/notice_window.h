@@ -1,8 +1,8 @@
 // Device notices as a program takes them: posted to a window of the calling thread.
 #pragma once
 #include "testsupport/admin_helpers.h"
-#include "win32/ioctl.h"
-#include "win32/user.h"
+#include "user/user.h"
+#include "winsys/ioctl.h"
 
 namespace kernel_host_test {
 

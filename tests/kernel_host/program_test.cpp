@@ -9,7 +9,7 @@
 #include "host_fixture.h"
 #include "notice_window.h"
 #include "testsupport/kernel_host_process.h"
-#include "win32/devices/kernel_link.h"
+#include "winsys/devices/kernel_link.h"
 #include "zarnet/sim/simulator.h"
 
 namespace kernel_host_test {

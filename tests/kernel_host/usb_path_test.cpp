@@ -27,7 +27,7 @@
 #include "zarnet/sim/simulator.h"
 #include "zarnet/sim/usb_device.h"
 #include "zarnet/usb_wire.h"
-#include "win32/registry.h"
+#include "winsys/registry.h"
 
 namespace kernel_host_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/shared_memory.h"
-#include "win32/devices/kernel_link.h"
+#include "winsys/devices/kernel_link.h"
 
 #include "host_fixture.h"
 #include "kernel_host/root_devices.h"

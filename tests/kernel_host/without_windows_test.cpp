@@ -2,9 +2,9 @@
 // and threads and waits work without message queues.
 #include <gtest/gtest.h>
 
-#include "win32/ioctl.h"
-#include "win32/module.h"
-#include "win32/sync.h"
+#include "winsys/ioctl.h"
+#include "winsys/module.h"
+#include "winsys/sync.h"
 
 namespace {
 

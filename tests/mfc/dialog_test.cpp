@@ -10,10 +10,11 @@
 #include "mfc/gdi.h"
 #include "mfc/propsheet.h"
 #include "mfc/app.h"
-#include "win32/gdi_hooks.h"
-#include "win32/resources.h"
-#include "win32/user_draw.h"
-#include "win32/window_manager.h"
+#include "comctl/comctl.h"
+#include "gdi/gdi_hooks.h"
+#include "user/resources.h"
+#include "gdi/user_draw.h"
+#include "user/window_manager.h"
 
 namespace {
 

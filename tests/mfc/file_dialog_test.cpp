@@ -12,7 +12,7 @@
 #include "mfc/filedialog.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace {
 

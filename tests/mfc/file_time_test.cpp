@@ -9,7 +9,7 @@
 #include "mfc/file.h"
 #include "mfc/time.h"
 #include "testsupport/sysroot.h"
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "gdi/gdi_hooks.h"
 #include "mfc/mfc.h"
-#include "win32/gdi_hooks.h"
 
 namespace {
 

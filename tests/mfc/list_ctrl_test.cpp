@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "gdi/gdi_hooks.h"
 #include "mfc/controls.h"
 #include "mfc/mfc.h"
 #include "testsupport/sysroot.h"
-#include "win32/gdi_hooks.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "mfc/mfc.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/sysroot.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "mfc/mfc.h"
 #include "testsupport/sysroot.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "admin/TavrinAdminDoc.h"
 #include "admin/ui/MainFrame.h"
-#include "win32/registry.h"
+#include "winsys/registry.h"
 
 namespace mfc {
 void SetCurrentThreadObject(CWinThread* thread);

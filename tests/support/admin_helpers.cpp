@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 
 namespace tavrin::test {
 

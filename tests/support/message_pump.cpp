@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace tavrin::test {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "draw/png.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace tavrin::test {
 

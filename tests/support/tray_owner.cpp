@@ -1,6 +1,6 @@
 #include "testsupport/tray_owner.h"
 
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace tavrin::test {
 

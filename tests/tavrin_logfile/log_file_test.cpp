@@ -7,8 +7,8 @@
 
 #include "admin/LogFile.h"
 #include "testsupport/sysroot.h"
-#include "win32/sysroot.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "testsupport/eventually.h"
 #include "testsupport/sanitizers.h"
 #include "testsupport/sysroot.h"
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 #include "tftp/SharedInfo.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 #include "zarnet/sim/simulator.h"
 
 namespace fs = std::filesystem;

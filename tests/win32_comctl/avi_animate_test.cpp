@@ -4,10 +4,10 @@
 #include <fstream>
 
 #include "admin/resources/AdminResources.h"
+#include "comctl/avi.h"
 #include "comctl_test_util.h"
 #include "testsupport/sysroot.h"
-#include "win32/avi.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "draw/surface.h"
+#include "gdi/gdi_hooks.h"
 #include "mfc/comctl.h"
-#include "win32/gdi_hooks.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace comctl_test {
 

@@ -5,7 +5,7 @@
 
 #include "../win32_user/dialogs/template_builder.h"
 #include "comctl_test_util.h"
-#include "win32/dialog.h"
+#include "user/dialog.h"
 
 namespace {
 

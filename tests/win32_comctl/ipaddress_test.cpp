@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "win32/global_memory.h"
+#include "winsys/global_memory.h"
 
 namespace {
 

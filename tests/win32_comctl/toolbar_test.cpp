@@ -5,7 +5,7 @@
 #include "comctl_test_util.h"
 #include "mfc/bars.h"
 #include "mfc/resource.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "comctl/comctl.h"
 #include "comctl_test_util.h"
-#include "win32/controls.h"
+#include "user/controls.h"
 
 namespace {
 

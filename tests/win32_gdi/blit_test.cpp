@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "win32/gdi_hooks.h"
+#include "gdi/gdi_hooks.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "win32/builtin_modules.h"
-#include "win32/gdi_hooks.h"
+#include "gdi/gdi_hooks.h"
+#include "winsys/builtin_modules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "win32/gdi_hooks.h"
-#include "win32/imagelist.h"
+#include "comctl/imagelist.h"
+#include "gdi/gdi_hooks.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "win32/gdi_hooks.h"
+#include "gdi/gdi_hooks.h"
 
 namespace {
 

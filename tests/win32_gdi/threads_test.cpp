@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "win32/gdi_hooks.h"
+#include "gdi/gdi_hooks.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "shell/shell.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/tray_owner.h"
-#include "win32/shell.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace {
 

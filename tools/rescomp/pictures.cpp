@@ -5,8 +5,8 @@
 #include <functional>
 #include <map>
 
-#include "win32/avi.h"
-#include "win32/windows.h"
+#include "comctl/avi.h"
+#include "user/windows.h"
 
 namespace rescomp {
 namespace {

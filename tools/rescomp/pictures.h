@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/gdi.h"
+#include "gdi/gdi.h"
 
 namespace rescomp {
 

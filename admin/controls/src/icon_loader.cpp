@@ -1,7 +1,7 @@
 #include "icon_loader.h"
 
-#include "win32/module.h"
-#include "win32/resources.h"
+#include "user/resources.h"
+#include "winsys/module.h"
 
 namespace controls_detail {
 

@@ -1,6 +1,6 @@
 // Icons of the program's resources at their default size (kept apart from the framework headers).
 #pragma once
-#include "win32/gdi.h"
+#include "gdi/gdi.h"
 
 namespace controls_detail {
 HICON LoadProgramIcon(UINT id);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "icon_loader.h"
-#include "win32/crt.h"
+#include "winsys/crt.h"
 
 using tavrin::CrtRand;
 

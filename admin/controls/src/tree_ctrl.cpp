@@ -1,6 +1,6 @@
 #include "controls/tree_ctrl.h"
 
-#include "win32/user_draw.h"
+#include "gdi/user_draw.h"
 
 #include <algorithm>
 #include <functional>

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "controls/tree_ctrl.h"
-#include "win32/user_draw.h"
+#include "gdi/user_draw.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "admin/TavrinAdminDoc.h"
 #include "admin/Trace.h"
 #include "admin/comm/ServerComm.h"
-#include "win32/winsock.h"
+#include "winsys/winsock.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "admin/TavrinAdminApp.h"
 #include "admin/TavrinAdminDoc.h"
 #include "admin/Trace.h"
-#include "win32/security.h"
+#include "winsys/security.h"
 #include "admin/util/Utilities.h"
 
 namespace {

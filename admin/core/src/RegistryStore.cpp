@@ -9,8 +9,8 @@
 #include "admin/TavrinAdminDoc.h"
 #include "admin/Trace.h"
 #include "admin/util/FixedText.h"
-#include "win32/registry.h"
-#include "win32/winsock.h"
+#include "winsys/registry.h"
+#include "winsys/winsock.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "admin/TavrinAdminDoc.h"
 #include "admin/TavrinAdminView.h"
 #include "admin/Trace.h"
-#include "win32/global_memory.h"
-#include "win32/process.h"
-#include "win32/registry.h"
-#include "win32/shell.h"
+#include "shell/shell.h"
+#include "winsys/global_memory.h"
+#include "winsys/process.h"
+#include "winsys/registry.h"
 
 IMPLEMENT_DYNAMIC(CTavrinAdminApp, CWinApp)
 

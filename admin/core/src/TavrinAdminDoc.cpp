@@ -4,11 +4,11 @@
 
 #include "admin/Resource.h"
 #include "admin/TavrinAdminApp.h"
-#include "win32/security.h"
+#include "winsys/security.h"
 #include "admin/comm/DocServices.h"
 #include "admin/comm/ServerComm.h"
 #include "admin/util/Utilities.h"
-#include "win32/user.h"
+#include "user/user.h"
 
 IMPLEMENT_DYNCREATE(CTavrinAdminDoc, CDocument)
 

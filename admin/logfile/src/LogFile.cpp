@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "win32/crt.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/crt.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace newmenu_paint {
 

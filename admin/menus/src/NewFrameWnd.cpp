@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "mfc/multidoc.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 IMPLEMENT_DYNCREATE(CNewFrameWnd, CFrameWnd)
 

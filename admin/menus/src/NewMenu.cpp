@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "win32/osversion.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/osversion.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "ResourceAccess.h"
-#include "win32/resources.h"
-#include "win32/windows.h"
+#include "user/resources.h"
+#include "user/windows.h"
 
 IMPLEMENT_DYNAMIC(CNewMenuBitmaps, CObject)
 

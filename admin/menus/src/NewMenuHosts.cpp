@@ -1,6 +1,6 @@
 #include "admin/menus/NewMenuHosts.h"
 
-#include "win32/windows.h"
+#include "user/windows.h"
 
 IMPLEMENT_DYNCREATE(CNewMiniFrameWnd, CMiniFrameWnd)
 IMPLEMENT_DYNCREATE(CNewMiniDockFrameWnd, CMiniDockFrameWnd)

@@ -7,8 +7,8 @@
 #include "admin/menus/NewMenuBitmaps.h"
 #include "mfc/bars.h"
 #include "ResourceAccess.h"
-#include "win32/resources.h"
-#include "win32/windows.h"
+#include "user/resources.h"
+#include "user/windows.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "MenuPaint.h"
 #include "admin/menus/NewMenu.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace {
 

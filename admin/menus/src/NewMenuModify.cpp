@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "admin/menus/NewMenu.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace {
 

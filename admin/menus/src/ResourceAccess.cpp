@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "mfc/app.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 namespace newmenu_res {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "win32/gdi.h"
+#include "gdi/gdi.h"
 
 namespace newmenu_res {
 // The bytes of a resource, looked for in the instance and then in the application's resource module; false

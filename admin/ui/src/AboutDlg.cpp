@@ -4,7 +4,7 @@
 
 #include "admin/Resource.h"
 #include "admin/TavrinAdminApp.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 namespace {
 constexpr int kIconControl = 0xFFFF;  // the template's icon place (control -1)

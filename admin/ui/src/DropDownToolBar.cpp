@@ -2,7 +2,7 @@
 
 #include "mfc/cmdui.h"
 #include "mfc/imagelist.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 IMPLEMENT_DYNAMIC(CDropDownToolBar, CToolBar)
 

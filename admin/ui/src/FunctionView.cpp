@@ -12,7 +12,7 @@
 #include "admin/Trace.h"
 #include "admin/ui/MainFrame.h"
 #include "admin/Resource.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 IMPLEMENT_DYNCREATE(CFunctionView, CFormView)
 

@@ -7,7 +7,7 @@
 #include "admin/ui/MainFrame.h"
 #include "controls/shared_colors.h"
 #include "mfc/imagelist.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 IMPLEMENT_DYNCREATE(CLeftTreeView, CListView)
 

@@ -17,7 +17,7 @@
 #include "admin/upgrade/SettingsLibrary.h"
 #include "admin/util/Utilities.h"
 #include "controls/shared_colors.h"
-#include "win32/shell.h"
+#include "shell/shell.h"
 
 IMPLEMENT_DYNCREATE(CMainFrame, CNewFrameWnd)
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "admin/Resource.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 namespace {
 

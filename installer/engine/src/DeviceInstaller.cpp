@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "win32/module.h"
-#include "win32/registry.h"
-#include "win32/sync.h"
+#include "winsys/module.h"
+#include "winsys/registry.h"
+#include "winsys/sync.h"
 
 namespace installer {
 namespace {

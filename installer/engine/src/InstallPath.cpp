@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "win32/shlwapi.h"
+#include "winsys/shlwapi.h"
 
 namespace installer {
 

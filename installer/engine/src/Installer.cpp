@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "installer/FileSearcher.h"
-#include "win32/shlwapi.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/shlwapi.h"
 
 namespace installer {
 namespace {

@@ -1,9 +1,9 @@
 #include "installer/Program.h"
 
 #include "mfc/gdi.h"
-#include "win32/osversion.h"
-#include "win32/resources.h"
-#include "win32/windows.h"
+#include "user/resources.h"
+#include "user/windows.h"
+#include "winsys/osversion.h"
 
 namespace installer {
 

@@ -1,4 +1,4 @@
-// The kernel host's side of the machine's device-node store (win32/devices/device_nodes.h). Without a store
+// The kernel host's side of the machine's device-node store (winsys/devices/device_nodes.h). Without a store
 // the host keeps the machine it had before anything was installed (root_devices.h, every driver). With one,
 // a driver loads only where an installed INF maps its hardware id to a service, and the root devices are the
 // store's nodes that have a service.

@@ -1,5 +1,5 @@
 // The kernel host: a Kernel with its driver modules, served to user-mode programs over the socket of
-// win32/devices/kernel_link.h. The kernel-host program runs one; tests may run one in their own process.
+// winsys/devices/kernel_link.h. The kernel-host program runs one; tests may run one in their own process.
 #pragma once
 #include <chrono>
 #include <filesystem>

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "win32/controls.h"
-#include "win32/dialog.h"
-#include "win32/user.h"
+#include "user/controls.h"
+#include "user/dialog.h"
+#include "user/user.h"
 
 namespace {
 

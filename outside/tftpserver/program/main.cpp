@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "tftpserver/TftpServer.h"
-#include "win32/process.h"
-#include "win32/sync.h"
+#include "winsys/process.h"
+#include "winsys/sync.h"
 
 int main() {
   auto options = tftp::OptionsFromCommandLine(GetCommandLine());

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <system_error>
 
-#include "win32/file.h"
-#include "win32/file_mapping.h"
-#include "win32/mutex.h"
-#include "win32/process.h"
-#include "win32/sync.h"
+#include "winsys/file.h"
+#include "winsys/file_mapping.h"
+#include "winsys/mutex.h"
+#include "winsys/process.h"
+#include "winsys/sync.h"
 
 namespace tftp {
 namespace {

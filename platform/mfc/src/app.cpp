@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <mutex>
 
-#include "win32/cursor.h"
-#include "win32/gdi.h"
-#include "win32/resources.h"
-#include "win32/window_manager.h"
+#include "gdi/gdi.h"
+#include "user/cursor.h"
+#include "user/resources.h"
+#include "user/window_manager.h"
 
 IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "win32/menu.h"
-#include "win32/resources.h"
+#include "user/menu.h"
+#include "user/resources.h"
 
 IMPLEMENT_DYNAMIC(CControlBar, CWnd)
 IMPLEMENT_DYNAMIC(CToolBar, CControlBar)

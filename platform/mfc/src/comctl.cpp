@@ -1,7 +1,7 @@
 #include "mfc/comctl.h"
 
-#include "win32/resources.h"
-#include "win32/window_manager.h"
+#include "user/resources.h"
+#include "user/window_manager.h"
 
 IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CAnimateCtrl, CWnd)
@@ -175,7 +175,7 @@ BOOL CStatusBarCtrl::SetText(LPCSTR text, int part, int type) {
 CString CStatusBarCtrl::GetText(int part, int* type) const {
   if (type) GetTextLength(part, type);
   // In one step on the bar's own thread, which may change the pane between a length and a text asked apart.
-  return CString(tavrin::win::ItemText(m_hWnd, SB_GETTEXTLENGTHA, SB_GETTEXTA, static_cast<WPARAM>(part)).c_str());
+  return CString(tavrin::controls::StatusPaneText(m_hWnd, part).c_str());
 }
 int CStatusBarCtrl::GetTextLength(int part, int* type) const {
   DWORD result = Send<DWORD>(m_hWnd, SB_GETTEXTLENGTHA, static_cast<WPARAM>(part));

@@ -10,8 +10,8 @@
 
 #include "dialog_internal.h"
 #include "mfc/app.h"
-#include "win32/resources.h"
-#include "win32/window_manager.h"
+#include "user/resources.h"
+#include "user/window_manager.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 IMPLEMENT_DYNAMIC(CFormView, CView)

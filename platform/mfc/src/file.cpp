@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "win32/error_text.h"
+#include "winsys/error_text.h"
 
 IMPLEMENT_DYNAMIC(CFileException, CException)
 IMPLEMENT_DYNAMIC(CFile, CObject)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mfc/wnd.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 // Temporary wrappers, per thread: one object per handle, dropped once the handle is gone.
 struct TempMaps {

@@ -2,7 +2,7 @@
 
 #include "mfc/app.h"
 #include "mfc/wnd.h"
-#include "win32/resources.h"
+#include "user/resources.h"
 
 IMPLEMENT_DYNAMIC(CMultiDocTemplate, CDocTemplate)
 

@@ -1,7 +1,9 @@
 #include "mfc/propsheet.h"
 
+#include "comctl/comctl.h"
 #include "dialog_internal.h"
-#include "win32/controls.h"
+#include "user/controls.h"
+#include "user/dialog.h"
 
 IMPLEMENT_DYNAMIC(CPropertyPage, CDialog)
 IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)

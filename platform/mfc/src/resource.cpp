@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "win32/resources.h"
+#include "user/resources.h"
 
 namespace mfc {
 namespace {

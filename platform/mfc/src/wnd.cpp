@@ -16,7 +16,7 @@
 #include "mfc/menu.h"
 #include "object_internal.h"
 #include "wnd_internal.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)

@@ -1,4 +1,4 @@
-#include "win32/builtin_modules.h"
+#include "winsys/builtin_modules.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include <set>
 #include <string_view>
 
-#include "win32/setupapi.h"
-#include "win32/system_hooks.h"
+#include "winsys/setupapi.h"
+#include "winsys/system_hooks.h"
 
 namespace tavrin::modules {
 namespace {

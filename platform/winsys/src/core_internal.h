@@ -5,8 +5,8 @@
 
 #include "base/event.h"
 #include "base/wait.h"
-#include "win32/sync.h"
-#include "win32/waitable.h"
+#include "winsys/sync.h"
+#include "winsys/waitable.h"
 
 namespace tavrin::core {
 

@@ -1,4 +1,4 @@
-#include "win32/crt.h"
+#include "winsys/crt.h"
 
 #include "base/classic_rand.h"
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "storage_internal.h"
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 
 namespace tavrin {
 namespace {

@@ -1,11 +1,11 @@
-#include "win32/error_text.h"
+#include "winsys/error_text.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "win32/sync.h"
-#include "win32/winsock.h"
+#include "winsys/sync.h"
+#include "winsys/winsock.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "win32/file.h"
+#include "winsys/file.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "storage_internal.h"
-#include "win32/sync.h"
-#include "win32/sysroot.h"
+#include "winsys/sync.h"
+#include "winsys/sysroot.h"
 
 namespace fs = std::filesystem;
 using tavrin::storage::ErrorFromErrno;

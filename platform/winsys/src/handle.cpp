@@ -1,6 +1,6 @@
-#include "win32/handle.h"
+#include "winsys/handle.h"
 
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 BOOL CloseHandle(HANDLE handle) {
   if (!tavrin::RemoveHandle(handle)) {

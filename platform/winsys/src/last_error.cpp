@@ -1,6 +1,6 @@
 // The last-error value, per thread. A file of its own: every call that fails sets it, and what sets it
 // should pull in nothing else.
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;

@@ -1,11 +1,11 @@
-#include "win32/osversion.h"
+#include "winsys/osversion.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 namespace {
 

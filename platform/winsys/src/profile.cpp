@@ -1,4 +1,4 @@
-#include "win32/profile.h"
+#include "winsys/profile.h"
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 
 #include "ini/ini.h"
 #include "storage_internal.h"
-#include "win32/sync.h"
-#include "win32/sysroot.h"
+#include "winsys/sync.h"
+#include "winsys/sysroot.h"
 
 namespace fs = std::filesystem;
 

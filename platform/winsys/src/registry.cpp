@@ -1,4 +1,4 @@
-#include "win32/registry.h"
+#include "winsys/registry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "base/hive.h"
 #include "storage_internal.h"
-#include "win32/handle.h"
+#include "winsys/handle.h"
 
 namespace tavrin {
 namespace {

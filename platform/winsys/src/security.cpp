@@ -1,10 +1,10 @@
-#include "win32/security.h"
+#include "winsys/security.h"
 
 #include <strings.h>
 #include <mutex>
 #include <vector>
 
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "win32/shlwapi.h"
+#include "winsys/shlwapi.h"
 
 #include <atomic>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "win32/sync.h"
-#include "win32/sysroot.h"
+#include "winsys/sync.h"
+#include "winsys/sysroot.h"
 
 LONG SHDeleteKey(HKEY hKey, LPCSTR pszSubKey) {
   if (!pszSubKey) return ERROR_INVALID_PARAMETER;

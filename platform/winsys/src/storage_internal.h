@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/files.h"
-#include "win32/types.h"
+#include "winsys/types.h"
 
 namespace tavrin::storage {
 

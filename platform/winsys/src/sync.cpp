@@ -1,6 +1,6 @@
 // Last error, ids, tick count, critical sections, events, threads and the waits on them: the Win32 names
 // over the base layer's objects and waits.
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 #include <algorithm>
 #include <new>
@@ -10,7 +10,7 @@
 #include "base/thread.h"
 #include "base/time.h"
 #include "core_internal.h"
-#include "win32/system_hooks.h"
+#include "winsys/system_hooks.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 
 #include <cctype>
 #include <mutex>

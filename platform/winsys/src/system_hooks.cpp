@@ -1,4 +1,4 @@
-#include "win32/system_hooks.h"
+#include "winsys/system_hooks.h"
 
 // Defined by the windowing layer; null in a program without it.
 extern "C" void tavrin_win32_system_hooks(tavrin::system_hooks::Hooks* hooks) __attribute__((weak));

@@ -2,9 +2,9 @@
 // macros (SOL_SOCKET, INADDR_ANY...) that would otherwise rewrite them. The constants have the same
 // values on both sides (checked below), so the body may use either.
 #define TAVRIN_WINSOCK_IMPLEMENTATION
-#include "win32/winsock.h"
+#include "winsys/winsock.h"
 
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "win32/winspool.h"
+#include "winsys/winspool.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "win32/handle.h"
-#include "win32/sync.h"
-#include "win32/sysroot.h"
+#include "winsys/handle.h"
+#include "winsys/sync.h"
+#include "winsys/sysroot.h"
 
 namespace fs = std::filesystem;
 

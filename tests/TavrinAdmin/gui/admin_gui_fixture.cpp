@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "tftp/SharedInfo.h"
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 namespace admin_gui {
 

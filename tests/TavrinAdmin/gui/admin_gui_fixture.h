@@ -46,7 +46,7 @@
 #include "testsupport/x_input.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 #include "zarnet/sim/simulator.h"
 
 namespace admin_gui {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "admin_gui_fixture.h"
-#include "win32/registry.h"
+#include "winsys/registry.h"
 
 namespace admin_gui {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "admin_gui_fixture.h"
 #include "testsupport/window_look.h"
-#include "win32/registry.h"
+#include "winsys/registry.h"
 #include "zarnet/sim/faults.h"
 
 namespace admin_gui {

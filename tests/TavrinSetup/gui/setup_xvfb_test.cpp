@@ -21,8 +21,8 @@
 #include "testsupport/window_look.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
-#include "win32/user.h"
-#include "win32/window_manager.h"
+#include "user/user.h"
+#include "user/window_manager.h"
 
 namespace {
 

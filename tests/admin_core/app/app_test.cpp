@@ -9,9 +9,9 @@
 #include "admin/TavrinAdminApp.h"
 #include "admin/Trace.h"
 #include "testsupport/sysroot.h"
-#include "win32/registry.h"
-#include "win32/sysroot.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/registry.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "admin/RegistryStore.h"
 #include "testsupport/sysroot.h"
-#include "win32/registry.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/registry.h"
 
 namespace {
 

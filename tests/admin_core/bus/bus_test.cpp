@@ -12,8 +12,8 @@
 #include "lying_driver.h"
 #include "testsupport/admin_helpers.h"
 #include "testsupport/sysroot.h"
-#include "win32/registry.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/registry.h"
 
 namespace {
 

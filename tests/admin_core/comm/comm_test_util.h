@@ -12,7 +12,7 @@
 #include "admin/util/Utilities.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
-#include "win32/winsock.h"
+#include "winsys/winsock.h"
 
 using tavrin::test::Eventually;
 

@@ -14,7 +14,7 @@
 #include "admin/comm/ServerComm.h"
 #include "comm_test_util.h"
 #include "trace_capture.h"
-#include "win32/user.h"
+#include "user/user.h"
 #include "zarnet/sim/server.h"
 #include "zarnet/sim/simulator.h"
 

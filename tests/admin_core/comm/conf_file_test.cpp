@@ -17,8 +17,8 @@
 #include "admin/comm/ServerComm.h"
 #include "testsupport/sysroot.h"
 #include "trace_capture.h"
-#include "win32/file.h"
-#include "win32/sysroot.h"
+#include "winsys/file.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "admin/TavrinAdminApp.h"
-#include "win32/sysroot.h"
-#include "win32/user.h"
+#include "user/user.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "admin/util/Utilities.h"
 #include "comm_test_util.h"
 #include "trace_capture.h"
-#include "win32/user.h"
+#include "user/user.h"
 
 namespace {
 

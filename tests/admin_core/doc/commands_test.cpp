@@ -6,7 +6,7 @@
 #include "admin/Resource.h"
 #include "admin/comm/CommSettings.h"
 #include "doc_fixture.h"
-#include "win32/winsock.h"
+#include "winsys/winsock.h"
 
 namespace admin_doc_test {
 namespace {

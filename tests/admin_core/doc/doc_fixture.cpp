@@ -9,7 +9,7 @@
 #include "testsupport/admin_app.h"
 #include "testsupport/admin_helpers.h"
 #include "testsupport/sanitizers.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace admin_doc_test {
 

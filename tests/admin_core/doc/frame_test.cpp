@@ -9,11 +9,11 @@
 #include "admin/ui/LeftTreeView.h"
 #include "admin/ui/SplashScreenWnd.h"
 #include "doc_fixture.h"
+#include "gdi/gdi_hooks.h"
 #include "mfc/cmdui.h"
+#include "shell/shell.h"
 #include "testsupport/menu_idle.h"
-#include "win32/gdi_hooks.h"
-#include "win32/shell.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace admin_doc_test {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "admin/Resource.h"
 #include "admin/ui/UIThread.h"
-#include "win32/security.h"
+#include "winsys/security.h"
 #include "doc_fixture.h"
-#include "win32/setupapi.h"
+#include "winsys/setupapi.h"
 
 namespace admin_doc_test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "admin/Resource.h"
 #include "doc_fixture.h"
-#include "win32/devices/kernel_link.h"
+#include "winsys/devices/kernel_link.h"
 
 namespace admin_doc_test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "admin/comm/CommSettings.h"
 #include "presence_fixture.h"
-#include "win32/winsock.h"
+#include "winsys/winsock.h"
 
 namespace presence_test {
 namespace {

@@ -5,7 +5,7 @@
 #include "admin/RegistryStore.h"
 #include "admin/Resource.h"
 #include "presence_fixture.h"
-#include "win32/winspool.h"
+#include "winsys/winspool.h"
 
 namespace presence_test {
 namespace {

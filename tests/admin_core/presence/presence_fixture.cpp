@@ -13,10 +13,10 @@
 #include "testsupport/admin_app.h"
 #include "testsupport/admin_helpers.h"
 #include "testsupport/sanitizers.h"
-#include "win32/registry.h"
-#include "win32/ioctl.h"
-#include "win32/windows.h"
-#include "win32/winsock.h"
+#include "winsys/registry.h"
+#include "winsys/ioctl.h"
+#include "user/windows.h"
+#include "winsys/winsock.h"
 
 namespace presence_test {
 namespace {

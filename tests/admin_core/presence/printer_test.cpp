@@ -6,7 +6,7 @@
 
 #include "admin/RegistryStore.h"
 #include "presence_fixture.h"
-#include "win32/winspool.h"
+#include "winsys/winspool.h"
 
 namespace presence_test {
 namespace {

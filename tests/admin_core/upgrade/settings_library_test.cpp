@@ -6,10 +6,10 @@
 
 #include "admin/upgrade/SettingsLibrary.h"
 #include "testsupport/sysroot.h"
-#include "win32/sysroot.h"
-#include "win32/controls.h"
-#include "win32/dialog.h"
-#include "win32/windows.h"
+#include "winsys/sysroot.h"
+#include "user/controls.h"
+#include "user/dialog.h"
+#include "user/windows.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "testsupport/selected_server.h"
 #include "testsupport/sanitizers.h"
 #include "testsupport/sysroot.h"
-#include "win32/sysroot.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/sysroot.h"
 #include "zarnet/sim/server.h"
 #include "zarnet/sim/simulator.h"
 

@@ -12,7 +12,7 @@
 #include "admin/TavrinAdminDoc.h"
 #include "admin/ui/AutoConnectDlg.h"
 #include "dialog_fixture.h"
-#include "win32/registry.h"
+#include "winsys/registry.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "admin/ui/UnlockServerDlg.h"
 #include "admin/ui/UpgradeFirmwareDlg.h"
 #include "admin/util/Utilities.h"
-#include "win32/winsock.h"
+#include "winsys/winsock.h"
 
 void DialogTest::SetUp() {
   SysrootTest::SetUp();

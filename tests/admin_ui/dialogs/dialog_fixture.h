@@ -10,8 +10,8 @@
 #include "admin/TavrinAdminDoc.h"
 #include "admin/comm/CommSettings.h"
 #include "testsupport/sysroot.h"
-#include "win32/dialog.h"
-#include "win32/user.h"
+#include "user/dialog.h"
+#include "user/user.h"
 #include "zarnet/sim/simulator.h"
 
 // Posts `close` to itself once it is up (for the configuration: once its pages are filled), noting where

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "dialog_fixture.h"
-#include "win32/gdi_hooks.h"
+#include "gdi/gdi_hooks.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "dialog_fixture.h"
 #include "testsupport/message_pump.h"
 #include "reference_image.h"
-#include "win32/comctl.h"
-#include "win32/crt.h"
+#include "comctl/comctl.h"
+#include "winsys/crt.h"
 
 namespace {
 

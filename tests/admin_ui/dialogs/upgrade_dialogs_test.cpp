@@ -16,11 +16,11 @@
 #include "testsupport/sanitizers.h"
 #include "testsupport/selected_server.h"
 #include "tftp/SharedInfo.h"
-#include "win32/sync.h"
-#include "win32/sysroot.h"
-#include "win32/commdlg.h"
-#include "win32/crt.h"
-#include "win32/window_manager.h"
+#include "winsys/sync.h"
+#include "winsys/sysroot.h"
+#include "commdlg/commdlg.h"
+#include "winsys/crt.h"
+#include "user/window_manager.h"
 
 namespace {
 

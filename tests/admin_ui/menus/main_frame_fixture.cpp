@@ -6,7 +6,7 @@
 
 #include "testsupport/admin_app.h"
 #include "testsupport/menu_idle.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace menu_test {
 

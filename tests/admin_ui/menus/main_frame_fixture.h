@@ -7,7 +7,7 @@
 
 #include "admin/TavrinAdminApp.h"
 #include "admin/ui/MainFrame.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace menu_test {
 

@@ -17,8 +17,8 @@
 #include "testsupport/admin_app.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/sysroot.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 namespace {
 

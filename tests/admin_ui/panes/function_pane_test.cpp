@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/ui/NoticeDlg.h"
-#include "win32/gdi_hooks.h"
+#include "gdi/gdi_hooks.h"
 #include "panes_fixture.h"
 #include "testsupport/admin_helpers.h"
 #include "testsupport/message_pump.h"

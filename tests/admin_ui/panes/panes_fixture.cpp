@@ -5,7 +5,7 @@
 
 #include "admin/util/UsbVendors.h"
 #include "testsupport/admin_app.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace panes_test {
 

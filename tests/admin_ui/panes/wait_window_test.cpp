@@ -7,7 +7,7 @@
 #include "admin/ui/UIThread.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/sysroot.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "testsupport/x_input.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
-#include "win32/window_manager.h"
+#include "user/window_manager.h"
 
 namespace panes_test {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "draw/surface.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace tavrin::test {
 

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "comctl/comctl.h"
 #include "draw/surface.h"
+#include "shell/shell.h"
 #include "testsupport/eventually.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/sysroot.h"
@@ -22,10 +24,8 @@
 #include "testsupport/x_screen.h"
 #include "testsupport/x_tray_manager.h"
 #include "testsupport/xvfb.h"
-#include "win32/comctl.h"
-#include "win32/shell.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 namespace {
 

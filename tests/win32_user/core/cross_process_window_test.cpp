@@ -7,8 +7,8 @@
 #include "peer_process.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
-#include "win32/user.h"
-#include "win32/window_manager.h"
+#include "user/user.h"
+#include "user/window_manager.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "gdi/gdi_hooks.h"
 #include "peer_process.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/sysroot.h"
-#include "win32/gdi_hooks.h"
-#include "win32/resources.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/resources.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 namespace {
 

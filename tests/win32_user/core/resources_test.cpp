@@ -5,9 +5,9 @@
 
 #include "admin/resources/AdminResources.h"
 #include "testsupport/sysroot.h"
-#include "win32/resources.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/resources.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 void RegisterSampleResources();
 

@@ -6,8 +6,8 @@
 
 #include "gui/desktop.h"
 #include "testsupport/sysroot.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "testsupport/sysroot.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
-#include "win32/dialog.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/controls.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "draw/png.h"
 #include "draw/surface.h"
 #include "gui/desktop.h"
-#include "win32/gdi_hooks.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "gdi/gdi_hooks.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 namespace {
 

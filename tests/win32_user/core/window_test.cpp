@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "testsupport/sysroot.h"
-#include "win32/user.h"
+#include "user/user.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "testsupport/sysroot.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 
 namespace {

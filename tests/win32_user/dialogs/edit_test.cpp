@@ -8,12 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "gdi/gdi_hooks.h"
+#include "gdi/user_draw.h"
 #include "gui/desktop.h"
-#include "win32/controls.h"
-#include "win32/gdi_hooks.h"
-#include "win32/global_memory.h"
-#include "win32/user_draw.h"
-#include "win32/window_manager.h"
+#include "user/controls.h"
+#include "user/dialog.h"
+#include "user/window_manager.h"
+#include "winsys/global_memory.h"
 
 namespace {
 

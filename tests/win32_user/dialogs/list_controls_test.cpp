@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "comctl/comctl.h"
 #include "draw/surface.h"
-#include "win32/controls.h"
-#include "win32/gdi_hooks.h"
-#include "win32/user_draw.h"
-#include "win32/window_manager.h"
+#include "gdi/gdi_hooks.h"
+#include "gdi/user_draw.h"
+#include "user/controls.h"
+#include "user/dialog.h"
+#include "user/window_manager.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "draw/png.h"
+#include "gdi/gdi_hooks.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
-#include "win32/controls.h"
-#include "win32/gdi_hooks.h"
-#include "win32/window_manager.h"
+#include "user/controls.h"
+#include "user/window_manager.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 
 #include <vector>
 
-#include "win32/controls.h"
-#include "win32/resources.h"
-#include "win32/user_draw.h"
-#include "win32/window_manager.h"
+#include "gdi/user_draw.h"
+#include "user/controls.h"
+#include "user/dialog.h"
+#include "user/resources.h"
+#include "user/window_manager.h"
 
 void RegisterDialogTestResources();
 

@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "gdi/gdi_hooks.h"
+#include "gdi/user_draw.h"
 #include "template_builder.h"
-#include "win32/controls.h"
-#include "win32/gdi_hooks.h"
-#include "win32/resources.h"
-#include "win32/user_draw.h"
-#include "win32/window_manager.h"
+#include "user/controls.h"
+#include "user/dialog.h"
+#include "user/resources.h"
+#include "user/window_manager.h"
 
 void RegisterDialogTestResources();
 

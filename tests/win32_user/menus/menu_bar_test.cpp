@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "gdi/gdi_hooks.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/sysroot.h"
-#include "win32/gdi_hooks.h"
-#include "win32/window_manager.h"
-#include "win32/windows.h"
+#include "user/window_manager.h"
+#include "user/windows.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "testsupport/sysroot.h"
-#include "win32/sysroot.h"
-#include "win32/windows.h"
+#include "user/windows.h"
+#include "winsys/sysroot.h"
 
 class ProcsTest : public tavrin::test::SysrootTest {
  protected:

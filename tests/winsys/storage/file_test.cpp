@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "testsupport/sysroot.h"
-#include "win32/crt.h"
-#include "win32/file.h"
-#include "win32/sysroot.h"
+#include "winsys/crt.h"
+#include "winsys/file.h"
+#include "winsys/sysroot.h"
 
 namespace fs = std::filesystem;
 

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "testsupport/sysroot.h"
-#include "win32/file.h"
-#include "win32/profile.h"
-#include "win32/sysroot.h"
+#include "winsys/file.h"
+#include "winsys/profile.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

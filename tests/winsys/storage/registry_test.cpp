@@ -19,9 +19,9 @@
 #include "testsupport/child_process.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
-#include "win32/registry.h"
-#include "win32/registry_hive.h"
-#include "win32/sysroot.h"
+#include "winsys/registry.h"
+#include "winsys/registry_hive.h"
+#include "winsys/sysroot.h"
 
 namespace {
 

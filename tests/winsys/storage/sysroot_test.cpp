@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "testsupport/sysroot.h"
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 
 namespace fs = std::filesystem;
 using tavrin::sysroot::MapPath;

@@ -7,7 +7,7 @@
 #include "peer_process.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 namespace {
 

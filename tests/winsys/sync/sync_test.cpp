@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "testsupport/sysroot.h"
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 namespace {
 

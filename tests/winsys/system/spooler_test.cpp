@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "testsupport/sysroot.h"
-#include "win32/sync.h"
-#include "win32/winspool.h"
+#include "winsys/sync.h"
+#include "winsys/winspool.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "testsupport/sysroot.h"
-#include "win32/error_text.h"
-#include "win32/osversion.h"
-#include "win32/process.h"
-#include "win32/registry.h"
-#include "win32/shlwapi.h"
-#include "win32/sync.h"
+#include "winsys/error_text.h"
+#include "winsys/osversion.h"
+#include "winsys/process.h"
+#include "winsys/registry.h"
+#include "winsys/shlwapi.h"
+#include "winsys/sync.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Winsock names over POSIX sockets, over loopback.
-#include "win32/winsock.h"
+#include "winsys/winsock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Colours and flags shared by every coloured control and dialog of the administration program; read at
 // each paint.
 #pragma once
-#include "win32/windows.h"
+#include "user/windows.h"
 
 extern COLORREF g_clrWindowBack;
 extern COLORREF g_clrControlBack;

@@ -1,7 +1,7 @@
 // DeviceEntry: one USB device of one server as the document's device list keeps it. A plain record,
 // copied in and out whole under the device list's lock.
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 // DeviceEntry::State
 constexpr DWORD DEVICE_STATE_CONNECT_REQUESTED = 0;     // "Loading..."

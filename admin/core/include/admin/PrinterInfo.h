@@ -1,6 +1,6 @@
 // PrinterInfo: one auto-connect printer, as the document's printer list and printer monitor table keep it.
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 struct PrinterInfo {
   char PrinterName[260];  // the Windows printer name, also its key name under SOFTWARE\Tavrin\Printers

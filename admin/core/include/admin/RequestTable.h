@@ -9,7 +9,7 @@
 
 #include "pelkobus/busenum.h"
 #include "pelkobus/records.h"
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 constexpr int kRequestTableSlots = 260;
 

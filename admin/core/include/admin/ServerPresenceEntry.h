@@ -1,7 +1,7 @@
 // ServerPresenceEntry: one server heard on the device-list broadcast port, as the document's server
 // presence list keeps it. A plain record, copied in and out whole under the list's lock.
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 // PresenceCount: 100 new (arrival not yet reported), 1..99 heard since the last check, 0 silent.
 constexpr DWORD SERVER_PRESENCE_NEW = 100;

@@ -15,7 +15,7 @@
 #include "zarnet/command.h"
 #include "zarnet/device_list.h"
 #include "mfc/mfc.h"
-#include "win32/winsock.h"
+#include "winsys/winsock.h"
 // Server presence, device list, connect and printers
 #include <atomic>
 #include <condition_variable>

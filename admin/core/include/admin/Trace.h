@@ -4,7 +4,7 @@
 // CTavrinAdminApp::WriteLog and ends with the "\n" its caller put there. Without an application object
 // (or before its log is open) nothing is written.
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 BOOL IsTraceInfoOn();
 BOOL IsTraceErrorOn();

@@ -6,8 +6,8 @@
 
 #include "DriverLink.h"
 #include "admin/Trace.h"
-#include "win32/handle.h"
-#include "win32/sync.h"
+#include "winsys/handle.h"
+#include "winsys/sync.h"
 
 CBus::CBus()
     : m_hDevice(INVALID_HANDLE_VALUE),

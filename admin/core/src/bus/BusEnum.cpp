@@ -4,8 +4,8 @@
 
 #include "DriverLink.h"
 #include "admin/Trace.h"
-#include "win32/ioctl.h"
-#include "win32/sync.h"
+#include "winsys/ioctl.h"
+#include "winsys/sync.h"
 
 CBusEnum::CBusEnum() : m_hDevice(INVALID_HANDLE_VALUE), m_hDevInfo(nullptr), m_pInterfaceDetail(nullptr) {}
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "admin/Trace.h"
-#include "win32/file.h"
-#include "win32/handle.h"
-#include "win32/ioctl.h"
-#include "win32/sync.h"
+#include "winsys/file.h"
+#include "winsys/handle.h"
+#include "winsys/ioctl.h"
+#include "winsys/sync.h"
 
 namespace driver_link {
 

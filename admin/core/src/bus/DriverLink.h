@@ -2,8 +2,8 @@
 #pragma once
 #include <cstddef>
 
-#include "win32/setupapi.h"
-#include "win32/types.h"
+#include "winsys/setupapi.h"
+#include "winsys/types.h"
 
 namespace driver_link {
 

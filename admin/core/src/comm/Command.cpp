@@ -10,7 +10,7 @@
 #include "admin/util/Utilities.h"
 #include "Receive.h"
 #include "admin/Trace.h"
-#include "win32/user.h"
+#include "user/user.h"
 
 
 namespace {

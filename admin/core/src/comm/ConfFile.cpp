@@ -10,10 +10,10 @@
 
 #include "admin/Trace.h"
 #include "admin/comm/ServerComm.h"
-#include "win32/crt.h"
-#include "win32/file.h"
-#include "win32/profile.h"
-#include "win32/sync.h"
+#include "winsys/crt.h"
+#include "winsys/file.h"
+#include "winsys/profile.h"
+#include "winsys/sync.h"
 
 
 namespace {

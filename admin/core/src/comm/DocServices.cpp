@@ -1,6 +1,6 @@
 #include "admin/comm/DocServices.h"
 
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The receive loop shared by the command thread and the product-string thread.
 #pragma once
 #include "admin/comm/CommSettings.h"
-#include "win32/types.h"
-#include "win32/winsock.h"
+#include "winsys/types.h"
+#include "winsys/winsock.h"
 
 namespace tavrin::comm {
 

@@ -13,7 +13,7 @@
 
 #include "admin/Trace.h"
 #include "admin/comm/ConfFile.h"
-#include "win32/file.h"
+#include "winsys/file.h"
 #include "zarnet/command.h"
 
 namespace {

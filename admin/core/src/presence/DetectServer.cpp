@@ -5,7 +5,7 @@
 #include "Presence.h"
 #include "admin/TavrinAdminApp.h"
 #include "admin/Trace.h"
-#include "win32/security.h"
+#include "winsys/security.h"
 #include "admin/util/Utilities.h"
 #include "zarnet/device_list.h"
 

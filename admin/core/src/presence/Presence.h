@@ -1,7 +1,7 @@
 // Pieces shared by the server presence, device list, connect and printer code of the document.
 #pragma once
 #include "admin/TavrinAdminDoc.h"
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 namespace presence {
 

@@ -8,7 +8,7 @@
 #include "../presence/Presence.h"
 #include "admin/RegistryStore.h"
 #include "admin/Trace.h"
-#include "win32/winspool.h"
+#include "winsys/winspool.h"
 
 using presence::Load;
 

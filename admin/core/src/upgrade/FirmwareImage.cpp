@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "admin/Resource.h"
-#include "win32/file.h"
+#include "winsys/file.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "admin/Trace.h"
 #include "admin/comm/ServerComm.h"
 #include "admin/util/FixedText.h"
-#include "win32/file_mapping.h"
-#include "win32/mutex.h"
-#include "win32/sync.h"
+#include "winsys/file_mapping.h"
+#include "winsys/mutex.h"
+#include "winsys/sync.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "admin/upgrade/SettingsLibrary.h"
 
-#include "win32/file.h"
-#include "win32/module.h"
-#include "win32/user.h"
+#include "user/user.h"
+#include "winsys/file.h"
+#include "winsys/module.h"
 
 BOOL RunSettingsLibrary(const SettingsMessageBox& showMessage) {
   char windows[MAX_PATH] = {};

@@ -2,9 +2,9 @@
 
 #include "admin/Trace.h"
 #include "tftp/SharedInfo.h"
-#include "win32/file.h"
-#include "win32/process.h"
-#include "win32/sync.h"
+#include "winsys/file.h"
+#include "winsys/process.h"
+#include "winsys/sync.h"
 
 namespace {
 

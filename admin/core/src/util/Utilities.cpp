@@ -1,8 +1,8 @@
 #include "admin/util/Utilities.h"
 
 #include "admin/Trace.h"
-#include "win32/error_text.h"
-#include "win32/user.h"
+#include "user/user.h"
+#include "winsys/error_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 class CLogFile {
  public:

@@ -6,9 +6,9 @@
 #include "admin/Resource.h"
 #include "admin/Trace.h"
 #include "admin/ui/dialogs/DialogLook.h"
-#include "win32/resources.h"
-#include "win32/sync.h"
-#include "win32/winsock.h"
+#include "user/resources.h"
+#include "winsys/sync.h"
+#include "winsys/winsock.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "admin/ui/dialogs/DialogLook.h"
 
-#include "win32/resources.h"
+#include "user/resources.h"
 
 namespace {
 

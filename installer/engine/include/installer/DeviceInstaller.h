@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "win32/setupapi.h"
-#include "win32/types.h"
+#include "winsys/setupapi.h"
+#include "winsys/types.h"
 
 namespace installer {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "installer/InstallPath.h"
-#include "win32/file.h"
+#include "winsys/file.h"
 
 namespace installer {
 

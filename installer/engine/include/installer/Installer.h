@@ -6,8 +6,8 @@
 
 #include "admin/LogFile.h"
 #include "installer/DeviceInstaller.h"
-#include "win32/registry.h"
-#include "win32/types.h"
+#include "winsys/registry.h"
+#include "winsys/types.h"
 
 namespace installer {
 

@@ -5,7 +5,7 @@
 
 #include "cocoa/mac_root.h"
 #include "tftpserver/TftpServer.h"
-#include "win32/winsock.h"
+#include "winsys/winsock.h"
 
 namespace tavrinmac {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "tftp/SharedInfo.h"
-#include "win32/types.h"
-#include "win32/winsock.h"
+#include "winsys/types.h"
+#include "winsys/winsock.h"
 
 namespace tftp {
 

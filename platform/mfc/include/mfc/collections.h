@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 // An opaque place in a CList; null means "none" / "past the end".
 struct __POSITION {};

@@ -1,10 +1,10 @@
 // Wrappers of the common controls: CProgressCtrl, CAnimateCtrl, CIPAddressCtrl, CToolBarCtrl and
-// CStatusBarCtrl over their window classes (win32/comctl.h).
+// CStatusBarCtrl over their window classes (comctl/comctl.h).
 #pragma once
+#include "comctl/comctl.h"
 #include "mfc/gdi.h"
 #include "mfc/imagelist.h"
 #include "mfc/wnd.h"
-#include "win32/comctl.h"
 
 namespace mfc {
 // Makes a control of a common-control class as a child of parent and attaches `object` to it.

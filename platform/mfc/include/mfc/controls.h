@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "comctl/comctl.h"
 #include "mfc/collections.h"
 #include "mfc/gdi.h"
 #include "mfc/imagelist.h"
 #include "mfc/wnd.h"
-#include "win32/comctl.h"
-#include "win32/controls.h"
+#include "user/controls.h"
 
 class CButton : public CWnd {
   DECLARE_DYNAMIC(CButton)

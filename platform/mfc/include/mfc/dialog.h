@@ -4,8 +4,8 @@
 #pragma once
 #include "mfc/collections.h"
 #include "mfc/wnd.h"
-#include "win32/controls.h"
-#include "win32/dialog.h"
+#include "user/controls.h"
+#include "user/dialog.h"
 
 class CDialog;
 

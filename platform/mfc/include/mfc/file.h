@@ -6,7 +6,7 @@
 #include "mfc/exception.h"
 #include "mfc/object.h"
 #include "mfc/string.h"
-#include "win32/file.h"
+#include "winsys/file.h"
 
 class CFileException : public CException {
   DECLARE_DYNAMIC(CFileException)

@@ -3,8 +3,8 @@
 #pragma once
 #include <vector>
 
+#include "commdlg/commdlg.h"
 #include "mfc/dialog.h"
-#include "win32/commdlg.h"
 
 class CFileDialog : public CDialog {
  public:

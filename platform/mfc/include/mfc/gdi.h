@@ -3,9 +3,9 @@
 // and deletes it when destroyed; FromHandle gives a temporary wrapper that owns nothing and lives while
 // the thread keeps using handles (wrappers of handles that have gone are dropped as new ones are made).
 #pragma once
+#include "gdi/gdi.h"
+#include "gdi/user_draw.h"
 #include "mfc/string.h"
-#include "win32/gdi.h"
-#include "win32/user_draw.h"
 
 class CWnd;
 

@@ -1,7 +1,7 @@
 // CImageList: an image list object that owns its list (ImageList_Destroy when destroyed).
 #pragma once
+#include "comctl/imagelist.h"
 #include "mfc/gdi.h"
-#include "win32/imagelist.h"
 
 class CImageList {
  public:

@@ -4,7 +4,7 @@
 #pragma once
 #include "mfc/object.h"
 #include "mfc/string.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 class CWnd;
 

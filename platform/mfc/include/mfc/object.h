@@ -2,7 +2,7 @@
 // CRuntimeClass, and one that declares itself creatable can be built from it (the document template
 // makes the document, frame and view this way).
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 class CObject;
 

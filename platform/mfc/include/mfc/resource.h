@@ -1,10 +1,10 @@
 // The program's string table: the texts that CString::LoadString and the framework load by number.
 // A program registers its table once at start-up (before the application runs); an id it does not hold
-// is read from the program's string-table resources (win32/resources.h).
+// is read from the program's string-table resources (user/resources.h).
 #pragma once
 #include <initializer_list>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 namespace mfc {
 

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 class CString {
  public:

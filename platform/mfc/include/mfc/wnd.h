@@ -12,7 +12,7 @@
 #pragma once
 #include "mfc/cmdtarget.h"
 #include "mfc/string.h"
-#include "win32/windows.h"
+#include "user/windows.h"
 
 class CDC;  // drawing surface, supplied by the drawing layer
 class CDocument;

@@ -21,11 +21,11 @@
 #include "../core_internal.h"
 #include "base/shared_memory.h"
 #include "devices_internal.h"
-#include "win32/devices/kernel_link.h"
-#include "win32/file.h"
-#include "win32/handle.h"
-#include "win32/ioctl.h"
-#include "win32/sync.h"
+#include "winsys/devices/kernel_link.h"
+#include "winsys/file.h"
+#include "winsys/handle.h"
+#include "winsys/ioctl.h"
+#include "winsys/sync.h"
 
 namespace tavrin::devices {
 namespace {

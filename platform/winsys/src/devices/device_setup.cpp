@@ -12,12 +12,12 @@
 
 #include "devices_internal.h"
 #include "wincommon/inf.h"
-#include "win32/devices/device_nodes.h"
-#include "win32/file.h"
-#include "win32/registry.h"
-#include "win32/setupapi.h"
-#include "win32/sync.h"
-#include "win32/sysroot.h"
+#include "winsys/devices/device_nodes.h"
+#include "winsys/file.h"
+#include "winsys/registry.h"
+#include "winsys/setupapi.h"
+#include "winsys/sync.h"
+#include "winsys/sysroot.h"
 
 namespace tavrin::devices {
 namespace {

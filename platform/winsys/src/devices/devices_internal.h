@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "win32/handle.h"
-#include "win32/ioctl.h"
-#include "win32/types.h"
+#include "winsys/handle.h"
+#include "winsys/ioctl.h"
+#include "winsys/types.h"
 
 namespace tavrin::devices {
 

@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "devices_internal.h"
-#include "win32/devices/kernel_link.h"
-#include "win32/handle.h"
-#include "win32/ioctl.h"
-#include "win32/sync.h"
-#include "win32/system_hooks.h"
+#include "winsys/devices/kernel_link.h"
+#include "winsys/handle.h"
+#include "winsys/ioctl.h"
+#include "winsys/sync.h"
+#include "winsys/system_hooks.h"
 
 namespace tavrin::kernel_link {
 namespace {

@@ -1,5 +1,5 @@
 // Device-interface sets: a snapshot of the kernel host's interfaces of one class.
-#include "win32/setupapi.h"
+#include "winsys/setupapi.h"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "devices_internal.h"
-#include "win32/devices/kernel_link.h"
-#include "win32/handle.h"
-#include "win32/sync.h"
+#include "winsys/devices/kernel_link.h"
+#include "winsys/handle.h"
+#include "winsys/sync.h"
 
 namespace tavrin::devices {
 namespace {

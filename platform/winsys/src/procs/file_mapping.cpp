@@ -1,6 +1,6 @@
 // File mappings: a named one is its name's shared file (procs/shared_name.h); an unnamed one a memfd.
 // Handles carry their access; views keep the mapping alive until they are unmapped.
-#include "win32/file_mapping.h"
+#include "winsys/file_mapping.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "shared_name.h"
-#include "win32/sync.h"
+#include "winsys/sync.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // Global memory: a header before the bytes tells a block from anything else and keeps its size.
-#include "win32/global_memory.h"
+#include "winsys/global_memory.h"
 
 #include <cstdlib>
 #include <cstring>

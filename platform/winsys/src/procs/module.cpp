@@ -1,8 +1,8 @@
 // Modules: built-ins of the platform layer, or shared objects opened with dlopen. The handle is the
 // module record, counted by its loads.
-#include "win32/module.h"
+#include "winsys/module.h"
 
-#include "win32/builtin_modules.h"
+#include "winsys/builtin_modules.h"
 
 #include <dlfcn.h>
 
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "win32/file.h"
-#include "win32/process.h"
-#include "win32/sync.h"
-#include "win32/sysroot.h"
+#include "winsys/file.h"
+#include "winsys/process.h"
+#include "winsys/sync.h"
+#include "winsys/sysroot.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,7 @@ namespace {
 
 struct Module {
   std::string key;          // the built-in's name or the file's host path
-  std::string builtin;      // the built-in's key (win32/builtin_modules.h), or
+  std::string builtin;      // the built-in's key (winsys/builtin_modules.h), or
   void* library = nullptr;  // dlopen's handle
   unsigned loads = 0;
 };
@@ -60,7 +60,7 @@ ModuleSource FindModule(std::string name) {
     if (auto path = sysroot::MapPath(name); fs::is_regular_file(path, ec)) source.file = path;
     return source;
   }
-  // The modules the platform layer provides itself (win32/builtin_modules.h), before any file.
+  // The modules the platform layer provides itself (winsys/builtin_modules.h), before any file.
   if (tavrin::modules::IsBuiltinModule(name)) {
     source.builtin = tavrin::modules::BuiltinKey(name);
     return source;

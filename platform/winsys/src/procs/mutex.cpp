@@ -1,7 +1,7 @@
 // Mutexes over robust, recursive pthread mutexes: the kernel marks one whose owning thread ended, which
 // is what WAIT_ABANDONED reports. A named mutex lives in its name's shared file; waits block on a change
 // counter beside it, with a short cap so that an owner's death is seen without a release.
-#include "win32/mutex.h"
+#include "winsys/mutex.h"
 
 #include <linux/futex.h>
 #include <pthread.h>
@@ -18,8 +18,8 @@
 #include <utility>
 
 #include "shared_name.h"
-#include "win32/sync.h"
-#include "win32/waitable.h"
+#include "winsys/sync.h"
+#include "winsys/waitable.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // Processes: fork and exec of the installed Linux program, a pidfd to wait on, the child reaped when it
 // ends. The command line travels in TAVRIN_COMMAND_LINE tagged with the child's own process id, so a
 // process that the child starts by other means does not take it for its own.
-#include "win32/process.h"
+#include "winsys/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "win32/file.h"
-#include "win32/security.h"
-#include "win32/sysroot.h"
-#include "win32/waitable.h"
+#include "winsys/file.h"
+#include "winsys/security.h"
+#include "winsys/sysroot.h"
+#include "winsys/waitable.h"
 
 extern char** environ;
 

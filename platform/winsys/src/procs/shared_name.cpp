@@ -9,7 +9,7 @@
 #include <cctype>
 #include <cerrno>
 
-#include "win32/sysroot.h"
+#include "winsys/sysroot.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 
 namespace tavrin::procs {
 

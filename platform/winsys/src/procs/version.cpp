@@ -1,6 +1,6 @@
 // Version blocks: the ".tavrin_version" section of an ELF file, read with bounds on every offset, turned
 // into a block of a fixed part followed by the "name=value" strings.
-#include "win32/version.h"
+#include "winsys/version.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "win32/sync.h"
-#include "win32/sysroot.h"
-#include "win32/system_hooks.h"
+#include "winsys/sync.h"
+#include "winsys/sysroot.h"
+#include "winsys/system_hooks.h"
 
 namespace tavrin::procs {
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "win32/setupapi.h"
+#include "winsys/setupapi.h"
 
 namespace tavrin::test {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <functional>
 
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace tavrin::test {
 

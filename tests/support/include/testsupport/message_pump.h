@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace tavrin::test {
 

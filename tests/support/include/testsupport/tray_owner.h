@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "win32/windows.h"
+#include "user/windows.h"
 
 namespace tavrin::test {
 

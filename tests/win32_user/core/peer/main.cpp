@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "win32/controls.h"
-#include "win32/sync.h"
-#include "win32/user.h"
+#include "user/controls.h"
+#include "user/user.h"
+#include "winsys/sync.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "win32/windows.h"
+#include "user/windows.h"
 
 extern char** environ;
 

@@ -3,9 +3,9 @@
 // device's arrival and removal. Buffers handed to the caller are allocated with malloc; the caller frees them.
 #pragma once
 #include "pelkobus/records.h"
-#include "win32/ioctl.h"
-#include "win32/setupapi.h"
-#include "win32/types.h"
+#include "winsys/ioctl.h"
+#include "winsys/setupapi.h"
+#include "winsys/types.h"
 
 class CBus {
  public:

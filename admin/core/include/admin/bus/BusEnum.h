@@ -3,8 +3,8 @@
 // with malloc; the caller frees them.
 #pragma once
 #include "pelkobus/busenum.h"
-#include "win32/setupapi.h"
-#include "win32/types.h"
+#include "winsys/setupapi.h"
+#include "winsys/types.h"
 
 class CBusEnum {
  public:

@@ -1,7 +1,7 @@
 // Result codes of a command of the server command protocol: returned by the waiting operations, posted as
 // wParam to the caller's window and used as the command thread's exit code.
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 constexpr DWORD CMD_RESULT_SUCCESS = 0;
 constexpr DWORD CMD_RESULT_CANCELLED = 1;

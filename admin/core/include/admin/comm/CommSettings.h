@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/types.h"
+#include "winsys/types.h"
 #include "zarnet/ports.h"
 
 struct ServerCommSettings {

@@ -1,7 +1,7 @@
 // A server's configuration and its table of connected computers, as read from and written to the
 // configuration file (INI form: GeneralSettings, BasicSettings, NetworkSettings, ConnectionTable, Password).
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 // Width of every text field; a value read from the file keeps at most 29 characters.
 constexpr DWORD CONF_TEXT_SIZE = 30;

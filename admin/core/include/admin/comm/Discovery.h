@@ -3,9 +3,9 @@
 #pragma once
 #include "mfc/collections.h"
 #include "mfc/string.h"
-#include "win32/sync.h"
-#include "win32/types.h"
-#include "win32/winsock.h"
+#include "winsys/sync.h"
+#include "winsys/types.h"
+#include "winsys/winsock.h"
 
 #pragma pack(push, 1)
 // One found server.

@@ -14,8 +14,8 @@
 #include "admin/comm/Discovery.h"
 #include "mfc/collections.h"
 #include "mfc/string.h"
-#include "win32/sync.h"
-#include "win32/winsock.h"
+#include "winsys/sync.h"
+#include "winsys/winsock.h"
 #include "zarnet/command.h"
 
 // A device is one (server, port, vendor, product, release); the user interface and the answers find it by

@@ -1,8 +1,8 @@
 // The thread that asks a server for the product string of a newly listed USB device.
 #pragma once
 #include "admin/comm/DocServices.h"
-#include "win32/types.h"
-#include "win32/winsock.h"
+#include "winsys/types.h"
+#include "winsys/winsock.h"
 
 // Told of the socket a fetch waits on, so that whoever may stop the fetch can wake it (shut it down).
 class FetchWatch {

@@ -2,7 +2,7 @@
 // "<DATA>\n...\n</DATA>" and the closing "</RSP>". Tags are found anywhere in the received bytes without
 // regard to letter case. Every reader stays inside buf[0, len).
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 // Longest number text accepted between a tag's '=' and its '>'.
 constexpr DWORD kMaxTagNumberText = 24;

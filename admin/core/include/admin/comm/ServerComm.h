@@ -9,10 +9,10 @@
 #include "admin/comm/CommSettings.h"
 #include "admin/comm/ConfRecords.h"
 #include "admin/comm/Discovery.h"
-#include "win32/handle.h"
-#include "win32/sync.h"
-#include "win32/types.h"
-#include "win32/winsock.h"
+#include "winsys/handle.h"
+#include "winsys/sync.h"
+#include "winsys/types.h"
+#include "winsys/winsock.h"
 
 class CServerComm;
 

@@ -3,7 +3,7 @@
 #pragma once
 #include "admin/upgrade/SelectedServerEntry.h"
 #include "mfc/string.h"
-#include "win32/types.h"
+#include "winsys/types.h"
 
 constexpr char FIRMWARE_IMAGE_PREFIX[] = "zarnet-update-";
 

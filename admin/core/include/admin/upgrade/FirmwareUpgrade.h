@@ -11,8 +11,8 @@
 #include "admin/upgrade/UpgradeSettings.h"
 #include "mfc/string.h"
 #include "tftp/SharedInfo.h"
-#include "win32/types.h"
-#include "win32/user.h"
+#include "user/user.h"
+#include "winsys/types.h"
 
 // wParam: a 30-byte block from malloc holding the server's IP text, which the receiver frees; lParam:
 // the server's result.

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "mfc/string.h"
-#include "win32/types.h"
+#include "winsys/types.h"
 
 constexpr char SETTINGS_LIBRARY_NAME[] = "PelkoSettings.dll";
 constexpr char SETTINGS_MSG_NOT_FOUND[] = "Pelko Settings DLL not found.";

@@ -3,7 +3,7 @@
 #pragma once
 #include "admin/upgrade/UpgradeSettings.h"
 #include "mfc/string.h"
-#include "win32/types.h"
+#include "winsys/types.h"
 
 class CTftpServerControl {
  public:

@@ -1,6 +1,6 @@
 // The pauses and limits of the firmware upgrade. The defaults are the product's; tests shorten them.
 #pragma once
-#include "win32/types.h"
+#include "winsys/types.h"
 
 struct UpgradeSettings {
   DWORD startWaitMs = 3000;         // for a started TFTP server to show its event

@@ -4,8 +4,8 @@
 #include "admin/util/FindPattern.h"
 #include "admin/util/UsbVendors.h"
 #include "mfc/string.h"
-#include "win32/types.h"
-#include "win32/winsock.h"
+#include "winsys/types.h"
+#include "winsys/winsock.h"
 
 // WSAStartup(2.2); its result.
 int WinsockStart();

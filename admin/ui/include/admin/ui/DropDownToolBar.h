@@ -4,10 +4,10 @@
 #pragma once
 #include <vector>
 
+#include "comctl/comctl.h"
 #include "mfc/bars.h"
 #include "mfc/comctl.h"
 #include "mfc/mfc.h"
-#include "win32/comctl.h"
 
 class CDropDownToolBar : public CToolBar {
   DECLARE_DYNAMIC(CDropDownToolBar)
