@@ -135,12 +135,7 @@ void ForgetInput(HWND hwnd) {
   // A window that loses the focus because it or an ancestor was hidden or disabled hears of it, as from
   // SetFocus, so that it stops drawing itself focused. Another thread's hears of it through its queue: it
   // may be waiting for this one (a wait window's thread disables the frame).
-  if (lostFocus && IsWindow(lostFocus)) {
-    if (GetWindowThreadProcessId(lostFocus, nullptr) == GetCurrentThreadId())
-      SendNow(lostFocus, WM_KILLFOCUS, 0, 0);
-    else
-      PostMessage(lostFocus, WM_KILLFOCUS, 0, 0);
-  }
+  if (lostFocus) Notify(lostFocus, WM_KILLFOCUS, 0, 0);
 }
 
 HWND KeyboardTarget(DWORD threadId, HWND queuedFor) {

@@ -869,11 +869,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   if (!enable) ForgetInput(hwnd);
   // Another thread's window hears of it through its queue: that thread may be waiting on this one (a
   // modal dialog's owner).
-  if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
-    PostMessage(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
-    return wasDisabled;
-  }
-  SendNow(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  Notify(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
   return wasDisabled;
 }
 
