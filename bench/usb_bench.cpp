@@ -266,33 +266,80 @@ Result UrbPairs(PDEVICE_OBJECT stack, std::map<UCHAR, PVOID>& pipes, int depth, 
 }
 
 // (b) in the shape of (c) at depth 8: 8 OUT URBs, all waited for, then 8 IN URBs.
-Result UrbStreams(PDEVICE_OBJECT stack, std::map<UCHAR, PVOID>& pipes, double seconds) {
-  constexpr int kUrbs = 8;
-  std::vector<uint8_t> out(65536, 0x5A);
-  std::vector<std::vector<uint8_t>> in(kUrbs, std::vector<uint8_t>(65536));
-  std::vector<Submission> s(kUrbs);
+// A program that writes and reads a device at once: this thread writes in runs, a thread of its own reads
+// in runs, each only behind a run the writer began, so none of its INs waits for ever (the device holds an
+// IN until its echo is there). A run says what it moved and whether to go on; the reader's latency is
+// counted per IN URB of its run.
+struct Run {
+  uint64_t moved = 0;
+  bool goOn = false;
+};
+template <class Write, class Read>
+Result WriterAndReader(double seconds, uint32_t urbsPerRun, Write write, Read read) {
   std::vector<double> latencies;
-  uint64_t bytes = 0;
+  std::atomic<uint64_t> bytes{0};
+  std::atomic<int> written{0};  // runs begun; -1 - count once the writer is done
   const Start start;
   const auto until = start.wall + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::thread readThread([&] {
+    for (int done = 0;; ++done) {
+      int begun;
+      while ((begun = written.load()) >= 0 && begun <= done) written.wait(begun);
+      if (begun < 0 && done >= -1 - begun) break;
+      auto t = Clock::now();
+      const Run r = read();
+      bytes += r.moved;
+      if (r.moved) latencies.push_back(Us(t) / urbsPerRun);
+      if (!r.goOn) break;
+    }
+  });
+  int runs = 0;
   while (Clock::now() < until) {
-    auto t = Clock::now();
-    for (int i = 0; i < kUrbs; ++i) {
-      Bulk(s[i], pipes[Loop::kBulkOut], false, out.data(), 65536);
-      Submit(stack, s[i]);
-    }
-    for (int i = 0; i < kUrbs; ++i) Wait(s[i]);
-    for (int i = 0; i < kUrbs; ++i) {
-      Bulk(s[i], pipes[Loop::kBulkIn], true, in[i].data(), 65536);
-      Submit(stack, s[i]);
-    }
-    for (int i = 0; i < kUrbs; ++i) {
-      Wait(s[i]);
-      bytes += 65536 + s[i].urb.UrbBulkOrInterruptTransfer.T.TransferBufferLength;
-    }
-    latencies.push_back(Us(t) / kUrbs);
+    written = ++runs;
+    written.notify_one();
+    const Run r = write();
+    bytes += r.moved;
+    if (!r.goOn) break;
   }
+  written = -1 - runs;
+  written.notify_one();
+  readThread.join();
   return Summary(latencies, bytes, start);
+}
+
+// (b) in the shape of (c) at depth 8, so that (c)/(b) is what the I/O control path adds: a writer and a
+// reader of one device in runs of as many URBs as a function-driver request carries, 8 in flight, a run
+// ending before the next begins.
+Result UrbStreams(PDEVICE_OBJECT stack, std::map<UCHAR, PVOID>& pipes, double seconds) {
+  constexpr uint32_t kLength = 65536, kDepth = 8;
+  constexpr uint32_t kUrbs = (kUsbFuncMaxRequest - sizeof(USBFUNC_STREAM_RESULT)) / kLength;
+  // One run on `pipe` into or out of `buffers` (one for each URB in flight).
+  auto run = [stack](PVOID pipe, bool in, std::vector<std::vector<uint8_t>>& buffers, std::vector<Submission>& s) {
+    uint64_t moved = 0;
+    uint32_t issued = 0;
+    auto issue = [&] {
+      Submission& x = s[issued % kDepth];
+      Bulk(x, pipe, in, buffers[issued % kDepth].data(), kLength);
+      Submit(stack, x);
+      ++issued;
+    };
+    while (issued < kDepth) issue();
+    bool failed = false;
+    for (uint32_t done = 0; done < issued; ++done) {
+      Submission& x = s[done % kDepth];
+      Wait(x);
+      failed = failed || !NT_SUCCESS(x.iosb.Status);
+      moved += x.urb.UrbBulkOrInterruptTransfer.T.TransferBufferLength;
+      if (issued < kUrbs && !failed) issue();
+    }
+    return Run{moved, !failed};
+  };
+  const PVOID bulkIn = pipes[Loop::kBulkIn], bulkOut = pipes[Loop::kBulkOut];
+  std::vector<std::vector<uint8_t>> in(kDepth, std::vector<uint8_t>(kLength));
+  std::vector<std::vector<uint8_t>> out(kDepth, std::vector<uint8_t>(kLength, 0x5A));
+  std::vector<Submission> reads(kDepth), writes(kDepth);
+  return WriterAndReader(
+      seconds, kUrbs, [&] { return run(bulkOut, false, out, writes); }, [&] { return run(bulkIn, true, in, reads); });
 }
 
 Result UrbControl(PDEVICE_OBJECT stack, double seconds) {
@@ -345,48 +392,27 @@ Result IoctlPairs(HANDLE usb, double seconds) {
   return Summary(latencies, bytes, start);
 }
 
-// (c) at depth 8 as a program writes and reads a device at once: one thread streams the OUT data and
-// another, on a handle of its own, the IN URBs that take the echo back, 8 in flight each. A request
-// carries as many URBs as its answer can (255 of 64 KiB), as tavrin-usb's do. A stream of IN URBs goes down
-// only for OUT data that is (being) sent, so none waits for ever: the device holds an IN until its echo
-// is there.
+// (c) at depth 8 as a program writes and reads a device at once, a handle for each, 8 URBs in flight each.
+// A request carries as many URBs as its answer can (255 of 64 KiB), as tavrin-usb's do.
 Result IoctlStreams(HANDLE writer, HANDLE reader, double seconds) {
   constexpr uint32_t kLength = 65536, kDepth = 8;
   constexpr uint32_t kUrbs = (kUsbFuncMaxRequest - sizeof(USBFUNC_STREAM_RESULT)) / kLength;
   std::vector<uint8_t> out(sizeof(USBFUNC_STREAM) + kUrbs * kLength, 0x5A), in(sizeof(USBFUNC_STREAM_RESULT) + kUrbs * kLength);
   const USBFUNC_STREAM w{Loop::kBulkOut, {}, kLength, 0, kDepth, 0}, r{Loop::kBulkIn, {}, kLength, kUrbs, kDepth, 10000};
   std::memcpy(out.data(), &w, sizeof w);
-  std::vector<double> latencies;
-  std::atomic<uint64_t> bytes{0};
-  std::atomic<int> written{0};  // OUT streams begun; -1 - count once the writer is done
-  const Start start;
-  const auto until = start.wall + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  std::thread readThread([&] {
-    for (int read = 0;; ++read) {
-      int begun;
-      while ((begun = written.load()) >= 0 && begun <= read) written.wait(begun);
-      if (begun < 0 && read >= -1 - begun) break;
-      auto t = Clock::now();
-      if (!Io(reader, IOCTL_USBFUNC_STREAM, &r, sizeof r, in.data(), static_cast<DWORD>(in.size()))) break;
-      USBFUNC_STREAM_RESULT result;
-      std::memcpy(&result, in.data(), sizeof result);
-      bytes += result.Actual;
-      latencies.push_back(Us(t) / kUrbs);  // per IN URB, as the pairs' latency elsewhere
-      if (result.Failed) break;
-    }
-  });
-  int streams = 0;
-  while (Clock::now() < until) {
-    written = ++streams;
-    written.notify_one();
-    USBFUNC_STREAM_RESULT result{};
-    if (!Io(writer, IOCTL_USBFUNC_STREAM, out.data(), static_cast<DWORD>(out.size()), &result, sizeof result)) break;
-    bytes += result.Actual;
-  }
-  written = -1 - streams;
-  written.notify_one();
-  readThread.join();
-  return Summary(latencies, bytes, start);
+  return WriterAndReader(
+      seconds, kUrbs,
+      [&] {
+        USBFUNC_STREAM_RESULT result{};
+        const bool done = Io(writer, IOCTL_USBFUNC_STREAM, out.data(), static_cast<DWORD>(out.size()), &result, sizeof result);
+        return Run{done ? result.Actual : 0, done};
+      },
+      [&] {
+        if (!Io(reader, IOCTL_USBFUNC_STREAM, &r, sizeof r, in.data(), static_cast<DWORD>(in.size()))) return Run{};
+        USBFUNC_STREAM_RESULT result;
+        std::memcpy(&result, in.data(), sizeof result);
+        return Run{result.Actual, !result.Failed};
+      });
 }
 
 // Several measurements at once on threads of their own; the sum of their rates, the worst of their
