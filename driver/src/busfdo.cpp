@@ -250,15 +250,19 @@ NTSTATUS Bus_FDO_PnP(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack, 
         Bus_WmiDeRegistration(fdo);
       }
       SetNewPnpState(&fdo->Common, Deleted);
+      if (fdo->ServerIpFdo != 0) {
+        // Off the servers' list before the wait: a plug-in or unplug that found it holds a count, which
+        // the wait sees out, and none can find it after.
+        ExAcquireFastMutex(&g.ServerListLock);
+        if (fdo->Link.Flink != &fdo->Link) RemoveEntryList(&fdo->Link);
+        InitializeListHead(&fdo->Link);
+        ExReleaseFastMutex(&g.ServerListLock);
+      }
       Bus_DecrementIoCount(fdo);
       Bus_DecrementIoCount(fdo);
       KeWaitForSingleObject(&fdo->RemoveEvent, Executive, KernelMode, FALSE, nullptr);
       if (fdo->ServerIpFdo != 0) {
         DetachChildren(fdo, true);
-        ExAcquireFastMutex(&g.ServerListLock);
-        if (fdo->Link.Flink != &fdo->Link) RemoveEntryList(&fdo->Link);
-        InitializeListHead(&fdo->Link);
-        ExReleaseFastMutex(&g.ServerListLock);
       } else {
         RedirectorCleanup(fdo);  // answers nobody collected go with the device
       }

@@ -20,6 +20,8 @@ NTSTATUS CompleteWith(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   return status;
 }
 
+// The server's bus device, counted as in use until the caller's Bus_DecrementIoCount: its removal, which
+// takes it off the list under the same lock first, waits for the count, so it stays whole meanwhile.
 FDO_DEVICE_DATA* GetDeviceObject(ULONG serverIp) {
   TRACE_MASK(0x1, "GetDeviceObject==>%x\n", serverIp);
   FDO_DEVICE_DATA* found = nullptr;
@@ -29,6 +31,7 @@ FDO_DEVICE_DATA* GetDeviceObject(ULONG serverIp) {
     TRACE_MASK(0x1, "fdoData->ServerIpFdo %x\n", fdo->ServerIpFdo);
     if (fdo->ServerIpFdo == serverIp) {
       found = fdo;
+      Bus_IncrementIoCount(found);
       break;
     }
   }
@@ -181,6 +184,7 @@ NTSTATUS RedirectorIoCtl(PDEVICE_OBJECT device, PIRP irp) {
         status = STATUS_SUCCESS;
       } else {
         status = request.Arrival ? Bus_PlugInDevice(&request, fdo) : Bus_UnPlugDevice(&request, fdo);
+        Bus_DecrementIoCount(fdo);
       }
       break;
     }

@@ -667,6 +667,15 @@ class TracedTest : public BusDriverTest {
     std::unique_lock lock(linesLock_);
     return linesChanged_.wait_for(lock, kHang, [&] { return CountLocked(prefix) > 0; });
   }
+  // Waits until a message holding `text` has been printed.
+  bool WaitText(const std::string& text) {
+    std::unique_lock lock(linesLock_);
+    return linesChanged_.wait_for(lock, kHang, [&] {
+      for (const auto& line : lines_)
+        if (line.find(text) != std::string::npos) return true;
+      return false;
+    });
+  }
   using Hold = std::function<void(const std::string& line)>;
   void SetHold(Hold hold) {
     std::lock_guard lock(linesLock_);
@@ -788,6 +797,41 @@ TEST_P(RetryRaceTest, AnUnplugWhileARetryWaitsForTheServerEndsTheRetryAndIsAnswe
   const auto answers = Drain();
   EXPECT_EQ(StatusesOf(answers, 2), std::vector<uint32_t>{ARRM_STATUS_SUCCESS});
   EXPECT_EQ(StatusesOf(answers, 1), std::vector<uint32_t>{ARRM_STATUS_FAILED});
+  EXPECT_EQ(DeviceCount(), 0u);
+  EXPECT_EQ(tavrin::wdk::PoolBlocksOutstanding(kBusTag), poolBaseline_);
+}
+
+// A server's bus device removed while a request for one of its ports is on its way through the driver.
+class ServerRemovalRaceTest : public TracedTest {
+ protected:
+  DWORD TraceMask() const override { return 0x8000 | 0x10000; }  // unplug, failures
+  DWORD TraceLevel() const override { return 0x2 | 0x20; }       // with the devices' deletion
+  // Where the first message holding `text` stands among those printed, or -1.
+  int Position(const std::string& text) {
+    std::lock_guard lock(linesLock_);
+    for (size_t i = 0; i < lines_.size(); ++i)
+      if (lines_[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+TEST_P(ServerRemovalRaceTest, TheRemovalWaitsForAnUnplugThatFoundTheServersDevice) {
+  // The unplug held after it found the server's bus device, until that device's removal has begun.
+  SetHold([this](const std::string& line) {
+    if (line.rfind("Plugging out", 0) == 0) {
+      EXPECT_TRUE(WaitText("Bus_FDO_PnP ==> IRP_MN_REMOVE_DEVICE"));
+    }
+  });
+  std::thread unplug([this] { EXPECT_TRUE(Send(Plug(1, 1, false)).ok); });  // its own handle's thread in the host
+  ASSERT_TRUE(WaitLine("Plugging out"));
+  EXPECT_EQ(ServerRoundTrip(busEnum_, ServerRequest(2, false, ServerAddress(kServerHost))).Status, ARRM_STATUS_SUCCESS);
+  unplug.join();
+  host_->kernel().WaitForPnpIdle();
+  // The device was deleted only once the unplug had done with it.
+  const int unplugged = Position("Send only one"), deleted = Position("IoDeleteDevice FDO");
+  EXPECT_GE(unplugged, 0);
+  EXPECT_GT(deleted, unplugged) << Lines();
+  EXPECT_EQ(StatusOf(1), ARRM_STATUS_NOT_PRESENT);
   EXPECT_EQ(DeviceCount(), 0u);
   EXPECT_EQ(tavrin::wdk::PoolBlocksOutstanding(kBusTag), poolBaseline_);
 }
@@ -1128,6 +1172,7 @@ INSTANTIATE_TEST_SUITE_P(BusDriver, TracedTest, ::testing::Values(BusDriver::kPe
 INSTANTIATE_TEST_SUITE_P(BusDriver, NegotiationFaultTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, PrinterRetryTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, RetryRaceTest, ::testing::Values(BusDriver::kPelkobus));
+INSTANTIATE_TEST_SUITE_P(BusDriver, ServerRemovalRaceTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, SleepCloseTest, ::testing::Values(BusDriver::kPelkobus));
 INSTANTIATE_TEST_SUITE_P(BusDriver, AnswerQueuingTest, ::testing::Values(BusDriver::kPelkobus));
 
