@@ -150,6 +150,9 @@ void TavrinApp::polling() {
     server->setServerName(sender);
     if (result == -1) Log("NewServerArrival", sender->str());
     NSMutableArray* built = alloc<NSMutableArray>()->init();
+    // Product strings of devices not seen before, fetched once the tree holds their nodes: a string that
+    // came first would show on the node of the device that was on that port before.
+    std::vector<ProductRequest> fetches;
     for (int k = 0; k < entries && TavrinThread; ++k) {
       const __dev_info__ e = list->dev[k];
       const auto pid = static_cast<int16_t>(e.pid), vid = static_cast<int16_t>(e.vid),
@@ -162,7 +165,7 @@ void TavrinApp::polling() {
         if (!seen) {
           ProductRequest request{port, {}};
           snprintf(request.address, sizeof request.address, "%s", sender->UTF8String());
-          StartWorker([this, request] { getStringOfDevice(request); });
+          fetches.push_back(request);
           DeviceIndex* index = alloc<DeviceIndex>()->init();
           index->setPid(pid);
           index->setVid(vid);
@@ -219,6 +222,7 @@ void TavrinApp::polling() {
     built->release();
     server->release();
     if (TavrinThread) Ui().Changed(View::kDeviceTree);
+    for (const ProductRequest& request : fetches) StartWorker([this, request] { getStringOfDevice(request); });
     turn->release();
     pool->drain();
   }
