@@ -266,6 +266,11 @@ Result UrbPairs(PDEVICE_OBJECT stack, std::map<UCHAR, PVOID>& pipes, int depth, 
 }
 
 // (b) in the shape of (c) at depth 8: 8 OUT URBs, all waited for, then 8 IN URBs.
+// The shape of a program that streams: transfers of 64 KiB, 8 in flight, in runs of as many as one
+// function-driver request carries.
+constexpr uint32_t kStreamLength = 65536, kStreamDepth = 8;
+constexpr uint32_t kStreamUrbs = (kUsbFuncMaxRequest - sizeof(USBFUNC_STREAM_RESULT)) / kStreamLength;
+
 // A program that writes and reads a device at once: this thread writes in runs, a thread of its own reads
 // in runs, each only behind a run the writer began, so none of its INs waits for ever (the device holds an
 // IN until its echo is there). A run says what it moved and whether to go on; the reader's latency is
@@ -311,35 +316,33 @@ Result WriterAndReader(double seconds, uint32_t urbsPerRun, Write write, Read re
 // reader of one device in runs of as many URBs as a function-driver request carries, 8 in flight, a run
 // ending before the next begins.
 Result UrbStreams(PDEVICE_OBJECT stack, std::map<UCHAR, PVOID>& pipes, double seconds) {
-  constexpr uint32_t kLength = 65536, kDepth = 8;
-  constexpr uint32_t kUrbs = (kUsbFuncMaxRequest - sizeof(USBFUNC_STREAM_RESULT)) / kLength;
   // One run on `pipe` into or out of `buffers` (one for each URB in flight).
   auto run = [stack](PVOID pipe, bool in, std::vector<std::vector<uint8_t>>& buffers, std::vector<Submission>& s) {
     uint64_t moved = 0;
     uint32_t issued = 0;
     auto issue = [&] {
-      Submission& x = s[issued % kDepth];
-      Bulk(x, pipe, in, buffers[issued % kDepth].data(), kLength);
+      Submission& x = s[issued % kStreamDepth];
+      Bulk(x, pipe, in, buffers[issued % kStreamDepth].data(), kStreamLength);
       Submit(stack, x);
       ++issued;
     };
-    while (issued < kDepth) issue();
+    while (issued < kStreamDepth) issue();
     bool failed = false;
     for (uint32_t done = 0; done < issued; ++done) {
-      Submission& x = s[done % kDepth];
+      Submission& x = s[done % kStreamDepth];
       Wait(x);
       failed = failed || !NT_SUCCESS(x.iosb.Status);
       moved += x.urb.UrbBulkOrInterruptTransfer.T.TransferBufferLength;
-      if (issued < kUrbs && !failed) issue();
+      if (issued < kStreamUrbs && !failed) issue();
     }
     return Run{moved, !failed};
   };
   const PVOID bulkIn = pipes[Loop::kBulkIn], bulkOut = pipes[Loop::kBulkOut];
-  std::vector<std::vector<uint8_t>> in(kDepth, std::vector<uint8_t>(kLength));
-  std::vector<std::vector<uint8_t>> out(kDepth, std::vector<uint8_t>(kLength, 0x5A));
-  std::vector<Submission> reads(kDepth), writes(kDepth);
+  std::vector<std::vector<uint8_t>> in(kStreamDepth, std::vector<uint8_t>(kStreamLength));
+  std::vector<std::vector<uint8_t>> out(kStreamDepth, std::vector<uint8_t>(kStreamLength, 0x5A));
+  std::vector<Submission> reads(kStreamDepth), writes(kStreamDepth);
   return WriterAndReader(
-      seconds, kUrbs, [&] { return run(bulkOut, false, out, writes); }, [&] { return run(bulkIn, true, in, reads); });
+      seconds, kStreamUrbs, [&] { return run(bulkOut, false, out, writes); }, [&] { return run(bulkIn, true, in, reads); });
 }
 
 Result UrbControl(PDEVICE_OBJECT stack, double seconds) {
@@ -395,13 +398,11 @@ Result IoctlPairs(HANDLE usb, double seconds) {
 // (c) at depth 8 as a program writes and reads a device at once, a handle for each, 8 URBs in flight each.
 // A request carries as many URBs as its answer can (255 of 64 KiB), as tavrin-usb's do.
 Result IoctlStreams(HANDLE writer, HANDLE reader, double seconds) {
-  constexpr uint32_t kLength = 65536, kDepth = 8;
-  constexpr uint32_t kUrbs = (kUsbFuncMaxRequest - sizeof(USBFUNC_STREAM_RESULT)) / kLength;
-  std::vector<uint8_t> out(sizeof(USBFUNC_STREAM) + kUrbs * kLength, 0x5A), in(sizeof(USBFUNC_STREAM_RESULT) + kUrbs * kLength);
-  const USBFUNC_STREAM w{Loop::kBulkOut, {}, kLength, 0, kDepth, 0}, r{Loop::kBulkIn, {}, kLength, kUrbs, kDepth, 10000};
+  std::vector<uint8_t> out(sizeof(USBFUNC_STREAM) + kStreamUrbs * kStreamLength, 0x5A), in(sizeof(USBFUNC_STREAM_RESULT) + kStreamUrbs * kStreamLength);
+  const USBFUNC_STREAM w{Loop::kBulkOut, {}, kStreamLength, 0, kStreamDepth, 0}, r{Loop::kBulkIn, {}, kStreamLength, kStreamUrbs, kStreamDepth, 10000};
   std::memcpy(out.data(), &w, sizeof w);
   return WriterAndReader(
-      seconds, kUrbs,
+      seconds, kStreamUrbs,
       [&] {
         USBFUNC_STREAM_RESULT result{};
         const bool done = Io(writer, IOCTL_USBFUNC_STREAM, out.data(), static_cast<DWORD>(out.size()), &result, sizeof result);

@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "wincommon/ioctl.h"
+#include "wincommon/kernel_link.h"
 
 // {6C1E3A52-9D4B-4F07-8E21-5A0B7C3D9F14}
 DEFINE_GUID(GUID_DEVINTERFACE_USBFUNC, 0x6C1E3A52, 0x9D4B, 0x4F07, 0x8E, 0x21, 0x5A, 0x0B, 0x7C, 0x3D, 0x9F, 0x14);
 
 constexpr DWORD kUsbFuncDeviceType = 0x8888;
 // The most bytes one request's input or output may have: what a device handle carries in one piece.
-constexpr uint32_t kUsbFuncMaxRequest = 16u << 20;
+constexpr uint32_t kUsbFuncMaxRequest = tavrin::kernel_link::kMaxSharedBuffer;
 // Out: the device descriptor (18 bytes) then the selected configuration's descriptors.
 constexpr DWORD IOCTL_USBFUNC_GET_DESCRIPTORS = CTL_CODE(kUsbFuncDeviceType, 0x900, METHOD_BUFFERED, FILE_ANY_ACCESS);
 // In: USBFUNC_TRANSFER then, for OUT, its data. Out: USBFUNC_RESULT then, for IN, the data read.
