@@ -295,6 +295,7 @@ TEST_F(X11PresenterTest, TheClipboardIsTheDisplays) {
   ASSERT_TRUE(presenter_.Start(desktop_, xvfb_.name()));
   const std::string copied = "10.1.2.3 \xE2\x80\x94 caf\xC3\xA9";  // an em dash, an e acute
   desktop_.SetClipboardText(copied);
+  EXPECT_NE(XGetSelectionOwner(x_, XInternAtom(x_, "CLIPBOARD", False)), 0u) << "the display has no owner yet";
   EXPECT_EQ(Paste(x_, XInternAtom(x_, "UTF8_STRING", False)), copied);
   EXPECT_EQ(Paste(x_, XA_STRING), "10.1.2.3 ? caf\xE9");
   EXPECT_EQ(desktop_.ClipboardText(), copied);

@@ -245,7 +245,10 @@ class X11Presenter::Connection : public Presenter {
     Note(id, false);
   }
   // What is copied: this connection's window owns the CLIPBOARD selection from now on and hands out the
-  // text (the presenter's thread answers those who ask).
+  // text (the presenter's thread answers those who ask). The display has taken the ownership when this
+  // returns: a flush alone leaves the request in the server's queue, where a paste another program asks for
+  // at once can be served first and find no owner. The round trip may read events into Xlib's queue, so the
+  // presenter's thread is woken to handle them.
   bool OfferClipboard(const std::string& utf8) override {
     {
       std::lock_guard guard(lock_);
@@ -254,7 +257,8 @@ class X11Presenter::Connection : public Presenter {
       ++copies_;
     }
     XSetSelectionOwner(display_, clipboard_, clipboardOwner_, CurrentTime);
-    XFlush(display_);
+    XSync(display_, False);
+    Wake();
     return true;
   }
   bool ReadClipboard(std::string& utf8) override {
