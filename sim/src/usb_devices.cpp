@@ -87,25 +87,6 @@ UsbAnswer Pending() {
   return a;
 }
 
-// A FIFO of bytes: the bulk echo of the loopback and composite devices.
-bool EchoPut(std::vector<uint8_t>& fifo, size_t& head, std::span<const uint8_t> data, size_t capacity) {
-  if (fifo.size() - head + data.size() > capacity) return false;
-  if (head > 0 && head >= fifo.size() / 2) {
-    fifo.erase(fifo.begin(), fifo.begin() + static_cast<ptrdiff_t>(head));
-    head = 0;
-  }
-  fifo.insert(fifo.end(), data.begin(), data.end());
-  return true;
-}
-
-std::vector<uint8_t> EchoTake(std::vector<uint8_t>& fifo, size_t& head, size_t most) {
-  const size_t n = std::min(most, fifo.size() - head);
-  std::vector<uint8_t> out(fifo.begin() + static_cast<ptrdiff_t>(head), fifo.begin() + static_cast<ptrdiff_t>(head + n));
-  head += n;
-  if (head == fifo.size()) fifo.clear(), head = 0;
-  return out;
-}
-
 }  // namespace
 
 UsbDeviceKind DefaultUsbDeviceKind(const Device& device) {
@@ -137,13 +118,40 @@ std::unique_ptr<VirtualUsbDevice> MakeVirtualUsbDevice(const Device& device, con
   return std::make_unique<LoopbackDevice>(device);
 }
 
+bool EchoFifo::Put(std::span<const uint8_t> data) {
+  if (data.size() > capacity_ - size_) return false;
+  if (ring_.empty() && !data.empty()) ring_.resize(capacity_);
+  size_t at = (head_ + size_) % capacity_;
+  for (size_t done = 0; done < data.size();) {
+    const size_t n = std::min(data.size() - done, capacity_ - at);
+    std::memcpy(ring_.data() + at, data.data() + done, n);
+    done += n;
+    at = 0;
+  }
+  size_ += data.size();
+  return true;
+}
+
+std::vector<uint8_t> EchoFifo::Take(size_t most) {
+  const size_t count = std::min(most, size_);
+  std::vector<uint8_t> out;
+  out.reserve(count);  // filled by the copies alone, never cleared first
+  while (out.size() < count) {
+    const size_t n = std::min(count - out.size(), capacity_ - head_);
+    out.insert(out.end(), ring_.begin() + static_cast<ptrdiff_t>(head_), ring_.begin() + static_cast<ptrdiff_t>(head_ + n));
+    head_ = (head_ + n) % capacity_;
+  }
+  size_ -= count;
+  if (size_ == 0) head_ = 0;
+  return out;
+}
+
 // --- loopback ---
 
 LoopbackDevice::LoopbackDevice(const Device& device) : VirtualUsbDevice(LoopbackLayout(device)) {}
 
 void LoopbackDevice::OnReset() {
   echo_.clear();
-  echo_head_ = 0;
   interrupt_.clear();
   iso_out_.clear();
 }
@@ -167,12 +175,12 @@ UsbAnswer LoopbackDevice::OnTransfer(const UsbEndpoint& ep, std::span<const uint
   UsbAnswer a;
   switch (ep.address) {
     case kBulkOut:
-      if (!EchoPut(echo_, echo_head_, out, kEchoCapacity)) return Pending();
+      if (!echo_.Put(out)) return Pending();
       Changed();
       return a;
     case kBulkIn:
-      if (echo_head_ == echo_.size()) return Pending();
-      a.data = EchoTake(echo_, echo_head_, in_length);
+      if (echo_.empty()) return Pending();
+      a.data = echo_.Take(in_length);
       Changed();
       return a;
     case kInterruptOut:
@@ -371,16 +379,14 @@ void CompositeDevice::OnReset() { echo_.clear(); }
 
 UsbAnswer CompositeDevice::OnTransfer(const UsbEndpoint& ep, std::span<const uint8_t> out, uint32_t in_length) {
   UsbAnswer a;
-  size_t head = 0;
   switch (ep.address) {
     case 0x01:
-      if (!EchoPut(echo_, head, out, 1024 * 1024)) return Pending();
+      if (!echo_.Put(out)) return Pending();
       Changed();
       return a;
     case 0x81:
       if (echo_.empty()) return Pending();
-      a.data = EchoTake(echo_, head, in_length);
-      echo_.erase(echo_.begin(), echo_.begin() + static_cast<ptrdiff_t>(head));
+      a.data = echo_.Take(in_length);
       Changed();
       return a;
     case 0x82:  // the number of the setting in use, one packet of it

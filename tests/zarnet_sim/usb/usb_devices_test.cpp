@@ -126,6 +126,31 @@ TEST(UsbDevices, LoopbackEchoesSixteenTimes64KiB) {
   }
 }
 
+// The echo's ring gives the bytes back in the order they went in, across its end, refuses what would not
+// fit whole, and a take beyond what it holds gives what it holds.
+TEST(UsbDevices, TheEchoRingKeepsOrderAcrossItsEndAndRefusesWhatDoesNotFit) {
+  zarnet::sim::EchoFifo fifo(10);
+  std::vector<uint8_t> taken;
+  uint8_t next = 0;
+  auto put = [&](size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) b = next++;
+    return fifo.Put(bytes);
+  };
+  ASSERT_TRUE(put(7));
+  for (uint8_t b : fifo.Take(5)) taken.push_back(b);
+  ASSERT_TRUE(put(8));  // runs over the ring's end
+  EXPECT_EQ(fifo.size(), 10u);
+  EXPECT_FALSE(put(1)) << "a full ring took more";
+  --next;
+  for (uint8_t b : fifo.Take(100)) taken.push_back(b);
+  EXPECT_TRUE(fifo.empty());
+  std::vector<uint8_t> expected(15);
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(taken, expected);
+  EXPECT_TRUE(fifo.Take(4).empty());
+}
+
 TEST(UsbDevices, LoopbackControlInterruptAndIsochronous) {
   sim::LoopbackDevice device(Port(0xFF, 0x0104, "Loopback"));
   DataLink link(device);

@@ -16,6 +16,25 @@ namespace zarnet::sim {
 
 struct Device;
 
+// The bytes a bulk echo holds between its OUT and its IN endpoint, in a ring of a fixed capacity: a put or
+// take copies only what it moves, whatever the ring holds.
+class EchoFifo {
+ public:
+  explicit EchoFifo(size_t capacity) : capacity_(capacity) {}
+  // Takes all of `data`, or nothing when it does not fit beside what is held.
+  bool Put(std::span<const uint8_t> data);
+  // The oldest `most` bytes, fewer when it holds fewer.
+  std::vector<uint8_t> Take(size_t most);
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  void clear() { head_ = size_ = 0; }
+
+ private:
+  const size_t capacity_;
+  std::vector<uint8_t> ring_;  // made at the first put
+  size_t head_ = 0, size_ = 0;
+};
+
 // The answer of a device to one transfer.
 struct UsbAnswer {
   int32_t status = kWireStatusSuccess;
@@ -158,8 +177,7 @@ class LoopbackDevice : public VirtualUsbDevice {
   void OnReset() override;
 
  private:
-  std::vector<uint8_t> echo_;  // bulk FIFO
-  size_t echo_head_ = 0;
+  EchoFifo echo_{kEchoCapacity};  // bulk OUT 0x01 to bulk IN 0x81
   std::vector<std::vector<uint8_t>> interrupt_;  // interrupt messages
   std::vector<uint8_t> scratch_;
   std::vector<uint8_t> iso_out_;
@@ -224,7 +242,7 @@ class CompositeDevice : public VirtualUsbDevice {
   void OnReset() override;
 
  private:
-  std::vector<uint8_t> echo_;
+  EchoFifo echo_{1024 * 1024};
 };
 
 }  // namespace zarnet::sim
