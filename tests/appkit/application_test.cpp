@@ -59,6 +59,38 @@ TEST_F(AppKitTest, AModalRunAnswersTheCodeAWorkerEndsItWithOnTheMainThread) {
   other->release();
 }
 
+// A window made key and front has the keys by the time the display first shows it: a person who types as
+// soon as a panel appears types into it, not into the window below.
+TEST_F(AppKitTest, AWindowMadeKeyAndFrontHasTheKeysWhenTheDisplayFirstShowsIt) {
+  struct Watcher : tavrin::gui::Presenter {
+    tavrin::gui::SurfaceId watched = 0;
+    int shown = 0, shownWithoutKeys = 0;
+    void SurfaceChanged(tavrin::gui::SurfaceId id) override {
+      tavrin::gui::SurfaceState state;
+      if (id != watched || !tavrin::gui::TheDesktop().State(id, state) || !state.visible) return;
+      ++shown;
+      if (tavrin::gui::TheDesktop().Focus() != id) ++shownWithoutKeys;
+    }
+    void SurfaceDestroyed(tavrin::gui::SurfaceId) override {}
+    void SurfaceDamaged(tavrin::gui::SurfaceId, const tavrin::draw::Rect&) override {}
+  } watcher;
+  NSWindow* below = MakeWindow(NSMakeRect(100, 100, 200, 100));
+  NSWindow* panel = MakeWindow(NSMakeRect(150, 150, 200, 100));
+  below->makeKeyAndOrderFront(nullptr);
+  watcher.watched = panel->SurfaceId();
+  tavrin::gui::TheDesktop().AddPresenter(&watcher);
+  panel->makeKeyAndOrderFront(nullptr);
+  tavrin::gui::TheDesktop().RemovePresenter(&watcher);
+  EXPECT_GT(watcher.shown, 0);
+  EXPECT_EQ(watcher.shownWithoutKeys, 0) << "the panel showed while the keys were still the window's below";
+  EXPECT_TRUE(panel->isKeyWindow());
+  EXPECT_FALSE(below->isKeyWindow());
+  panel->close();
+  below->close();
+  panel->release();
+  below->release();
+}
+
 TEST_F(AppKitTest, ModalRunsNestAndEachEndsItsOwn) {
   NSWindow* outer = MakeWindow(NSMakeRect(100, 100, 200, 100));
   NSWindow* inner = MakeWindow(NSMakeRect(150, 150, 200, 100));

@@ -232,11 +232,14 @@ draw::Region DrawnPart(const draw::Surface& pixels) {
 
 }  // namespace
 
-void NSWindow::Show(bool front) {
+void NSWindow::Show(bool front, bool key) {
   const bool wasVisible = visible_;
+  if (!wasVisible) visible_ = true;
+  // The keys are a window's before the display shows it: what a person types the moment it appears goes
+  // to it, never to the window that had them, and its first picture is that of the window with the keys.
+  if (key) NSApplication::sharedApplication()->SetKeyWindow(this);
   if (!wasVisible) {
     // Drawn before it shows, so that no blank window flashes.
-    visible_ = true;
     dirty_ = true;
     dirtyRect_ = NSMakeRect(0, 0, frame_.size.width, frame_.size.height);
     Render();
@@ -260,10 +263,7 @@ void NSWindow::Hide() {
   if (app->keyWindow() == this) app->SetKeyWindow(nullptr);
 }
 
-void NSWindow::makeKeyAndOrderFront(id) {
-  Show(true);
-  makeKeyWindow();
-}
+void NSWindow::makeKeyAndOrderFront(id) { Show(true, true); }
 
 void NSWindow::orderFront(id) { Show(true); }
 void NSWindow::orderBack(id) { Show(false); }

@@ -668,7 +668,7 @@ class NSWindow : public NSResponder {
   void DrawFrame();
 
  private:
-  void Show(bool front);
+  void Show(bool front, bool key = false);
   void Hide();
   void Mirror();
   void Render();
