@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/files.h"
+#include "base/hex.h"
 
 namespace tavrin::base::hive {
 
@@ -89,20 +90,13 @@ std::string Escape(std::string_view bytes) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::string Unescape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     int high, low;
-    if (text[i] == '%' && i + 2 < text.size() && (high = HexDigit(text[i + 1])) >= 0 &&
-        (low = HexDigit(text[i + 2])) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && (high = HexDigitValue(text[i + 1])) >= 0 &&
+        (low = HexDigitValue(text[i + 2])) >= 0) {
       out += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
@@ -210,7 +204,7 @@ bool DecodeRecordHeader(std::string_view line, uint64_t* length, uint32_t* crc) 
   if (hex.size() != 8) return false;
   *crc = 0;
   for (char c : hex) {
-    int digit = HexDigit(c);
+    int digit = HexDigitValue(c);
     if (digit < 0) return false;
     *crc = *crc << 4 | static_cast<uint32_t>(digit);
   }
@@ -237,7 +231,7 @@ bool IsTornRecord(std::string_view tail) {
   if (digits == rest.size()) return digits <= kLengthDigits;
   if (digits == 0 || digits > kLengthDigits || rest[digits] != ' ') return false;
   std::string_view hex = rest.substr(digits + 1);
-  return hex.size() <= 8 && std::all_of(hex.begin(), hex.end(), [](char c) { return HexDigit(c) >= 0; });
+  return hex.size() <= 8 && std::all_of(hex.begin(), hex.end(), [](char c) { return HexDigitValue(c) >= 0; });
 }
 
 struct Step {
@@ -445,7 +439,7 @@ uint64_t StampOf(std::string_view firstLine) {
   if (space == std::string_view::npos || rest.size() - space - 1 != 16) return 0;
   uint64_t stamp = 0;
   for (char c : rest.substr(space + 1)) {
-    int digit = HexDigit(c);
+    int digit = HexDigitValue(c);
     if (digit < 0) return 0;
     stamp = stamp << 4 | static_cast<uint64_t>(digit);
   }

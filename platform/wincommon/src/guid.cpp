@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/hex.h"
 #include "wincommon/guid.h"
 
 namespace tavrin {
@@ -23,14 +24,9 @@ bool ParseGuid(const std::string& text, GUID* guid) {
       if (text[i] != kForm[i]) return false;
       continue;
     }
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      digits[count++] = static_cast<uint8_t>(c - '0');
-    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-      digits[count++] = static_cast<uint8_t>((c | 0x20) - 'a' + 10);
-    } else {
-      return false;
-    }
+    const int digit = base::HexDigitValue(text[i]);
+    if (digit < 0) return false;
+    digits[count++] = static_cast<uint8_t>(digit);
   }
   auto number = [&](size_t first, size_t length) {
     uint32_t value = 0;
