@@ -15,7 +15,8 @@
 // median (min-max) of the rounds' own ratios, so a load change on the machine touches both sides alike.
 //
 //   bench_usb [--seconds 0.5] [--rounds 5] [--only bulk|bulk8|pelkobus8|control|four|ioctl|ioctl1|ioctl8|streams]
-// (streams: (b) in the shape of (c) at depth 8, to tell what the I/O control path adds to the bus driver's;
+// (streams: (b) in the shape of (c) at depth 8, beside (a) in the same shape, to tell what the I/O control path
+// adds to the bus driver's and what the shape costs the bus driver against a raw client;
 // pelkobus8, ioctl1 and ioctl8: the path alone, for profiling)
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -270,6 +271,37 @@ Result UrbPairs(PDEVICE_OBJECT stack, std::map<UCHAR, PVOID>& pipes, int depth, 
 // function-driver request carries.
 constexpr uint32_t kStreamLength = 65536, kStreamDepth = 8;
 constexpr uint32_t kStreamUrbs = (kUsbFuncMaxRequest - sizeof(USBFUNC_STREAM_RESULT)) / kStreamLength;
+
+// (a) in the streams shape: 8 OUT and 8 IN transfers in flight apart, each direction sending its next as
+// its oldest is answered (the device holds an IN until its echo is there), so that (b)'s streams can be
+// set beside the same shape without the bus driver.
+Result RawStreams(RawClient& c, double seconds) {
+  const std::vector<uint8_t> data(kStreamLength, 0x5A);
+  std::vector<double> latencies;
+  std::deque<Clock::time_point> outs, ins;  // when each transfer in flight was sent, per direction
+  uint64_t bytes = 0;
+  const Start start;
+  const auto until = start.wall + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  auto send = [&](bool in) {
+    c.Send(zarnet::RFC_CMD_BULK, in ? Loop::kBulkIn : Loop::kBulkOut, kStreamLength, in ? std::vector<uint8_t>() : data);
+    (in ? ins : outs).push_back(Clock::now());
+  };
+  for (uint32_t i = 0; i < kStreamDepth; ++i) send(false);
+  for (uint32_t i = 0; i < kStreamDepth; ++i) send(true);
+  while (!outs.empty() || !ins.empty()) {
+    while (c.collector.messages().empty())
+      if (!c.ReadSome()) return Summary(latencies, bytes, start);
+    const bool in = c.collector.messages().front().header.EndPoint & zarnet::kEndpointDirectionIn;
+    c.collector.messages().pop_front();
+    auto& sent = in ? ins : outs;
+    if (sent.empty()) break;
+    latencies.push_back(Us(sent.front()));
+    sent.pop_front();
+    bytes += kStreamLength;
+    if (Clock::now() < until) send(in);
+  }
+  return Summary(latencies, bytes, start);
+}
 
 // A program that writes and reads a device at once: this thread writes in runs, a thread of its own reads
 // in runs, each only behind a run the writer began, so none of its INs waits for ever (the device holds an
@@ -643,7 +675,13 @@ int main(int argc, char** argv) {
       Result b = UrbPairs(stack, pipes[0], depth, seconds);
       measure(std::to_string(depth), a, b);
     }
-    if (only == "streams") measure("S", RawPairs(raw, 8, seconds), UrbStreams(stack, pipes[0], seconds));
+    if (only == "streams") {
+      const Result pairs = RawPairs(raw, 8, seconds), rawStreams = RawStreams(raw, seconds);
+      const Result urbStreams = UrbStreams(stack, pipes[0], seconds);
+      measure("S", pairs, urbStreams);
+      measure("R", rawStreams, urbStreams);
+      series["aP"].Add(rawStreams, pairs.mb_per_s > 0 ? rawStreams.mb_per_s / pairs.mb_per_s : 0);
+    }
     if (wanted("control")) measure("C", RawControl(raw, seconds), UrbControl(stack, seconds), true);
     if (wanted("four")) {
       Result a = AtOnce(kDevices, [&](int i) { return RawPairs(*raws[i], 8, seconds); });
@@ -698,7 +736,11 @@ int main(int argc, char** argv) {
     std::printf("  depth 8   (c)/(a) throughput %s   goal >= 0.75: %s\n", c.RatioText().c_str(), goal(c.MedianRatio() >= 0.75));
     std::printf("  depth 8   (c)/(a) CPU per GB %.2f   goal <= 2.00: %s\n", cpu, goal(cpu <= 2.0));
   }
-  if (series.count("bS")) std::printf("  streams   (b)/(a) throughput %s\n", series["bS"].RatioText().c_str());
+  if (series.count("bS")) {
+    std::printf("  streams   (b)/(a) throughput %s\n", series["bS"].RatioText().c_str());
+    std::printf("  streams   (a) in the streams shape/(a) throughput %s\n", series["aP"].RatioText().c_str());
+    std::printf("  streams   (b)/(a) in the streams shape throughput %s\n", series["bR"].RatioText().c_str());
+  }
   if (series.count("b4"))
     std::printf("  4 devices (b)/(a) throughput %s   goal >= 0.70: %s\n", series["b4"].RatioText().c_str(),
                 goal(series["b4"].MedianRatio() >= 0.70));
