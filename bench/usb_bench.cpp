@@ -282,9 +282,11 @@ Result RawStreams(RawClient& c, double seconds) {
   uint64_t bytes = 0;
   const Start start;
   const auto until = start.wall + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  uint64_t outTotal = 0, inTotal = 0;  // OUTs sent, INs answered
   auto send = [&](bool in) {
     c.Send(zarnet::RFC_CMD_BULK, in ? Loop::kBulkIn : Loop::kBulkOut, kStreamLength, in ? std::vector<uint8_t>() : data);
     (in ? ins : outs).push_back(Clock::now());
+    if (!in) ++outTotal;
   };
   for (uint32_t i = 0; i < kStreamDepth; ++i) send(false);
   for (uint32_t i = 0; i < kStreamDepth; ++i) send(true);
@@ -297,8 +299,12 @@ Result RawStreams(RawClient& c, double seconds) {
     if (sent.empty()) break;
     latencies.push_back(Us(sent.front()));
     sent.pop_front();
+    if (in) ++inTotal;
     bytes += kStreamLength;
+    // Once the time is up the INs go on until they have taken every OUT's echo, so that none waits for ever
+    // and the device is left empty.
     if (Clock::now() < until) send(in);
+    else if (in && ins.size() + inTotal < outTotal) send(true);
   }
   return Summary(latencies, bytes, start);
 }
