@@ -5,12 +5,16 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <random>
 
 namespace zarnet::sim::net {
@@ -160,6 +164,31 @@ bool CanBind(int type, const sockaddr_in& address) {
   return fd.valid() && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
+// A port handed out is free only until its taker binds it, which may be a while (a test hands it to a
+// server it starts later). Meanwhile it is reserved for the process that took it, so that no process
+// beside it is handed the same port: an abstract local socket named after the port, which only one socket
+// can hold and which goes with the process. Returns the reservation, or none when another holds it.
+Fd Reserve(uint16_t port) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return fd;
+  sockaddr_un name{};
+  name.sun_family = AF_UNIX;
+  const int length = std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "zarnet-sim-port-%u", port);
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(length));
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&name), size) != 0) fd.reset();
+  return fd;
+}
+
+// Keeps a process's latest reservations; the oldest go once there are many, long bound by their takers.
+void Keep(Fd reservation) {
+  static constexpr size_t kMost = 64;
+  static auto* mutex = new std::mutex;  // never destroyed: a thread may pick a port during teardown
+  static auto* kept = new std::deque<Fd>;
+  std::lock_guard guard(*mutex);
+  kept->push_back(std::move(reservation));
+  if (kept->size() > kMost) kept->pop_front();
+}
+
 // The lowest port that the kernel hands out to sockets bound to port 0 or connecting unbound.
 int EphemeralLow() {
   int low = 32768, high = 60999;
@@ -176,15 +205,26 @@ uint16_t FreeLowPort(const sockaddr_in& address, bool udp) {
   static constexpr int kFirst = 10000;
   const int low = EphemeralLow();
   if (low <= kFirst + 1000) return 0;
-  thread_local std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  // Seeded again in a forked child, which would otherwise pick the ports its parent picks next.
+  thread_local std::mt19937 random;
+  thread_local pid_t seededIn = 0;
+  if (seededIn != ::getpid()) {
+    seededIn = ::getpid();
+    random.seed(std::random_device{}() ^ static_cast<unsigned>(seededIn));
+  }
   std::uniform_int_distribution<int> pick(kFirst, low - 1);
   // Free on every address, not only on `address`: tests use one port on several loopback addresses, and a
   // port that a test running beside has bound on one of them is no port to hand out.
   sockaddr_in candidate = address;
   candidate.sin_addr.s_addr = htonl(INADDR_ANY);
   for (int attempt = 0; attempt < 64; ++attempt) {
-    candidate.sin_port = htons(static_cast<uint16_t>(pick(random)));
-    if (CanBind(SOCK_STREAM, candidate) && (!udp || CanBind(SOCK_DGRAM, candidate))) return ntohs(candidate.sin_port);
+    const auto port = static_cast<uint16_t>(pick(random));
+    candidate.sin_port = htons(port);
+    Fd reservation = Reserve(port);
+    if (reservation.valid() && CanBind(SOCK_STREAM, candidate) && (!udp || CanBind(SOCK_DGRAM, candidate))) {
+      Keep(std::move(reservation));
+      return port;
+    }
   }
   return 0;
 }

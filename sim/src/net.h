@@ -63,7 +63,8 @@ uint16_t LocalPort(int fd);
 // A port that TCP (and, with `udp`, UDP) sockets can bind at `address` and every other address now, taken
 // at random below the kernel's ephemeral range; 0 when none was found. A port the kernel hands out for port 0 lies in that
 // range, where any socket that connects or sends unbound may take it on another address meanwhile, and
-// tests give one server's ports to servers on further addresses.
+// tests give one server's ports to servers on further addresses. A port handed out stays reserved for this
+// process (its latest 64), so that no process beside it is handed the same one before it binds it.
 uint16_t FreeLowPort(const sockaddr_in& address, bool udp);
 
 // Writes everything unless stopped or the peer goes away.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "sim_test_util.h"
 #include "testsupport/child_process.h"
@@ -83,6 +84,50 @@ TEST(Simulator, ConcurrentCommandsOnOneServer) {
   for (auto& t : clients) t.join();
   held.join();
   EXPECT_EQ(answered.load(), 8);
+}
+
+// A port handed to one test stays its own until it binds it, also against a test running beside it in
+// another process (here a child that holds its ports while this process picks): two of them given one port
+// would see one bind fail. Taken in rounds, each a fresh child, as many as a process keeps each time.
+TEST(FreeLoopbackPort, APortHandedOutIsNotHandedOutAgainWhileItsTakerLives) {
+  constexpr int kPorts = 64, kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    int ports[2], hold[2];
+    ASSERT_EQ(::pipe(ports), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ports[0]);
+      ::close(hold[1]);
+      for (int i = 0; i < kPorts; ++i) {
+        const uint16_t port = FreeLoopbackPort(SOCK_DGRAM);
+        if (::write(ports[1], &port, sizeof port) != sizeof port) _exit(1);
+      }
+      ::close(ports[1]);
+      char byte;
+      [[maybe_unused]] ssize_t n = ::read(hold[0], &byte, 1);  // until the parent is done
+      _exit(0);
+    }
+    ::close(ports[1]);
+    ::close(hold[0]);
+    std::set<uint16_t> theirs;
+    uint16_t port;
+    while (::read(ports[0], &port, sizeof port) == sizeof port) theirs.insert(port);
+    ::close(ports[0]);
+    std::set<uint16_t> ours;
+    for (int i = 0; i < kPorts; ++i) {
+      port = FreeLoopbackPort(SOCK_DGRAM);
+      ASSERT_NE(port, 0);
+      EXPECT_EQ(theirs.count(port), 0u) << "round " << round << ": port " << port << " handed to both";
+      EXPECT_TRUE(ours.insert(port).second) << "round " << round << ": port " << port << " handed out twice";
+    }
+    ::close(hold[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(theirs.size(), static_cast<size_t>(kPorts));
+    if (HasFailure()) break;
+  }
 }
 
 TEST(SimConfig, BundledConfigurationDescribesItsServers) {
