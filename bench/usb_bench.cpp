@@ -266,7 +266,6 @@ Result UrbPairs(PDEVICE_OBJECT stack, std::map<UCHAR, PVOID>& pipes, int depth, 
   return Summary(latencies, bytes, start);
 }
 
-// (b) in the shape of (c) at depth 8: 8 OUT URBs, all waited for, then 8 IN URBs.
 // The shape of a program that streams: transfers of 64 KiB, 8 in flight, in runs of as many as one
 // function-driver request carries.
 constexpr uint32_t kStreamLength = 65536, kStreamDepth = 8;
@@ -686,7 +685,7 @@ int main(int argc, char** argv) {
       const Result urbStreams = UrbStreams(stack, pipes[0], seconds);
       measure("S", pairs, urbStreams);
       measure("R", rawStreams, urbStreams);
-      series["aP"].Add(rawStreams, pairs.mb_per_s > 0 ? rawStreams.mb_per_s / pairs.mb_per_s : 0);
+      measure("P", pairs, rawStreams);
     }
     if (wanted("control")) measure("C", RawControl(raw, seconds), UrbControl(stack, seconds), true);
     if (wanted("four")) {
@@ -744,7 +743,7 @@ int main(int argc, char** argv) {
   }
   if (series.count("bS")) {
     std::printf("  streams   (b)/(a) throughput %s\n", series["bS"].RatioText().c_str());
-    std::printf("  streams   (a) in the streams shape/(a) throughput %s\n", series["aP"].RatioText().c_str());
+    std::printf("  streams   (a) in the streams shape/(a) throughput %s\n", series["bP"].RatioText().c_str());
     std::printf("  streams   (b)/(a) in the streams shape throughput %s\n", series["bR"].RatioText().c_str());
   }
   if (series.count("b4"))
