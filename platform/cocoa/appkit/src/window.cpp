@@ -234,7 +234,7 @@ draw::Region DrawnPart(const draw::Surface& pixels) {
 
 void NSWindow::Show(bool front, bool key) {
   const bool wasVisible = visible_;
-  if (!wasVisible) visible_ = true;
+  visible_ = true;
   // The keys are a window's before the display shows it: what a person types the moment it appears goes
   // to it, never to the window that had them, and its first picture is that of the window with the keys.
   if (key) NSApplication::sharedApplication()->SetKeyWindow(this);
