@@ -266,10 +266,10 @@ Result UrbPairs(PDEVICE_OBJECT stack, std::map<UCHAR, PVOID>& pipes, int depth, 
   return Summary(latencies, bytes, start);
 }
 
-// The shape of a program that streams: transfers of 64 KiB, 8 in flight, in runs of as many as one
-// function-driver request carries.
+// The shape of a program that streams: transfers of 64 KiB, 8 in flight, in runs of as many as one of
+// tavrin-usb's function-driver requests carries (16).
 constexpr uint32_t kStreamLength = 65536, kStreamDepth = 8;
-constexpr uint32_t kStreamUrbs = (kUsbFuncMaxRequest - sizeof(USBFUNC_STREAM_RESULT)) / kStreamLength;
+constexpr uint32_t kStreamUrbs = kUsbFuncStreamRequest / kStreamLength;
 
 // (a) in the streams shape: 8 OUT and 8 IN transfers in flight apart, each direction sending its next as
 // its oldest is answered (the device holds an IN until its echo is there), so that (b)'s streams can be
@@ -350,7 +350,7 @@ Result WriterAndReader(double seconds, uint32_t urbsPerRun, Write write, Read re
 }
 
 // (b) in the shape of (c) at depth 8, so that (c)/(b) is what the I/O control path adds: a writer and a
-// reader of one device in runs of as many URBs as a function-driver request carries, 8 in flight, a run
+// reader of one device in runs of as many URBs as a tavrin-usb request carries, 8 in flight, a run
 // ending before the next begins.
 Result UrbStreams(PDEVICE_OBJECT stack, std::map<UCHAR, PVOID>& pipes, double seconds) {
   // One run on `pipe` into or out of `buffers` (one for each URB in flight).
@@ -433,7 +433,7 @@ Result IoctlPairs(HANDLE usb, double seconds) {
 }
 
 // (c) at depth 8 as a program writes and reads a device at once, a handle for each, 8 URBs in flight each.
-// A request carries as many URBs as its answer can (255 of 64 KiB), as tavrin-usb's do.
+// A request carries 1 MiB of URBs (16 of 64 KiB), as tavrin-usb's do.
 Result IoctlStreams(HANDLE writer, HANDLE reader, double seconds) {
   std::vector<uint8_t> out(sizeof(USBFUNC_STREAM) + kStreamUrbs * kStreamLength, 0x5A), in(sizeof(USBFUNC_STREAM_RESULT) + kStreamUrbs * kStreamLength);
   const USBFUNC_STREAM w{Loop::kBulkOut, {}, kStreamLength, 0, kStreamDepth, 0}, r{Loop::kBulkIn, {}, kStreamLength, kStreamUrbs, kStreamDepth, 10000};

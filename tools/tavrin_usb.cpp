@@ -148,9 +148,10 @@ StreamResult Stream(HANDLE device, uint8_t endpoint, uint32_t length, uint32_t c
   return r;
 }
 
-// Writes data in requests of up to kChunk bytes, each split into `length`-byte transfers.
+// Writes data in requests of about kUsbFuncStreamRequest bytes (one transfer when `length` is more), each
+// split into `length`-byte transfers.
 bool Write(HANDLE device, uint8_t endpoint, const std::vector<uint8_t>& data, uint32_t length, uint32_t depth) {
-  const uint32_t chunk = kChunk / length * length;
+  const uint32_t chunk = std::max<uint32_t>(1, kUsbFuncStreamRequest / length) * length;
   for (size_t at = 0; at < data.size(); at += chunk) {
     size_t size = std::min<size_t>(chunk, data.size() - at);
     if (!Stream(device, endpoint, length, 0, depth, data.data() + at, size).ok) return false;
@@ -158,9 +159,9 @@ bool Write(HANDLE device, uint8_t endpoint, const std::vector<uint8_t>& data, ui
   return true;
 }
 
-// Reads `count` transfers of `length` bytes, as many a request as its answer can carry.
+// Reads `count` transfers of `length` bytes, about kUsbFuncStreamRequest bytes a request.
 bool Read(HANDLE device, uint8_t endpoint, uint32_t length, uint32_t count, uint32_t depth, std::vector<uint8_t>* out) {
-  const uint32_t perRequest = std::max<uint32_t>(1, kChunk / length);
+  const uint32_t perRequest = std::max<uint32_t>(1, kUsbFuncStreamRequest / length);
   for (uint32_t done = 0; done < count;) {
     uint32_t n = std::min(perRequest, count - done);
     StreamResult r = Stream(device, endpoint, length, n, std::min(depth, n));

@@ -458,9 +458,10 @@ TEST_F(UsbKindsTest, TheToolListsDevicesPrintsFilesAndLoopsData) {
   EXPECT_TRUE(std::vector<uint8_t>((std::istreambuf_iterator<char>(landed)), std::istreambuf_iterator<char>()) == job);
 
   ASSERT_NE(Connect(5, 0xFF), INVALID_HANDLE_VALUE);
-  auto [looped, loopSaid] = RunTool(root(), "loop --depth 8 0x01 0x81 65536 16");
+  // Two and a half requests' worth: the tool splits the data at its request size and gets it all back in order.
+  auto [looped, loopSaid] = RunTool(root(), "loop --depth 8 0x01 0x81 65536 40");
   EXPECT_EQ(looped, 0) << loopSaid;
-  EXPECT_NE(loopSaid.find("1048576 bytes looped, identical"), std::string::npos) << loopSaid;
+  EXPECT_NE(loopSaid.find("2621440 bytes looped, identical"), std::string::npos) << loopSaid;
   EXPECT_EQ(RunTool(root(), "print " + file.string()).first, 1) << "a loopback device is no printer";
 
   // Isochronous transfers: what the packets of an IN transfer carried, samples to an OUT endpoint.

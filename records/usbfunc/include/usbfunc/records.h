@@ -13,6 +13,10 @@ DEFINE_GUID(GUID_DEVINTERFACE_USBFUNC, 0x6C1E3A52, 0x9D4B, 0x4F07, 0x8E, 0x21, 0
 constexpr DWORD kUsbFuncDeviceType = 0x8888;
 // The most bytes one request's input or output may have: what a device handle carries in one piece.
 constexpr uint32_t kUsbFuncMaxRequest = tavrin::kernel_link::kMaxSharedBuffer;
+// The data a stream request is best given: enough that its round trip is a small share of its time, little
+// enough that its copies (into the memory shared with the kernel host, into the host's own, and the answer
+// back) stay in a core's cache. Requests of kUsbFuncMaxRequest move the same data at about two thirds the rate.
+constexpr uint32_t kUsbFuncStreamRequest = 1024 * 1024;
 // Out: the device descriptor (18 bytes) then the selected configuration's descriptors.
 constexpr DWORD IOCTL_USBFUNC_GET_DESCRIPTORS = CTL_CODE(kUsbFuncDeviceType, 0x900, METHOD_BUFFERED, FILE_ANY_ACCESS);
 // In: USBFUNC_TRANSFER then, for OUT, its data. Out: USBFUNC_RESULT then, for IN, the data read.
