@@ -145,6 +145,15 @@ PIRP TakeReceiveLocked(Connection* c) {
   return nullptr;
 }
 
+// The stack this transport stands in for sends a burst as fast as its window allows, without pacing. A
+// host whose default congestion control paces (BBR) spreads a device's bursts of transfers over timers,
+// and each send then costs the sending thread about three times the work. Cubic, else Reno (which any
+// process may choose), else the host's default.
+void UseUnpacedCongestionControl(int fd) {
+  for (const char* name : {"cubic", "reno"})
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, name, std::strlen(name)) == 0) return;
+}
+
 NTSTATUS DoConnect(Connection* c, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   const auto request = TdiGetParameters<TDI_REQUEST_KERNEL_CONNECT>(stack);
@@ -167,6 +176,7 @@ NTSTATUS DoConnect(Connection* c, PIRP irp) {
   g_openSockets.fetch_add(1);
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  UseUnpacedCongestionControl(fd);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = remote.Address[0].Address[0].sin_port;
