@@ -179,8 +179,9 @@ class ServerNode : public NSObject {
 
  private:
   int devType_ = 0;
-  int clientsCount_ = 0;
-  // The search's and the refresh's workers set these while the main thread reads them.
+  // The search's and the refresh's workers set these while the main thread reads them, and two
+  // refreshes of one server may run side by side.
+  std::atomic<int> clientsCount_{0};
   std::atomic<int> checked_{0};
   std::atomic<int> serverChecked_{0};
   std::atomic<int> pwd_{0};
