@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/spin.h"
 #include "internal.h"
 #include "wdk/ntddk.h"
 
@@ -228,11 +229,8 @@ void Acquire(DISPATCHER_HEADER* h) {
 
 using Clock = std::chrono::steady_clock;
 
-// A wait that ends within a few tens of microseconds (a request's round trip to a server on another core)
-// costs less spun than slept: the sleeping thread's wake-up is most of such a wait. Each thread spins as
-// long as its recent waits lasted, up to a bound, and stops spinning when its waits are long.
-constexpr auto kMostSpin = std::chrono::microseconds(100);
-thread_local Clock::duration t_spin{};
+// A request's round trip to a server on another core takes a few tens of microseconds: spun, not slept.
+thread_local tavrin::base::AdaptiveSpin t_spin{std::chrono::microseconds(100)};
 
 // Spins until the objects look signalled or this thread's spin is up; the caller looks again under the lock.
 // The clock is read once every kSpinsPerClockRead looks (a read costs far more than a look).
@@ -251,7 +249,7 @@ struct Watched {
 };
 
 void SpinFor(PVOID objects[], ULONG count, WAIT_TYPE waitType, Clock::time_point deadline) {
-  Clock::time_point until = std::min(deadline, Clock::now() + t_spin);
+  Clock::time_point until = std::min(deadline, Clock::now() + t_spin.length());
   Watched watched{objects, count, waitType};
   for (;;) {
     for (int spin = 0; spin < kSpinsPerClockRead; ++spin) {
@@ -264,11 +262,6 @@ void SpinFor(PVOID objects[], ULONG count, WAIT_TYPE waitType, Clock::time_point
   }
 }
 
-// Learns from a wait that slept how long this thread's next spin may be.
-void LearnSpin(Clock::duration waited) {
-  t_spin = waited <= kMostSpin ? std::min<Clock::duration>(kMostSpin, waited * 2) : t_spin / 2;
-  if (t_spin < std::chrono::microseconds(1)) t_spin = {};
-}
 
 void List(Dispatcher& d, WaitBlock& block, bool& listed) {
   if (listed) return;
@@ -304,7 +297,7 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
   Dispatcher& d = TheDispatcher();
   std::unique_lock guard(d.lock);
   WaitBlock block{{}, objects, count, nullptr, nullptr, {}};
-  bool listed = false, spun = testOnly || t_spin == Clock::duration{}, slept = false;
+  bool listed = false, spun = testOnly || t_spin.length() == Clock::duration{}, slept = false;
   // A wait at PASSIVE_LEVEL offers its thread to the transport: to carry a connection's work before it
   // spins, and once it has spun, also to wait for its turn at that work.
   int offers = testOnly || t_irql != PASSIVE_LEVEL ? 2 : 0;
@@ -313,7 +306,7 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
     bool& slept;
     Clock::time_point start = Clock::now();
     ~Learn() {
-      if (slept) LearnSpin(Clock::now() - start);
+      if (slept) t_spin.Learn(Clock::now() - start);
     }
   } learn{slept};
   // Off the list however the wait ends.
