@@ -3,6 +3,7 @@
 // shared with the host (the input through ours, the output through the host's). The caller reads its answer and serves the host's requests about this process's
 // events (a driver that was handed an event handle sets the event through it); once a driver holds an
 // event, a reader thread per handle does that.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -20,6 +21,7 @@
 
 #include "../core_internal.h"
 #include "base/shared_memory.h"
+#include "base/spin.h"
 #include "devices_internal.h"
 #include "winsys/devices/kernel_link.h"
 #include "winsys/file.h"
@@ -158,6 +160,7 @@ class DeviceFile : public KernelObject {
       received = std::exchange(answerDescriptor_, -1);
     } else {
       Message answerType;
+      AwaitAnswer();
       for (;;) {
         if (!link::ReceiveWithDescriptor(fd_, &answerType, &payload_, &received)) return std::nullopt;
         if (answerType == Message::IoctlDone || answerType == Message::SharedBufferTaken) break;
@@ -170,6 +173,23 @@ class DeviceFile : public KernelObject {
     if (answerDescriptor) *answerDescriptor = received;
     else if (received >= 0) close(received);
     return answer;
+  }
+
+  // A program that works one transfer at a time has its answers within a few hundred microseconds: the
+  // caller spins for them, as a wait in the kernel does, rather than pay a wake-up for each.
+  void AwaitAnswer() {
+    using Clock = std::chrono::steady_clock;
+    static thread_local base::AdaptiveSpin spin{std::chrono::microseconds(200)};
+    const auto start = Clock::now();
+    pollfd p{fd_, POLLIN, 0};
+    const auto until = start + spin.length();
+    while (::poll(&p, 1, 0) == 0) {
+      if (Clock::now() >= until) {
+        ::poll(&p, 1, -1);
+        break;
+      }
+    }
+    spin.Learn(Clock::now() - start);
   }
 
   // Memory shared with the host of at least `size` bytes: ours for the input, the host's (which we may
