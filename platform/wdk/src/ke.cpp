@@ -262,7 +262,6 @@ void SpinFor(PVOID objects[], ULONG count, WAIT_TYPE waitType, Clock::time_point
   }
 }
 
-
 void List(Dispatcher& d, WaitBlock& block, bool& listed) {
   if (listed) return;
   block.next = d.waiters;
