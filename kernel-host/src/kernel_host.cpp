@@ -220,33 +220,45 @@ class Connection : public wdk::Requestor, public wdk::InterfaceListener {
       ULONG code = request.U32();
       ULONG outLength = request.U32();
       // The input is taken once into memory the client cannot change, so a driver never works on bytes
-      // that change under it.
-      uint8_t* system;
+      // that change under it; unless the request asks for its buffers as they are (METHOD_NEITHER): then
+      // large input is read where the client left it, and the driver copies what it reads more than once.
+      const bool asTheyAre = METHOD_FROM_CTL_CODE(code) == METHOD_NEITHER;
+      uint8_t* in;
+      uint8_t* out;
       ULONG inLength;
       if (type == Message::IoctlShared) {
         inLength = request.U32();
         if (request.failed() || !shared || inLength > shared->size() || outLength > shared->size()) break;
-        std::memcpy(answers->data(), shared->data(), inLength);
-        system = answers->data();
+        out = answers->data();
+        if (asTheyAre) {
+          in = shared->data();
+        } else {
+          std::memcpy(answers->data(), shared->data(), inLength);
+          in = answers->data();
+        }
       } else {
-        std::span<const uint8_t> in = request.RestInPlace();
+        std::span<const uint8_t> data = request.RestInPlace();
         if (request.failed() || outLength > link::kMaxPayload) break;
-        inLength = static_cast<ULONG>(in.size());
-        if (own.size() < std::max<size_t>(inLength, outLength)) own.resize(std::max<size_t>(inLength, outLength));
-        if (inLength) std::memcpy(own.data(), in.data(), inLength);
-        system = own.data();
+        inLength = static_cast<ULONG>(data.size());
+        // In place, the input and output are apart, as a caller's two buffers are.
+        const size_t size = asTheyAre ? size_t{inLength} + outLength : std::max<size_t>(inLength, outLength);
+        if (own.size() < size) own.resize(size);
+        if (inLength) std::memcpy(own.data(), data.data(), inLength);
+        in = own.data();
+        out = asTheyAre ? own.data() + inLength : own.data();
       }
       ULONG_PTR information = 0;
       {
         wdk::ScopedRequestor context(this);
-        status = kernel_.DeviceControlInPlace(file, code, system, inLength, outLength, &information);
+        status = asTheyAre ? kernel_.DeviceControl(file, code, in, inLength, out, outLength, &information)
+                           : kernel_.DeviceControlInPlace(file, code, in, inLength, outLength, &information);
       }
       const auto returned = static_cast<uint32_t>(NT_ERROR(status) ? 0 : std::min<ULONG_PTR>(information, outLength));
       link::Writer answer;
       answer.U32(static_cast<uint32_t>(status)).U64(information);
       bool sent = type == Message::IoctlShared
                       ? channel_->Send(Message::IoctlDone, answer.U32(returned))
-                      : channel_->Send(Message::IoctlDone, answer, std::span<const uint8_t>(system, returned));
+                      : channel_->Send(Message::IoctlDone, answer, std::span<const uint8_t>(out, returned));
       if (!sent) break;
     }
     hangups_.Remove(watch);

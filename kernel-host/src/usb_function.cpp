@@ -89,6 +89,21 @@ struct Reply {
   ULONG_PTR information;
 };
 
+// Where a request's input and output are: the one system buffer of a buffered request, or the caller's two
+// buffers as they are (METHOD_NEITHER, the codes that move data): the input may then change while the
+// driver works, so a record is copied before it is read and the data behind it is only handed down.
+struct Buffers {
+  const uint8_t* in;
+  uint8_t* out;
+};
+
+Buffers BuffersOf(PIRP irp, PIO_STACK_LOCATION stack) {
+  if (METHOD_FROM_CTL_CODE(stack->Parameters.DeviceIoControl.IoControlCode) == METHOD_NEITHER)
+    return {static_cast<const uint8_t*>(stack->Parameters.DeviceIoControl.Type3InputBuffer), static_cast<uint8_t*>(irp->UserBuffer)};
+  auto* system = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+  return {system, system};
+}
+
 // Bulk or interrupt URBs on one pipe with up to QueueDepth on their way. Each URB's completion harvests, in
 // URB order, what has finished and sends the next URBs down from there, so the stream goes on in whichever
 // thread completes its URBs (the one carrying the connection's answers), and the caller's thread sleeps
@@ -115,7 +130,8 @@ struct StreamRun {
   USBD_PIPE_HANDLE pipe;
   USBFUNC_STREAM request;
   bool in, direct;
-  uint8_t* buffer;
+  const uint8_t* input;  // the request: its record, then OUT data
+  uint8_t* output;       // the answer: its result, then IN data
   ULONG outLength, outData, count, depth;
   ULONG harvested = 0, sent = 0, next = 0;
   ULONG onTheWay = 0;    // readied or down, not yet completed
@@ -135,9 +151,9 @@ void FillStream(StreamRun* run) {
     const ULONG length = run->in ? run->request.Length
                                  : std::min<ULONG>(run->request.Length, run->outData - run->next * run->request.Length);
     if (!run->in)
-      slot.data = run->buffer + sizeof(USBFUNC_STREAM) + size_t(run->next) * run->request.Length;
+      slot.data = const_cast<uint8_t*>(run->input) + sizeof(USBFUNC_STREAM) + size_t(run->next) * run->request.Length;  // only read
     else if (run->direct)
-      slot.data = run->buffer + sizeof(USBFUNC_STREAM_RESULT) + size_t(run->next) * run->request.Length;
+      slot.data = run->output + sizeof(USBFUNC_STREAM_RESULT) + size_t(run->next) * run->request.Length;
     else
       slot.data = slot.own.data();
     slot.length = length;
@@ -194,7 +210,7 @@ void HarvestStream(StreamRun* run) {
       if (run->in) {
         // A short URB moves the data after it down as they are harvested, never over a URB still running.
         ULONG room = static_cast<ULONG>(std::min<ULONG_PTR>(actual, run->outLength - run->returned));
-        if (run->buffer + run->returned != slot.data) std::memmove(run->buffer + run->returned, slot.data, room);
+        if (run->output + run->returned != slot.data) std::memmove(run->output + run->returned, slot.data, room);
         run->returned += room;
       }
     } else {
@@ -233,12 +249,11 @@ NTSTATUS StreamUrbDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   return STATUS_MORE_PROCESSING_REQUIRED;  // the IRP is the stream's, reused for a later URB
 }
 
-Reply Stream(Extension* ext, Caller* caller, PIRP irp, ULONG inLength, ULONG outLength) {
-  auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+Reply Stream(Extension* ext, Caller* caller, Buffers buffers, ULONG inLength, ULONG outLength) {
   USBFUNC_STREAM request;
   USBFUNC_STREAM_RESULT result{};
   if (inLength < sizeof request || outLength < sizeof result) return {STATUS_BUFFER_TOO_SMALL, 0};
-  std::memcpy(&request, buffer, sizeof request);
+  std::memcpy(&request, buffers.in, sizeof request);
   const bool in = request.Endpoint & 0x80;
   const ULONG outData = inLength - sizeof request;
   ULONG count = in ? request.Count : (outData + request.Length - 1) / std::max<ULONG>(request.Length, 1);
@@ -256,7 +271,8 @@ Reply Stream(Extension* ext, Caller* caller, PIRP irp, ULONG inLength, ULONG out
   // answer when the answer has room for every URB at full length; otherwise each URB reads into a buffer
   // of its own.
   run->direct = !in || uint64_t(sizeof result) + uint64_t(count) * request.Length <= outLength;
-  run->buffer = buffer;
+  run->input = buffers.in;
+  run->output = buffers.out;
   run->outLength = outLength;
   run->outData = outData;
   run->count = count;
@@ -301,16 +317,15 @@ Reply Stream(Extension* ext, Caller* caller, PIRP irp, ULONG inLength, ULONG out
     if (slot.irp) IoFreeIrp(slot.irp);
   result = run->result;
   result.Returned = static_cast<uint32_t>(run->returned - sizeof result);
-  std::memcpy(buffer, &result, sizeof result);
+  std::memcpy(buffers.out, &result, sizeof result);
   return {STATUS_SUCCESS, run->returned};
 }
 
 // One isochronous URB; packet i at i * PacketSize of the buffer.
-Reply Isochronous(Extension* ext, Caller* caller, PIRP irp, ULONG inLength, ULONG outLength) {
-  auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+Reply Isochronous(Extension* ext, Caller* caller, Buffers buffers, ULONG inLength, ULONG outLength) {
   USBFUNC_ISOCH request;
   if (inLength < sizeof request) return {STATUS_BUFFER_TOO_SMALL, 0};
-  std::memcpy(&request, buffer, sizeof request);
+  std::memcpy(&request, buffers.in, sizeof request);
   const bool in = request.Endpoint & 0x80;
   if (request.Packets < 1 || request.Packets > kMaxIsoPackets || request.PacketSize == 0 ||
       request.PacketSize > kMaxIsoBytes / request.Packets)
@@ -320,7 +335,7 @@ Reply Isochronous(Extension* ext, Caller* caller, PIRP irp, ULONG inLength, ULON
   if (outLength < head + (in ? total : 0) || (!in && inLength - sizeof request < total))
     return {STATUS_BUFFER_TOO_SMALL, 0};
   std::vector<uint8_t> data(total);
-  if (!in) std::memcpy(data.data(), buffer + sizeof request, total);
+  if (!in) std::memcpy(data.data(), buffers.in + sizeof request, total);
   std::vector<uint8_t> memory(offsetof(URB_ISOCH_TRANSFER, IsoPacket) + request.Packets * sizeof(USBD_ISO_PACKET_DESCRIPTOR));
   auto* iso = reinterpret_cast<URB_ISOCH_TRANSFER*>(memory.data());
   iso->Hdr = {static_cast<USHORT>(memory.size()), URB_FUNCTION_ISOCH_TRANSFER, 0, nullptr, 0};
@@ -337,25 +352,24 @@ Reply Isochronous(Extension* ext, Caller* caller, PIRP irp, ULONG inLength, ULON
   // never got its answer, still says what was asked.
   for (ULONG i = 0; i < request.Packets; ++i) {
     USBFUNC_ISO_PACKET packet{std::min(iso->IsoPacket[i].Length, request.PacketSize), iso->IsoPacket[i].Status};
-    std::memcpy(buffer + sizeof result + i * sizeof packet, &packet, sizeof packet);
+    std::memcpy(buffers.out + sizeof result + i * sizeof packet, &packet, sizeof packet);
     result.Actual += packet.Length;
   }
-  std::memcpy(buffer, &result, sizeof result);
+  std::memcpy(buffers.out, &result, sizeof result);
   ULONG_PTR information = head;
   if (in && NT_SUCCESS(result.IrpStatus)) {
-    std::memcpy(buffer + head, data.data(), total);
+    std::memcpy(buffers.out + head, data.data(), total);
     information += total;
   }
   return {STATUS_SUCCESS, information};
 }
 
 // An alternate setting of an interface; the interface's pipes in the table become the new setting's.
-Reply SelectInterface(Extension* ext, Caller* caller, PIRP irp, ULONG inLength, ULONG outLength) {
-  auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+Reply SelectInterface(Extension* ext, Caller* caller, Buffers buffers, ULONG inLength, ULONG outLength) {
   USBFUNC_SELECT request;
   if (inLength < sizeof request || outLength < sizeof(USBFUNC_RESULT))
     return {STATUS_BUFFER_TOO_SMALL, 0};
-  std::memcpy(&request, buffer, sizeof request);
+  std::memcpy(&request, buffers.in, sizeof request);
   const USHORT entry = InterfaceInformationSize(kMaxPipes);
   std::vector<uint8_t> memory(offsetof(URB_SELECT_INTERFACE, Interface) + entry);
   auto* select = reinterpret_cast<URB_SELECT_INTERFACE*>(memory.data());
@@ -381,7 +395,7 @@ Reply SelectInterface(Extension* ext, Caller* caller, PIRP irp, ULONG inLength, 
       ext->pipes[ext->pipeCount++] = {info.Pipes[p].EndpointAddress, info.InterfaceNumber, info.Pipes[p].PipeHandle};
     KeReleaseSpinLock(&ext->pipeLock, irql);
   }
-  std::memcpy(buffer, &result, sizeof result);
+  std::memcpy(buffers.out, &result, sizeof result);
   return {STATUS_SUCCESS, sizeof result};
 }
 
@@ -390,31 +404,31 @@ Reply Control(Extension* ext, Caller* caller, PIRP irp, PIO_STACK_LOCATION stack
   ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
   ULONG inLength = stack->Parameters.DeviceIoControl.InputBufferLength;
   ULONG outLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
-  auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+  const Buffers buffers = BuffersOf(irp, stack);
   if (code == IOCTL_USBFUNC_GET_DESCRIPTORS) {
     const auto& d = *ext->descriptors;
     if (outLength < d.size()) return {STATUS_BUFFER_TOO_SMALL, 0};
-    std::memcpy(buffer, d.data(), d.size());
+    std::memcpy(buffers.out, d.data(), d.size());
     return {STATUS_SUCCESS, d.size()};
   }
-  if (code == IOCTL_USBFUNC_STREAM) return Stream(ext, caller, irp, inLength, outLength);
-  if (code == IOCTL_USBFUNC_ISOCH) return Isochronous(ext, caller, irp, inLength, outLength);
-  if (code == IOCTL_USBFUNC_SELECT_INTERFACE) return SelectInterface(ext, caller, irp, inLength, outLength);
+  if (code == IOCTL_USBFUNC_STREAM) return Stream(ext, caller, buffers, inLength, outLength);
+  if (code == IOCTL_USBFUNC_ISOCH) return Isochronous(ext, caller, buffers, inLength, outLength);
+  if (code == IOCTL_USBFUNC_SELECT_INTERFACE) return SelectInterface(ext, caller, buffers, inLength, outLength);
   if (code != IOCTL_USBFUNC_TRANSFER && code != IOCTL_USBFUNC_RESET_PIPE && code != IOCTL_USBFUNC_ABORT_PIPE)
     return {STATUS_INVALID_DEVICE_REQUEST, 0};
   if (inLength < sizeof(USBFUNC_TRANSFER) || outLength < sizeof(USBFUNC_RESULT))
     return {STATUS_BUFFER_TOO_SMALL, 0};
   USBFUNC_TRANSFER request;
-  std::memcpy(&request, buffer, sizeof request);
+  std::memcpy(&request, buffers.in, sizeof request);
   USBFUNC_RESULT result{};
   bool in = request.Endpoint ? (request.Endpoint & 0x80) : (request.Setup[0] & 0x80);
   // Data of an OUT request is in the input; an IN request reads into the output behind the result.
   if (code == IOCTL_USBFUNC_TRANSFER &&
       (in ? request.Length > outLength - sizeof result : request.Length > inLength - sizeof request))
     return {STATUS_INVALID_PARAMETER, 0};
-  // The data stays in the request's buffer: OUT data behind the request, IN data read into its place
+  // The data stays where the request brought it: OUT data behind the request, IN data read into its place
   // behind the result.
-  uint8_t* data = buffer + (in ? sizeof result : sizeof request);
+  uint8_t* data = in ? buffers.out + sizeof result : const_cast<uint8_t*>(buffers.in) + sizeof request;
   URB urb{};
   NTSTATUS status;
   if (code != IOCTL_USBFUNC_TRANSFER) {
@@ -446,7 +460,7 @@ Reply Control(Extension* ext, Caller* caller, PIRP irp, PIO_STACK_LOCATION stack
   result.IrpStatus = status;
   result.UrbStatus = urb.UrbHeader.Status;
   if (result.Actual > request.Length) result.Actual = request.Length;
-  std::memcpy(buffer, &result, sizeof result);
+  std::memcpy(buffers.out, &result, sizeof result);
   ULONG_PTR information = sizeof result;
   if (in && NT_SUCCESS(status)) information += result.Actual;
   // The transfer's own outcome is in the result record; the request itself succeeded.

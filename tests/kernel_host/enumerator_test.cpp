@@ -95,9 +95,12 @@ TEST_F(KernelHostTest, MalformedRequestsAreRefusedAndShortFetchesKeepTheAnswer) 
   EXPECT_EQ(Ioctl(busEnum, IOCTL_BUSENUM_SERVER_ARRIVALREMOVAL, &badLength, sizeof badLength, nullptr, 0).error,
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(Ioctl(busEnum, IOCTL_BUS_GETSTATUS, nullptr, 0, nullptr, 0).error, ERROR_INVALID_FUNCTION);
+  EXPECT_EQ(Ioctl(busEnum, CTL_CODE(FILE_DEVICE_BUS_EXTENDER, 1, METHOD_IN_DIRECT, FILE_ANY_ACCESS), nullptr, 0, nullptr, 0)
+                .error,
+            ERROR_INVALID_PARAMETER);  // direct requests never cross into the kernel host
   EXPECT_EQ(Ioctl(busEnum, CTL_CODE(FILE_DEVICE_BUS_EXTENDER, 1, METHOD_NEITHER, FILE_ANY_ACCESS), nullptr, 0, nullptr, 0)
                 .error,
-            ERROR_INVALID_PARAMETER);  // only buffered requests cross into the kernel host
+            ERROR_INVALID_FUNCTION);  // the driver knows no such request
 
   ASSERT_TRUE(Ioctl(busEnum, IOCTL_BUSENUM_SERVER_ARRIVALREMOVAL, &request, sizeof request, nullptr, 0).ok);
   unsigned char small[10] = {};

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,10 @@ using tavrin::wdk::PassIrpDown;
 // {0F0F0F0F-1111-2222-3333-444444444444}
 DEFINE_GUID(GUID_PROBE, 0x0F0F0F0F, 0x1111, 0x2222, 0x33, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44);
 constexpr DWORD IOCTL_PROBE_READ = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_READ_ACCESS);
+// Held until the test lets it go, then copies its input into its output: buffered, and as they are.
+constexpr DWORD IOCTL_PROBE_HOLD_COPY = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD IOCTL_PROBE_HOLD_COPY_IN_PLACE = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_NEITHER, FILE_ANY_ACCESS);
+KEVENT g_held, g_go;
 
 #pragma pack(push, 1)
 struct ProbeRequest {
@@ -39,6 +44,16 @@ struct ProbeExtension {
 // Reads what the request points at, as a driver reads an identifier block through a record's address.
 NTSTATUS ProbeIoctl(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+  if (code == IOCTL_PROBE_HOLD_COPY || code == IOCTL_PROBE_HOLD_COPY_IN_PLACE) {
+    KeSetEvent(&g_held, IO_NO_INCREMENT, FALSE);
+    KeWaitForSingleObject(&g_go, Executive, KernelMode, FALSE, nullptr);
+    const ULONG length = std::min(stack->Parameters.DeviceIoControl.InputBufferLength, stack->Parameters.DeviceIoControl.OutputBufferLength);
+    if (code == IOCTL_PROBE_HOLD_COPY)
+      return CompleteIrp(irp, STATUS_SUCCESS, length);  // the system buffer holds the input already
+    std::memcpy(irp->UserBuffer, stack->Parameters.DeviceIoControl.Type3InputBuffer, length);
+    return CompleteIrp(irp, STATUS_SUCCESS, length);
+  }
   if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(ProbeRequest)) return CompleteIrp(irp, STATUS_BUFFER_TOO_SMALL, 0);
   ProbeRequest request;
   std::memcpy(&request, irp->AssociatedIrp.SystemBuffer, sizeof request);
@@ -182,6 +197,67 @@ TEST_F(KernelHostTest, LargeRequestsGoThroughSharedMemoryWhichTheHostTakesOnlySe
   ASSERT_TRUE(link::Receive(fd, &type, &payload));
   EXPECT_EQ(type, link::Message::Closed);
   EXPECT_FALSE(link::Receive(fd, &type, &payload));
+  close(fd);
+}
+
+// A buffered request's input is taken before a driver sees it; one that asks for its buffers as they are is
+// read where the client left it, in the memory it shares with the host (so a driver copies what it reads
+// more than once). Small or large, the driver's answer comes back whole.
+TEST_F(KernelHostTest, BufferedInputIsTakenFirstAndInPlaceInputIsReadWhereTheClientLeftIt) {
+  tavrin::kernel_host::SaveRootDevices({"root\\probe"});
+  tavrin::kernel_host::Options options;
+  options.drivers.push_back({"root\\probe", "probe", ProbeEntry});
+  StartHost(options);
+  KeInitializeEvent(&g_go, NotificationEvent, TRUE);
+  HANDLE probe = OpenFirstInterface(GUID_PROBE);
+  ASSERT_NE(probe, INVALID_HANDLE_VALUE);
+  for (DWORD code : {IOCTL_PROBE_HOLD_COPY, IOCTL_PROBE_HOLD_COPY_IN_PLACE})
+    for (size_t size : {size_t{100}, size_t{70000}}) {
+      std::vector<uint8_t> in(size), out(size + 5, 0xEE);
+      for (size_t i = 0; i < size; ++i) in[i] = static_cast<uint8_t>(i * 11 + code);
+      Result copy = Ioctl(probe, code, in.data(), static_cast<DWORD>(size), out.data(), static_cast<DWORD>(out.size()));
+      ASSERT_TRUE(copy.ok) << code << " " << size;
+      EXPECT_EQ(copy.bytes, size);
+      EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << code << " " << size;
+    }
+  CloseHandle(probe);
+
+  // A client that talks to the host by itself changes its memory while the driver holds the request.
+  namespace link = tavrin::kernel_link;
+  int fd = link::Connect();
+  ASSERT_GE(fd, 0);
+  link::Message type;
+  std::vector<uint8_t> payload;
+  ASSERT_TRUE(link::Send(fd, link::Message::Open, link::Writer().U32(GENERIC_READ).String(FirstInterfacePath(GUID_PROBE))));
+  ASSERT_TRUE(link::Receive(fd, &type, &payload));
+  ASSERT_EQ(type, link::Message::Opened);
+  auto mine = tavrin::base::SharedMemory::Create(65536);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_TRUE(link::SendWithDescriptor(fd, link::Message::SharedBuffer, link::Writer().U64(65536), mine->descriptor()));
+  int hosts = -1;
+  ASSERT_TRUE(link::ReceiveWithDescriptor(fd, &type, &payload, &hosts));
+  ASSERT_EQ(type, link::Message::SharedBufferTaken);
+  auto answers = tavrin::base::SharedMemory::MapForReading(hosts, 65536);
+  close(hosts);
+  ASSERT_NE(answers, nullptr);
+  for (DWORD code : {IOCTL_PROBE_HOLD_COPY, IOCTL_PROBE_HOLD_COPY_IN_PLACE}) {
+    KeInitializeEvent(&g_held, NotificationEvent, FALSE);
+    KeInitializeEvent(&g_go, NotificationEvent, FALSE);
+    std::memset(mine->data(), 'A', 40000);
+    ASSERT_TRUE(link::Send(fd, link::Message::IoctlShared, link::Writer().U32(code).U32(40000).U32(40000)));
+    KeWaitForSingleObject(&g_held, Executive, KernelMode, FALSE, nullptr);
+    std::memset(mine->data(), 'B', 40000);
+    KeSetEvent(&g_go, IO_NO_INCREMENT, FALSE);
+    ASSERT_TRUE(link::Receive(fd, &type, &payload));
+    ASSERT_EQ(type, link::Message::IoctlDone);
+    link::Reader done(payload);
+    EXPECT_EQ(done.U32(), 0u);
+    EXPECT_EQ(done.U64(), 40000u);
+    EXPECT_EQ(done.U32(), 40000u);
+    const auto* answer = static_cast<const uint8_t*>(answers->data());
+    const uint8_t expected = code == IOCTL_PROBE_HOLD_COPY ? 'A' : 'B';
+    EXPECT_EQ(std::count(answer, answer + 40000, expected), 40000) << code;
+  }
   close(fd);
 }
 

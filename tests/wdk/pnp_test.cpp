@@ -56,6 +56,7 @@ NTSTATUS ToyCreateClose(PDEVICE_OBJECT device, PIRP irp) {
 
 constexpr ULONG kToyEcho = CTL_CODE(FILE_DEVICE_UNKNOWN, 5, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kToyWait = CTL_CODE(FILE_DEVICE_UNKNOWN, 6, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kToyInPlace = CTL_CODE(FILE_DEVICE_UNKNOWN, 7, METHOD_NEITHER, FILE_ANY_ACCESS);
 
 // kToyWait: held until cancelled. Arrivals are counted.
 KEVENT g_waitArrived;
@@ -78,6 +79,15 @@ NTSTATUS ToyIoctl(PDEVICE_OBJECT, PIRP irp) {
     return STATUS_PENDING;
   }
   ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
+  if (stack->Parameters.DeviceIoControl.IoControlCode == kToyInPlace) {
+    // The caller's own two buffers, as they are: the reversed input goes into the output.
+    EXPECT_EQ(irp->AssociatedIrp.SystemBuffer, nullptr);
+    auto* from = static_cast<const UCHAR*>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
+    auto* to = static_cast<UCHAR*>(irp->UserBuffer);
+    ULONG n = std::min(in, stack->Parameters.DeviceIoControl.OutputBufferLength);
+    for (ULONG i = 0; i < n; ++i) to[i] = from[in - 1 - i];
+    return CompleteIrp(irp, STATUS_SUCCESS, n);
+  }
   auto* bytes = static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer);
   for (ULONG i = 0; i < in / 2; ++i) std::swap(bytes[i], bytes[in - 1 - i]);
   EXPECT_EQ(irp->RequestorMode, UserMode);
@@ -148,7 +158,12 @@ TEST(PnpTest, RootDeviceStartsItsDriverAndServesUserRequestsUntilTeardown) {
     EXPECT_EQ(information, 1000u);  // what the driver claimed; only two bytes were copied
     EXPECT_EQ(out[0], 3);
     EXPECT_EQ(out[1], 2);
-    EXPECT_EQ(kernel.DeviceControl(file, CTL_CODE(FILE_DEVICE_UNKNOWN, 5, METHOD_NEITHER, FILE_ANY_ACCESS), in, 3,
+    UCHAR wide[4] = {};
+    EXPECT_EQ(kernel.DeviceControl(file, kToyInPlace, in, 3, wide, 4, &information), STATUS_SUCCESS);
+    EXPECT_EQ(information, 3u);
+    EXPECT_EQ(std::vector<UCHAR>(wide, wide + 4), (std::vector<UCHAR>{3, 2, 1, 0}));
+    EXPECT_EQ(std::vector<UCHAR>(in, in + 3), (std::vector<UCHAR>{1, 2, 3}));  // only read
+    EXPECT_EQ(kernel.DeviceControl(file, CTL_CODE(FILE_DEVICE_UNKNOWN, 5, METHOD_IN_DIRECT, FILE_ANY_ACCESS), in, 3,
                                    out, 2, &information),
               STATUS_NOT_SUPPORTED);
     kernel.CloseFile(file);

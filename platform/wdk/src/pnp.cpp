@@ -720,7 +720,8 @@ NTSTATUS Kernel::DeviceControl(PFILE_OBJECT file, ULONG code, const void* in, UL
                                ULONG outLength, ULONG_PTR* information) {
   *information = 0;
   auto* host = reinterpret_cast<HostFile*>(file);
-  if (METHOD_FROM_CTL_CODE(code) != METHOD_BUFFERED) return STATUS_NOT_SUPPORTED;
+  const ULONG method = METHOD_FROM_CTL_CODE(code);
+  if (method != METHOD_BUFFERED && method != METHOD_NEITHER) return STATUS_NOT_SUPPORTED;
   if (IsDeletePending(host->target)) return STATUS_NO_SUCH_DEVICE;
   KEVENT done;
   IO_STATUS_BLOCK status{};

@@ -106,6 +106,8 @@ class Kernel {
   // I/O on behalf of user mode (run under a ScopedRequestor). A file is opened on an enabled interface path.
   NTSTATUS OpenFile(const std::string& path, ACCESS_MASK access, PFILE_OBJECT* file);
   // METHOD_BUFFERED: out receives min(Information, outLength) bytes unless the status is an error.
+  // METHOD_NEITHER: the driver is handed `in` (Type3InputBuffer) and `out` (UserBuffer) themselves and works
+  // on them in place: it takes a copy of what it reads more than once, as `in` may change under it.
   NTSTATUS DeviceControl(PFILE_OBJECT file, ULONG code, const void* in, ULONG inLength, void* out, ULONG outLength,
                          ULONG_PTR* information);
   // The same with `buffer` (at least the larger of the two lengths, the input at its start) as the request's

@@ -1,5 +1,6 @@
 // What user programs and tests say to the usbfunc function driver through its device interface: one
-// record a request, byte-packed little-endian, over DeviceIoControl (METHOD_BUFFERED).
+// record a request, byte-packed little-endian, over DeviceIoControl. The requests that move data are
+// METHOD_NEITHER: the driver takes their data where the caller's handle left it, without a copy between.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,20 +15,20 @@ constexpr DWORD kUsbFuncDeviceType = 0x8888;
 // The most bytes one request's input or output may have: what a device handle carries in one piece.
 constexpr uint32_t kUsbFuncMaxRequest = tavrin::kernel_link::kMaxSharedBuffer;
 // The data a stream request is best given: enough that its round trip is a small share of its time, little
-// enough that its copies (into the memory shared with the kernel host, into the host's own, and the answer
+// enough that its copies (into the memory shared with the kernel host, the bus driver's, and the answer
 // back) stay in a core's cache. Requests of kUsbFuncMaxRequest move the same data at about two thirds the rate.
 constexpr uint32_t kUsbFuncStreamRequest = 1024 * 1024;
 // Out: the device descriptor (18 bytes) then the selected configuration's descriptors.
 constexpr DWORD IOCTL_USBFUNC_GET_DESCRIPTORS = CTL_CODE(kUsbFuncDeviceType, 0x900, METHOD_BUFFERED, FILE_ANY_ACCESS);
 // In: USBFUNC_TRANSFER then, for OUT, its data. Out: USBFUNC_RESULT then, for IN, the data read.
-constexpr DWORD IOCTL_USBFUNC_TRANSFER = CTL_CODE(kUsbFuncDeviceType, 0x901, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD IOCTL_USBFUNC_TRANSFER = CTL_CODE(kUsbFuncDeviceType, 0x901, METHOD_NEITHER, FILE_ANY_ACCESS);
 // In: USBFUNC_TRANSFER (endpoint only). Out: USBFUNC_RESULT.
 constexpr DWORD IOCTL_USBFUNC_RESET_PIPE = CTL_CODE(kUsbFuncDeviceType, 0x902, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr DWORD IOCTL_USBFUNC_ABORT_PIPE = CTL_CODE(kUsbFuncDeviceType, 0x903, METHOD_BUFFERED, FILE_ANY_ACCESS);
 // Count bulk or interrupt URBs on one pipe, QueueDepth of them in flight at a time. In: USBFUNC_STREAM
 // then, for OUT, the data (URB i takes bytes i * Length on). Out: USBFUNC_STREAM_RESULT then, for IN, the
 // data read in URB order as far as the output has room.
-constexpr DWORD IOCTL_USBFUNC_STREAM = CTL_CODE(kUsbFuncDeviceType, 0x904, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD IOCTL_USBFUNC_STREAM = CTL_CODE(kUsbFuncDeviceType, 0x904, METHOD_NEITHER, FILE_ANY_ACCESS);
 // One isochronous URB. In: USBFUNC_ISOCH then, for OUT, Packets * PacketSize bytes. Out: USBFUNC_RESULT,
 // Packets USBFUNC_ISO_PACKET records, then for IN the buffer (packet i at i * PacketSize).
 constexpr DWORD IOCTL_USBFUNC_ISOCH = CTL_CODE(kUsbFuncDeviceType, 0x905, METHOD_BUFFERED, FILE_ANY_ACCESS);
