@@ -14,10 +14,10 @@
 // Each round measures the baseline and the path under test back to back (a b a b ...); the ratios are the
 // median (min-max) of the rounds' own ratios, so a load change on the machine touches both sides alike.
 //
-//   bench_usb [--seconds 0.5] [--rounds 5] [--only bulk|bulk8|pelkobus8|control|four|ioctl|ioctl1|ioctl8|streams]
+//   bench_usb [--seconds 0.5] [--rounds 5] [--only bulk|bulk8|pelkobus8|control|four|ioctl|ioctl1|ioctl8|streams|urbstreams]
 // (streams: (b) in the shape of (c) at depth 8, beside (a) in the same shape, to tell what the I/O control path
 // adds to the bus driver's and what the shape costs the bus driver against a raw client;
-// pelkobus8, ioctl1 and ioctl8: the path alone, for profiling)
+// pelkobus8, ioctl1, ioctl8 and urbstreams: the path alone, for profiling)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -680,6 +680,7 @@ int main(int argc, char** argv) {
       Result b = UrbPairs(stack, pipes[0], depth, seconds);
       measure(std::to_string(depth), a, b);
     }
+    if (only == "urbstreams") series["U"].Add(UrbStreams(stack, pipes[0], seconds));
     if (only == "streams") {
       const Result pairs = RawPairs(raw, 8, seconds), rawStreams = RawStreams(raw, seconds);
       const Result urbStreams = UrbStreams(stack, pipes[0], seconds);
@@ -714,6 +715,7 @@ int main(int argc, char** argv) {
     if (k == "c1" && series.count("w1")) Print(row.label, "(a) the same, each transfer waited for", series["w1"]);
     Print(row.label, "(c) DeviceIoControl, function driver", series["b" + k]);
   }
+  if (series.count("U")) Print("streams", "(b) URBs through pelkobus, streams shape", series["U"]);
   if (series.count("aC")) {
     std::printf("%-48s %9s %9s %9s\n", "8-byte control round trip", "", "p50 us", "p99 us");
     Print("control", "(a) raw framed TCP", series["aC"]);
