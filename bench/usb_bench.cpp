@@ -5,7 +5,7 @@
 //   (b) URBs submitted inside the kernel stand-in to pelkobus's child, through the transport to the server;
 //   (c) the same through the function driver's interface by DeviceIoControl, what programs use: at depth 1
 //       one transfer per call, at depth 8 a thread streaming the OUT data beside one streaming the IN URBs on
-//       a second handle, 15 URBs a request and 8 in flight each.
+//       a second handle, as many URBs a request as tavrin-usb's requests carry (64) and 8 in flight each.
 // Reported: MB/s, p50/p99 latency and CPU seconds per GB of 64 KiB bulk OUT+IN pairs at queue depth 1, 8
 // and 32, 4 devices at once (depth 8 each) against 4 raw streams, and the round trip of an 8-byte control
 // transfer; then the ratios to (a), which goals are met and the load the run had beside it. (c) at depth 1
@@ -267,7 +267,7 @@ Result UrbPairs(PDEVICE_OBJECT stack, std::map<UCHAR, PVOID>& pipes, int depth, 
 }
 
 // The shape of a program that streams: transfers of 64 KiB, 8 in flight, in runs of as many as one of
-// tavrin-usb's function-driver requests carries (16).
+// tavrin-usb's function-driver requests carries (64).
 constexpr uint32_t kStreamLength = 65536, kStreamDepth = 8;
 constexpr uint32_t kStreamUrbs = kUsbFuncStreamRequest / kStreamLength;
 
@@ -433,7 +433,7 @@ Result IoctlPairs(HANDLE usb, double seconds) {
 }
 
 // (c) at depth 8 as a program writes and reads a device at once, a handle for each, 8 URBs in flight each.
-// A request carries 1 MiB of URBs (16 of 64 KiB), as tavrin-usb's do.
+// A request carries 4 MiB of URBs (64 of 64 KiB), as tavrin-usb's do.
 Result IoctlStreams(HANDLE writer, HANDLE reader, double seconds) {
   std::vector<uint8_t> out(sizeof(USBFUNC_STREAM) + kStreamUrbs * kStreamLength, 0x5A), in(sizeof(USBFUNC_STREAM_RESULT) + kStreamUrbs * kStreamLength);
   const USBFUNC_STREAM w{Loop::kBulkOut, {}, kStreamLength, 0, kStreamDepth, 0}, r{Loop::kBulkIn, {}, kStreamLength, kStreamUrbs, kStreamDepth, 10000};

@@ -8,7 +8,8 @@
 //   write [--device N] [--depth D] [--length L] EP FILE
 //                          FILE to endpoint EP in transfers of L bytes (65536), D in flight
 //   loop [--device N] [--depth D] OUT_EP IN_EP LENGTH COUNT
-//                          COUNT blocks of LENGTH bytes written to OUT_EP and read back from IN_EP, compared
+//                          COUNT blocks of LENGTH bytes written to OUT_EP and read back from IN_EP (a write
+//                          request's worth at a time), compared
 //   select [--device N] INTERFACE SETTING
 //                          selects an alternate setting
 //   print [--device N] FILE
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -148,10 +150,12 @@ StreamResult Stream(HANDLE device, uint8_t endpoint, uint32_t length, uint32_t c
   return r;
 }
 
-// Writes data in requests of about kUsbFuncStreamRequest bytes (one transfer when `length` is more), each
-// split into `length`-byte transfers.
-bool Write(HANDLE device, uint8_t endpoint, const std::vector<uint8_t>& data, uint32_t length, uint32_t depth) {
-  const uint32_t chunk = std::max<uint32_t>(1, kUsbFuncStreamRequest / length) * length;
+// The bytes of a write request: about kUsbFuncStreamRequest, whole transfers of `length` (one when it is more).
+uint32_t RequestBytes(uint32_t length) { return std::max<uint32_t>(1, kUsbFuncStreamRequest / length) * length; }
+
+// Writes data in requests of RequestBytes, each split into `length`-byte transfers.
+bool Write(HANDLE device, uint8_t endpoint, std::span<const uint8_t> data, uint32_t length, uint32_t depth) {
+  const uint32_t chunk = RequestBytes(length);
   for (size_t at = 0; at < data.size(); at += chunk) {
     size_t size = std::min<size_t>(chunk, data.size() - at);
     if (!Stream(device, endpoint, length, 0, depth, data.data() + at, size).ok) return false;
@@ -312,11 +316,16 @@ int Run(const std::string& verb, Options& o) {
     HANDLE device = OpenDevice(o.device);
     if (device == INVALID_HANDLE_VALUE) return 1;
     std::vector<uint8_t> back;
-    bool ok = Write(device, static_cast<uint8_t>(Number(a[0]) & 0x7F), sent, length, o.depth);
-    // A device may give the data back in other pieces than it took them: read until all is back.
-    while (ok && back.size() < sent.size()) {
-      size_t before = back.size();
-      ok = Read(device, static_cast<uint8_t>(Number(a[1]) | 0x80), length, 1, 1, &back) && back.size() > before;
+    bool ok = true;
+    // A request's worth at a time, so that a device holds no more than one request takes. It may give the
+    // data back in other pieces than it took them: read until that much is back.
+    for (size_t at = 0; ok && at < sent.size(); at += RequestBytes(length)) {
+      const size_t size = std::min<size_t>(RequestBytes(length), sent.size() - at);
+      ok = Write(device, static_cast<uint8_t>(Number(a[0]) & 0x7F), std::span(sent).subspan(at, size), length, o.depth);
+      while (ok && back.size() < at + size) {
+        size_t before = back.size();
+        ok = Read(device, static_cast<uint8_t>(Number(a[1]) | 0x80), length, 1, 1, &back) && back.size() > before;
+      }
     }
     CloseHandle(device);
     if (!ok) return 1;

@@ -442,7 +442,7 @@ TEST_F(UsbKindsTest, TheToolListsDevicesPrintsFilesAndLoopsData) {
   EXPECT_NE(listed.find("interface 0 setting 0: class 07/01/02"), std::string::npos) << listed;
   EXPECT_NE(listed.find("endpoint 0x01 OUT bulk"), std::string::npos) << listed;
 
-  const std::vector<uint8_t> job = Pattern(1500000, 8);  // more than one request carries
+  const std::vector<uint8_t> job = Pattern(kUsbFuncStreamRequest + kUsbFuncStreamRequest / 2 + 1000, 8);  // more than one request carries
   const std::filesystem::path file = root() / "job.prn";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(job.data()), job.size());
   auto [printed, said] = RunTool(root(), "print " + file.string());
@@ -459,9 +459,10 @@ TEST_F(UsbKindsTest, TheToolListsDevicesPrintsFilesAndLoopsData) {
 
   ASSERT_NE(Connect(5, 0xFF), INVALID_HANDLE_VALUE);
   // Two and a half requests' worth: the tool splits the data at its request size and gets it all back in order.
-  auto [looped, loopSaid] = RunTool(root(), "loop --depth 8 0x01 0x81 65536 40");
+  const uint32_t transfers = kUsbFuncStreamRequest / 65536 * 5 / 2;
+  auto [looped, loopSaid] = RunTool(root(), "loop --depth 8 0x01 0x81 65536 " + std::to_string(transfers));
   EXPECT_EQ(looped, 0) << loopSaid;
-  EXPECT_NE(loopSaid.find("2621440 bytes looped, identical"), std::string::npos) << loopSaid;
+  EXPECT_NE(loopSaid.find(std::to_string(transfers * 65536) + " bytes looped, identical"), std::string::npos) << loopSaid;
   EXPECT_EQ(RunTool(root(), "print " + file.string()).first, 1) << "a loopback device is no printer";
 
   // Isochronous transfers: what the packets of an IN transfer carried, samples to an OUT endpoint.

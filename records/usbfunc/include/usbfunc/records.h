@@ -14,10 +14,11 @@ DEFINE_GUID(GUID_DEVINTERFACE_USBFUNC, 0x6C1E3A52, 0x9D4B, 0x4F07, 0x8E, 0x21, 0
 constexpr DWORD kUsbFuncDeviceType = 0x8888;
 // The most bytes one request's input or output may have: what a device handle carries in one piece.
 constexpr uint32_t kUsbFuncMaxRequest = tavrin::kernel_link::kMaxSharedBuffer;
-// The data a stream request is best given: enough that its round trip is a small share of its time, little
-// enough that its copies (into the memory shared with the kernel host, the bus driver's, and the answer
-// back) stay in a core's cache. Requests of kUsbFuncMaxRequest move the same data at about two thirds the rate.
-constexpr uint32_t kUsbFuncStreamRequest = 1024 * 1024;
+// The data a stream request is best given: enough that the stream's start and end, when fewer URBs are on
+// their way, are a small share of its time; little enough that the copies on either side of the memory
+// shared with the kernel host (the writer's data into it, the reader's out of it) stay in the cores' caches.
+// Requests of 1 MiB, or of 16 MiB, moved about four fifths as much.
+constexpr uint32_t kUsbFuncStreamRequest = 4 * 1024 * 1024;
 // Out: the device descriptor (18 bytes) then the selected configuration's descriptors.
 constexpr DWORD IOCTL_USBFUNC_GET_DESCRIPTORS = CTL_CODE(kUsbFuncDeviceType, 0x900, METHOD_BUFFERED, FILE_ANY_ACCESS);
 // In: USBFUNC_TRANSFER then, for OUT, its data. Out: USBFUNC_RESULT then, for IN, the data read.
