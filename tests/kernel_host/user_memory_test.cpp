@@ -99,6 +99,21 @@ NTSTATUS ProbeEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   return STATUS_SUCCESS;
 }
 
+// A client that talks to the host by itself, with the probe open: its socket, or -1.
+int OpenProbeByHand() {
+  namespace link = tavrin::kernel_link;
+  const int fd = link::Connect();
+  if (fd < 0) return -1;
+  link::Message type;
+  std::vector<uint8_t> payload;
+  if (!link::Send(fd, link::Message::Open, link::Writer().U32(GENERIC_READ).String(FirstInterfacePath(GUID_PROBE))) ||
+      !link::Receive(fd, &type, &payload) || type != link::Message::Opened) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST_F(KernelHostTest, DriverReadsTheCallersBufferByItsAddressAndBadAddressesFail) {
   tavrin::kernel_host::SaveRootDevices({"root\\probe"});
   tavrin::kernel_host::Options options;
@@ -144,13 +159,10 @@ TEST_F(KernelHostTest, LargeRequestsGoThroughSharedMemoryWhichTheHostTakesOnlySe
 
   // What a client that talks to the host by itself can hand over.
   namespace link = tavrin::kernel_link;
-  int fd = link::Connect();
+  const int fd = OpenProbeByHand();
   ASSERT_GE(fd, 0);
   link::Message type;
   std::vector<uint8_t> payload;
-  ASSERT_TRUE(link::Send(fd, link::Message::Open, link::Writer().U32(GENERIC_READ).String(FirstInterfacePath(GUID_PROBE))));
-  ASSERT_TRUE(link::Receive(fd, &type, &payload));
-  ASSERT_EQ(type, link::Message::Opened);
   int hosts = -1;  // the host's memory, handed back with a taken offer
   auto offer = [&](int descriptor, uint64_t size) {
     EXPECT_TRUE(link::SendWithDescriptor(fd, link::Message::SharedBuffer, link::Writer().U64(size), descriptor));
@@ -224,13 +236,10 @@ TEST_F(KernelHostTest, BufferedInputIsTakenFirstAndInPlaceInputIsReadWhereTheCli
 
   // A client that talks to the host by itself changes its memory while the driver holds the request.
   namespace link = tavrin::kernel_link;
-  int fd = link::Connect();
+  const int fd = OpenProbeByHand();
   ASSERT_GE(fd, 0);
   link::Message type;
   std::vector<uint8_t> payload;
-  ASSERT_TRUE(link::Send(fd, link::Message::Open, link::Writer().U32(GENERIC_READ).String(FirstInterfacePath(GUID_PROBE))));
-  ASSERT_TRUE(link::Receive(fd, &type, &payload));
-  ASSERT_EQ(type, link::Message::Opened);
   auto mine = tavrin::base::SharedMemory::Create(65536);
   ASSERT_NE(mine, nullptr);
   ASSERT_TRUE(link::SendWithDescriptor(fd, link::Message::SharedBuffer, link::Writer().U64(65536), mine->descriptor()));
