@@ -114,6 +114,19 @@ int OpenProbeByHand() {
   return fd;
 }
 
+// The host's answer to a request sent by hand: its status, information and the bytes it returned.
+void ExpectDone(int fd, uint32_t status, uint64_t information, uint32_t returned) {
+  namespace link = tavrin::kernel_link;
+  link::Message type;
+  std::vector<uint8_t> payload;
+  ASSERT_TRUE(link::Receive(fd, &type, &payload));
+  ASSERT_EQ(type, link::Message::IoctlDone);
+  link::Reader done(payload);
+  EXPECT_EQ(done.U32(), status);
+  EXPECT_EQ(done.U64(), information);
+  EXPECT_EQ(done.U32(), returned);
+}
+
 TEST_F(KernelHostTest, DriverReadsTheCallersBufferByItsAddressAndBadAddressesFail) {
   tavrin::kernel_host::SaveRootDevices({"root\\probe"});
   tavrin::kernel_host::Options options;
@@ -196,12 +209,7 @@ TEST_F(KernelHostTest, LargeRequestsGoThroughSharedMemoryWhichTheHostTakesOnlySe
   std::vector<uint8_t> pattern(20000);
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 13 + 1);
   ASSERT_TRUE(link::Send(fd, link::Message::MemoryAnswer, link::Writer().U32(0).Bytes(pattern.data(), pattern.size())));
-  ASSERT_TRUE(link::Receive(fd, &type, &payload));
-  ASSERT_EQ(type, link::Message::IoctlDone);
-  link::Reader done(payload);
-  EXPECT_EQ(done.U32(), 0u);
-  EXPECT_EQ(done.U64(), 20000u);
-  EXPECT_EQ(done.U32(), 20000u);
+  ExpectDone(fd, 0, 20000, 20000);
   EXPECT_EQ(std::memcmp(answers->data(), pattern.data(), pattern.size()), 0);
   close(hosts);
   // A request that claims more than the memory holds ends the connection: the file is closed.
@@ -228,20 +236,19 @@ TEST_F(KernelHostTest, BufferedInputIsTakenFirstAndInPlaceInputIsReadWhereTheCli
       std::vector<uint8_t> in(size), out(size + 5, 0xEE);
       for (size_t i = 0; i < size; ++i) in[i] = static_cast<uint8_t>(i * 11 + code);
       Result copy = Ioctl(probe, code, in.data(), static_cast<DWORD>(size), out.data(), static_cast<DWORD>(out.size()));
-      ASSERT_TRUE(copy.ok) << code << " " << size;
-      EXPECT_EQ(copy.bytes, size);
+      ASSERT_TRUE(copy.ok && copy.bytes == size) << code << " " << size << ": " << copy.bytes;
       EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << code << " " << size;
     }
   CloseHandle(probe);
 
   // A client that talks to the host by itself changes its memory while the driver holds the request.
+  auto mine = tavrin::base::SharedMemory::Create(65536);
+  ASSERT_NE(mine, nullptr);
   namespace link = tavrin::kernel_link;
   const int fd = OpenProbeByHand();
   ASSERT_GE(fd, 0);
   link::Message type;
   std::vector<uint8_t> payload;
-  auto mine = tavrin::base::SharedMemory::Create(65536);
-  ASSERT_NE(mine, nullptr);
   ASSERT_TRUE(link::SendWithDescriptor(fd, link::Message::SharedBuffer, link::Writer().U64(65536), mine->descriptor()));
   int hosts = -1;
   ASSERT_TRUE(link::ReceiveWithDescriptor(fd, &type, &payload, &hosts));
@@ -257,12 +264,7 @@ TEST_F(KernelHostTest, BufferedInputIsTakenFirstAndInPlaceInputIsReadWhereTheCli
     KeWaitForSingleObject(&g_held, Executive, KernelMode, FALSE, nullptr);
     std::memset(mine->data(), 'B', 40000);
     KeSetEvent(&g_go, IO_NO_INCREMENT, FALSE);
-    ASSERT_TRUE(link::Receive(fd, &type, &payload));
-    ASSERT_EQ(type, link::Message::IoctlDone);
-    link::Reader done(payload);
-    EXPECT_EQ(done.U32(), 0u);
-    EXPECT_EQ(done.U64(), 40000u);
-    EXPECT_EQ(done.U32(), 40000u);
+    ExpectDone(fd, 0, 40000, 40000);
     const auto* answer = static_cast<const uint8_t*>(answers->data());
     const uint8_t expected = code == IOCTL_PROBE_HOLD_COPY ? 'A' : 'B';
     EXPECT_EQ(std::count(answer, answer + 40000, expected), 40000) << code;
