@@ -319,8 +319,9 @@ int Run(const std::string& verb, Options& o) {
     bool ok = true;
     // A request's worth at a time, so that a device holds no more than one request takes. It may give the
     // data back in other pieces than it took them: read until that much is back.
-    for (size_t at = 0; ok && at < sent.size(); at += RequestBytes(length)) {
-      const size_t size = std::min<size_t>(RequestBytes(length), sent.size() - at);
+    const size_t chunk = RequestBytes(length);
+    for (size_t at = 0; ok && at < sent.size(); at += chunk) {
+      const size_t size = std::min(chunk, sent.size() - at);
       ok = Write(device, static_cast<uint8_t>(Number(a[0]) & 0x7F), std::span(sent).subspan(at, size), length, o.depth);
       while (ok && back.size() < at + size) {
         size_t before = back.size();

@@ -1,9 +1,9 @@
 // Device handles: CreateFile of an interface path opens a connection to the kernel host that stands for the
 // handle; DeviceIoControl sends METHOD_BUFFERED and METHOD_NEITHER requests over it, the data of large ones
 // through memory shared with the host (the input through ours, the output through the host's; a driver
-// works on a METHOD_NEITHER request's input there, in place). The caller reads its answer and serves the host's requests about this process's
-// events (a driver that was handed an event handle sets the event through it); once a driver holds an
-// event, a reader thread per handle does that.
+// works on a METHOD_NEITHER request's input there, in place). The caller reads its answer and serves the
+// host's requests about this process's events (a driver that was handed an event handle sets the event
+// through it); once a driver holds an event, a reader thread per handle does that.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -387,8 +387,9 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  const DWORD method = METHOD_FROM_CTL_CODE(dwIoControlCode);
   if (lpOverlapped || (nInBufferSize && !lpInBuffer) || (nOutBufferSize && !lpOutBuffer) ||
-      METHOD_FROM_CTL_CODE(dwIoControlCode) == METHOD_IN_DIRECT || METHOD_FROM_CTL_CODE(dwIoControlCode) == METHOD_OUT_DIRECT) {
+      method == METHOD_IN_DIRECT || method == METHOD_OUT_DIRECT) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
