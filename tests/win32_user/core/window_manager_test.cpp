@@ -545,6 +545,30 @@ TEST_F(WindowManagerTest, KeysBringTheCharactersTheyType) {
   EXPECT_EQ(keys, (std::vector<WPARAM>{VK_OEM_PERIOD, VK_NUMPAD0 + 7, VK_DECIMAL, 'C', VK_OEM_PERIOD}));
 }
 
+// A window that closes on a key's press (Alt+F4) leaves the key's release to no window. The thread's key
+// state does not hold Alt down for ever after: a window of it that takes the focus sees the keys as they are.
+TEST_F(WindowManagerTest, AKeyReleasedWhileNoWindowHadTheFocusIsUpForTheNextWindow) {
+  HWND closing = Make("closing", WS_POPUP | WS_VISIBLE, {0, 0, 100, 100});
+  SetFocus(closing);
+  tavrin::win::InjectKey(VK_MENU, true);
+  Pump();
+  ASSERT_TRUE(GetKeyState(VK_MENU) & 0x8000);
+  DestroyWindow(closing);
+  tavrin::win::InjectKey(VK_MENU, false);  // no window to take it
+  Pump();
+  HWND next = Make("next", WS_POPUP | WS_VISIBLE, {0, 0, 100, 100});
+  SetFocus(next);
+  EXPECT_FALSE(GetKeyState(VK_MENU) & 0x8000);
+  // Typed there, a key with Ctrl types no text (with Alt still held it would).
+  recorder.seen.clear();
+  tavrin::win::InjectKey(VK_CONTROL, true);
+  tavrin::win::InjectKey(VK_OEM_PERIOD, true, U'.');
+  tavrin::win::InjectKey(VK_OEM_PERIOD, false);
+  tavrin::win::InjectKey(VK_CONTROL, false);
+  Pump();
+  EXPECT_TRUE(recorder.Messages(next, {WM_CHAR}).empty());
+}
+
 TEST_F(WindowManagerTest, HooksSeeSentMessagesAndMayDropMouseInput) {
   static std::vector<UINT> sent;
   static HHOOK callHook, mouseHook;

@@ -167,6 +167,7 @@ using namespace tavrin::win::detail;
 
 HWND SetFocus(HWND hwnd) {
   HWND previous, top = nullptr;
+  bool takesKeyboard = false;  // the keyboard comes to this thread from none or another thread's window
   {
     auto& table = Table();
     std::lock_guard guard(table.lock);
@@ -176,10 +177,21 @@ HWND SetFocus(HWND hwnd) {
       if (!window) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), nullptr;
       if (window->style & WS_DISABLED) return nullptr;
       top = RootLocked(hwnd);
+      const auto before = previous ? Find(previous) : nullptr;
+      const DWORD self = GetCurrentThreadId();
+      takesKeyboard = window->threadId == self && !(before && before->threadId == self);
     }
     if (previous == hwnd) return previous;
     table.focus = hwnd;
     MirrorInputLocked();
+  }
+  // A thread that takes the keyboard sees the keys as they are now: one released while no window of it
+  // had the focus (its window closed on the press) is not held down for it ever after.
+  if (takesKeyboard) {
+    auto& s = State();
+    std::lock_guard guard(s.lock);
+    for (int vk = 0; vk < 256; ++vk)
+      if (vk != VK_LBUTTON && vk != VK_RBUTTON && vk != VK_MBUTTON) t_keys[vk] = s.keys[vk];
   }
   if (top && GetForegroundWindow() != top) SetForegroundWindow(top);
   if (previous && IsWindow(previous)) SendNow(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
