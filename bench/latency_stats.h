@@ -1,5 +1,6 @@
 // Throughput and latency percentiles as the USB benchmarks report them.
 #pragma once
+#include <sys/types.h>
 #include <time.h>
 
 #include <algorithm>
@@ -14,19 +15,30 @@ using Clock = std::chrono::steady_clock;
 struct Result {
   double mb_per_s = 0, p50_us = 0, p99_us = 0;
   double cpu_s_per_gb = 0;  // CPU time of every thread of this process per GB moved (when measured)
+  double server_cores = 0;  // the server's CPU time over the wall time (when it runs apart, see ServerProcessId)
 };
 
-// The CPU time of every thread of this process, in seconds.
-inline double ProcessCpuSeconds() {
+// The CPU time of every thread of a process (this one by default), in seconds; 0 when it cannot be read.
+inline double ProcessCpuSeconds(pid_t pid = 0) {
+  clockid_t clock = CLOCK_PROCESS_CPUTIME_ID;
+  if (pid > 0 && clock_getcpuclockid(pid, &clock) != 0) return 0;
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  if (clock_gettime(clock, &t) != 0) return 0;
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// When a measurement started, by the wall clock and by the process's CPU time.
+// The server a benchmark runs in a process apart, whose busy share goes beside every measurement: a server
+// near a whole core is what bounds the figures. None while 0.
+inline pid_t& ServerProcessId() {
+  static pid_t pid = 0;
+  return pid;
+}
+
+// When a measurement started, by the wall clock and by the CPU time of this process and of the server's.
 struct Start {
   Clock::time_point wall = Clock::now();
   double cpu = ProcessCpuSeconds();
+  double server = ServerProcessId() > 0 ? ProcessCpuSeconds(ServerProcessId()) : 0;
 };
 
 // The q-quantile of the samples (sorted in place); 0 without samples.
@@ -48,8 +60,11 @@ inline Result Summary(std::vector<double>& latencies, uint64_t bytes, Clock::tim
 // The same, with the process's CPU time per GB since `start`.
 inline Result Summary(std::vector<double>& latencies, uint64_t bytes, const Start& start) {
   const double cpu = ProcessCpuSeconds() - start.cpu;
+  const double server = ServerProcessId() > 0 ? ProcessCpuSeconds(ServerProcessId()) - start.server : 0;
+  const double wall = std::chrono::duration<double>(Clock::now() - start.wall).count();
   Result r = Summary(latencies, bytes, start.wall);
   r.cpu_s_per_gb = bytes ? cpu / (bytes / 1e9) : 0;
+  r.server_cores = wall > 0 ? server / wall : 0;
   return r;
 }
 

@@ -454,7 +454,7 @@ Result IoctlStreams(HANDLE writer, HANDLE reader, double seconds) {
 }
 
 // Several measurements at once on threads of their own; the sum of their rates, the worst of their
-// latencies, CPU per GB over all of them.
+// latencies, CPU per GB and the server's share over all of them.
 template <class Each>
 Result AtOnce(int count, Each each) {
   std::vector<Result> results(count);
@@ -471,6 +471,9 @@ Result AtOnce(int count, Each each) {
     gb += r.mb_per_s * std::chrono::duration<double>(Clock::now() - start.wall).count() / 1000;
   }
   sum.cpu_s_per_gb = gb > 0 ? (bench::ProcessCpuSeconds() - start.cpu) / gb : 0;
+  const double wall = std::chrono::duration<double>(Clock::now() - start.wall).count();
+  if (bench::ServerProcessId() > 0 && wall > 0)
+    sum.server_cores = (bench::ProcessCpuSeconds(bench::ServerProcessId()) - start.server) / wall;
   return sum;
 }
 
@@ -497,8 +500,9 @@ struct Series {
 };
 
 void Print(const std::string& label, const char* name, const Series& s) {
-  std::printf("%-9s %-38s %9.0f %9.0f %9.0f %9.2f\n", label.c_str(), name, s.Median(&Result::mb_per_s), s.Median(&Result::p50_us),
-              s.Median(&Result::p99_us), s.Median(&Result::cpu_s_per_gb));
+  std::printf("%-9s %-38s %9.0f %9.0f %9.0f %9.2f %9.2f\n", label.c_str(), name, s.Median(&Result::mb_per_s),
+              s.Median(&Result::p50_us), s.Median(&Result::p99_us), s.Median(&Result::cpu_s_per_gb),
+              s.Median(&Result::server_cores));
 }
 
 // The simulated server with `devices` loopback devices on ports 1.., in a child process; its data port.
@@ -563,6 +567,7 @@ int main(int argc, char** argv) {
   constexpr int kDevices = 4;  // ports 1-4 through the bus driver, 5-8 raw
   ServerProcess server;
   if (!server.Start(2 * kDevices)) return 1;
+  bench::ServerProcessId() = server.pid;
   std::string dir = (std::filesystem::temp_directory_path() / "bench-usb-XXXXXX").string();
   if (!mkdtemp(dir.data())) return 1;
   tavrin::sysroot::SetRoot(dir);
@@ -696,9 +701,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("medians of %d rounds of %.2f s each (CPU: every thread of this process; the server runs apart); load %.1f\n",
+  std::printf("medians of %d rounds of %.2f s each (CPU: every thread of this process; server: the simulator's process,\n"
+              "apart, in cores busy); load %.1f\n",
               rounds, seconds, bench::LoadAverage());
-  std::printf("%-48s %9s %9s %9s %9s\n", "64 KiB bulk OUT+IN pairs", "MB/s", "p50 us", "p99 us", "CPU s/GB");
+  std::printf("%-48s %9s %9s %9s %9s %9s\n", "64 KiB bulk OUT+IN pairs", "MB/s", "p50 us", "p99 us", "CPU s/GB", "server");
   struct Row {
     const char* key;
     const char* label;
@@ -717,7 +723,7 @@ int main(int argc, char** argv) {
   }
   if (series.count("U")) Print("streams", "(b) URBs through pelkobus, streams shape", series["U"]);
   if (series.count("aC")) {
-    std::printf("%-48s %9s %9s %9s\n", "8-byte control round trip", "", "p50 us", "p99 us");
+    std::printf("%-48s %9s %9s %9s %9s %9s\n", "8-byte control round trip", "", "p50 us", "p99 us", "", "server");
     Print("control", "(a) raw framed TCP", series["aC"]);
     Print("control", "(b) URBs through pelkobus", series["bC"]);
   }
