@@ -91,6 +91,52 @@ TEST_F(AppKitTest, AWindowMadeKeyAndFrontHasTheKeysWhenTheDisplayFirstShowsIt) {
   below->release();
 }
 
+// A window that orders out passes the keys on, as on the platform: to the frontmost window still shown that
+// can take them (a borderless one, such as the menu bar, cannot), or to a modal window still running. A
+// panel closed with Escape gives them back to the window it was over.
+TEST_F(AppKitTest, AWindowThatOrdersOutPassesTheKeysOnToTheFrontmostWindowOrTheModalOne) {
+  NSWindow* back = MakeWindow(NSMakeRect(50, 50, 200, 100));
+  NSWindow* main = MakeWindow(NSMakeRect(100, 100, 200, 100));
+  NSWindow* bar = MakeWindow(NSMakeRect(0, 500, 400, 22), NSBorderlessWindowMask);
+  NSWindow* panel = MakeWindow(NSMakeRect(150, 150, 200, 100));
+  back->makeKeyAndOrderFront(nullptr);
+  main->makeKeyAndOrderFront(nullptr);
+  bar->orderFront(nullptr);
+  panel->makeKeyAndOrderFront(nullptr);
+  panel->orderOut(nullptr);
+  EXPECT_TRUE(main->isKeyWindow()) << "the keys went nowhere when the panel ordered out";
+  EXPECT_EQ(tavrin::gui::TheDesktop().Focus(), main->SurfaceId());
+  // A click on the borderless window leaves them where they are.
+  auto* counter = static_cast<Counter*>(alloc<Counter>()->initWithFrame(NSMakeRect(0, 0, 400, 22)));
+  bar->contentView()->addSubview(counter);
+  Click(bar, NSMakePoint(10, 10));
+  ASSERT_TRUE(Until([&] { return counter->downs == 1; }));
+  EXPECT_TRUE(main->isKeyWindow()) << "a click on the borderless window took the keys";
+
+  // In a modal run, a window over the modal one orders out: the keys go back to the modal window, even
+  // with another window in front of it.
+  NSRunLoop::mainRunLoop()->Enqueue(
+      [&] {
+        panel->makeKeyAndOrderFront(nullptr);
+        main->orderFront(nullptr);
+        panel->orderOut(nullptr);
+        EXPECT_TRUE(back->isKeyWindow());
+        NSApp->stopModal();
+      },
+      0);
+  NSApp->runModalForWindow(back);
+
+  // The last window shown that can take them orders out: no window has the keys.
+  main->orderOut(nullptr);
+  back->orderOut(nullptr);
+  EXPECT_EQ(NSApp->keyWindow(), nullptr);
+  counter->release();
+  for (NSWindow* window : {back, main, bar, panel}) {
+    window->close();
+    window->release();
+  }
+}
+
 TEST_F(AppKitTest, ModalRunsNestAndEachEndsItsOwn) {
   NSWindow* outer = MakeWindow(NSMakeRect(100, 100, 200, 100));
   NSWindow* inner = MakeWindow(NSMakeRect(150, 150, 200, 100));

@@ -79,8 +79,9 @@ TEST_F(MainWindowOnXvfb, TheOvalGoesAtAMovementAndTheToolbarConnectsAndTheQuitRu
   });
 }
 
-// The menu's Command-S opens the save panel, Escape cancels it and nothing is saved; opened again, a
-// name typed with dashes, an underscore, dots and capitals is saved as typed, with the log's type after it.
+// The menu's Command-S opens the save panel, Escape cancels it, nothing is saved and the main window has
+// the keys again; opened again, a name typed with dashes, an underscore, dots and capitals is saved as
+// typed, with the log's type after it.
 TEST_F(MainWindowOnXvfb, CommandSSavesTheLogUnderATypedNameAndEscapeCancelsThePanel) {
   namespace fs = std::filesystem;
   Launch();
@@ -95,6 +96,8 @@ TEST_F(MainWindowOnXvfb, CommandSSavesTheLogUnderATypedNameAndEscapeCancelsThePa
       XType(typed);
       XKey(typed[0] == 'C' ? XK_Escape : XK_Return);
       ASSERT_TRUE(Await([&] { return NSApp->modalWindow() == nullptr; }));
+      // The panel gives the keys back to the main window, whose next Command-S then opens it again.
+      ASSERT_TRUE(Await([&] { return window_->mainWindow->isKeyWindow() == YES; })) << "the keys went nowhere";
     }
     EXPECT_TRUE(Await([] { return fs::is_regular_file(cocoa::MacPath("/Users/Shared/Device-Map_2024.v2.txt")); }));
   });

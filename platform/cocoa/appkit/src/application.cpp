@@ -374,6 +374,15 @@ void NSApplication::SetKeyWindow(NSWindow* window) {
   }
 }
 
+NSWindow* NSApplication::NextKeyWindow(NSWindow* leaving) const {
+  if (modalWindow_ && modalWindow_ != leaving && modalWindow_->isVisible()) return modalWindow_;
+  for (gui::SurfaceId id : gui::TheDesktop().Stack())  // top first
+    if (NSWindow* window = WindowOfSurface(id);
+        window && window != leaving && window->isVisible() && window->canBecomeKeyWindow())
+      return window;
+  return nullptr;
+}
+
 void NSApplication::setMainMenu(NSMenu* menu) {
   if (menu) menu->retain();
   if (mainMenu_) mainMenu_->release();

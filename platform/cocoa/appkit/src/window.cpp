@@ -259,8 +259,10 @@ void NSWindow::Hide() {
   visible_ = false;
   Mirror();
   if (gui::TheDesktop().Capture() == surface_) gui::TheDesktop().SetCapture(0);
+  // As on the platform, the keys pass on (a panel that closes gives them back to the window behind it)
+  // rather than go nowhere.
   NSApplication* app = NSApplication::sharedApplication();
-  if (app->keyWindow() == this) app->SetKeyWindow(nullptr);
+  if (app->keyWindow() == this) app->SetKeyWindow(app->NextKeyWindow(this));
 }
 
 void NSWindow::makeKeyAndOrderFront(id) { Show(true, true); }
@@ -548,7 +550,7 @@ void NSWindow::sendEvent(NSEvent* event) {
   switch (event->type()) {
     case NSLeftMouseDown: {
       if (ignoresMouse_) break;
-      if (!isKeyWindow() && Role() != "menu") makeKeyAndOrderFront(this);
+      if (!isKeyWindow() && canBecomeKeyWindow()) makeKeyAndOrderFront(this);
       if (inTitle) {
         HandleTitleBar(event, at);
         break;

@@ -163,6 +163,9 @@ class NSApplication : public NSResponder {
   void AddWindow(NSWindow* window);
   void RemoveWindow(NSWindow* window);
   void SetKeyWindow(NSWindow* window);
+  // Who takes the keys when `leaving` gives them up (orders out or closes): a modal window still running,
+  // else the frontmost window shown that can take them. None when no such window is shown.
+  NSWindow* NextKeyWindow(NSWindow* leaving) const;
   // Whether a window takes the person's input while a modal run goes on.
   bool TakesInput(NSWindow* window) const;
 
@@ -616,6 +619,10 @@ class NSWindow : public NSResponder {
   void makeKeyWindow();
   BOOL isVisible() const { return visible_ ? YES : NO; }
   BOOL isKeyWindow() const;
+  // Whether it can take the keys: a window with a title bar or a resize bar can, a borderless one (a menu,
+  // the menu bar) cannot, as on the platform. A click gives it the keys only then; making it key on
+  // purpose always does.
+  virtual BOOL canBecomeKeyWindow() const { return (style_ & (NSTitledWindowMask | NSResizableWindowMask)) ? YES : NO; }
   BOOL isMainWindow() const { return isKeyWindow(); }
   // Closes the window: it goes from the screen, observers hear NSWindowWillCloseNotification, and it is
   // released when releasedWhenClosed.
