@@ -34,12 +34,21 @@ inline pid_t& ServerProcessId() {
   return pid;
 }
 
+// The server's CPU time, in seconds; 0 while there is none.
+inline double ServerCpuSeconds() { return ServerProcessId() > 0 ? ProcessCpuSeconds(ServerProcessId()) : 0; }
+
 // When a measurement started, by the wall clock and by the CPU time of this process and of the server's.
 struct Start {
   Clock::time_point wall = Clock::now();
   double cpu = ProcessCpuSeconds();
-  double server = ServerProcessId() > 0 ? ProcessCpuSeconds(ServerProcessId()) : 0;
+  double server = ServerCpuSeconds();
 };
+
+// The cores the server kept busy since `start`.
+inline double ServerCores(const Start& start) {
+  const double wall = std::chrono::duration<double>(Clock::now() - start.wall).count();
+  return wall > 0 ? (ServerCpuSeconds() - start.server) / wall : 0;
+}
 
 // The q-quantile of the samples (sorted in place); 0 without samples.
 inline double Percentile(std::vector<double>& v, double q) {
@@ -60,11 +69,9 @@ inline Result Summary(std::vector<double>& latencies, uint64_t bytes, Clock::tim
 // The same, with the process's CPU time per GB since `start`.
 inline Result Summary(std::vector<double>& latencies, uint64_t bytes, const Start& start) {
   const double cpu = ProcessCpuSeconds() - start.cpu;
-  const double server = ServerProcessId() > 0 ? ProcessCpuSeconds(ServerProcessId()) - start.server : 0;
-  const double wall = std::chrono::duration<double>(Clock::now() - start.wall).count();
   Result r = Summary(latencies, bytes, start.wall);
   r.cpu_s_per_gb = bytes ? cpu / (bytes / 1e9) : 0;
-  r.server_cores = wall > 0 ? server / wall : 0;
+  r.server_cores = ServerCores(start);
   return r;
 }
 

@@ -471,9 +471,7 @@ Result AtOnce(int count, Each each) {
     gb += r.mb_per_s * std::chrono::duration<double>(Clock::now() - start.wall).count() / 1000;
   }
   sum.cpu_s_per_gb = gb > 0 ? (bench::ProcessCpuSeconds() - start.cpu) / gb : 0;
-  const double wall = std::chrono::duration<double>(Clock::now() - start.wall).count();
-  if (bench::ServerProcessId() > 0 && wall > 0)
-    sum.server_cores = (bench::ProcessCpuSeconds(bench::ServerProcessId()) - start.server) / wall;
+  sum.server_cores = bench::ServerCores(start);
   return sum;
 }
 
