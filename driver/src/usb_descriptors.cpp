@@ -134,6 +134,10 @@ NTSTATUS CopyDESC(PDO_DEVICE_DATA* pdo, PURB urb, ULONG length) {
     TRACE_MASK(0x20000, "CopyDESC: pBuf==NULL\n");
     return STATUS_UNSUCCESSFUL;
   }
+  if (length > TailOf(urb)->TransferBufferLength) {  // never past what the request's buffer holds
+    TRACE_MASK(0x20000, "CopyDESC: Len > TransferBufferLength\n");
+    return STATUS_UNSUCCESSFUL;
+  }
   if (length > MAX_CONFIGDESC_SIZE) {
     TRACE_MASK(0x20000, "CopyDESC: Len > MAX_CONFIGDESC_SIZE\n");
     return STATUS_UNSUCCESSFUL;

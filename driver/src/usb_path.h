@@ -79,6 +79,7 @@ struct Path final : zarnet::UsbStreamDecoder::Sink {
   RFC_RESPONSE_HEADER resp{};
   IRP_CONTEXT* recvCtx = nullptr;
   bool overrun = false;
+  ULONG stored = 0;  // bytes of its data written into the request's buffer
   bool broken = false;
   // The connection has ended and its requests were failed: a request that passed the submission's checks
   // meanwhile must not be queued behind them, where nothing would ever complete it.

@@ -61,6 +61,7 @@ void Path::OnHeader(const uint8_t* raw, const zarnet::UsbFrame&) {
   resp = zarnet::DecodeResponseHeader(raw);
   recvCtx = nullptr;
   overrun = false;
+  stored = 0;
   TraceHeaderChecks(resp);
   if (resp.Command == zarnet::RFC_CMD_UNLINK + zarnet::kResponseCommandOffset) {
     TRACE_MASK(0x20000, "IsValidResponse: Dropping UnlinkRsp-SeqNo=%d, pipe=%x\n", resp.SeqNo, resp.EndPoint);
@@ -116,6 +117,7 @@ void Path::OnData(std::span<const uint8_t> piece, uint32_t offset) {
   if (take < piece.size()) overrun = true;
   if (!take) return;
   RtlCopyMemory(buffer + offset, piece.data(), take);
+  if (offset + take > stored) stored = offset + take;
   URB_TRANSFER_TAIL* t = TailOf(urb);
   if (urb->UrbHeader.Function == 10) {
     if (offset + take > t->TransferBufferLength) t->TransferBufferLength = offset + take;
@@ -180,7 +182,8 @@ void Path::OnMessageEnd() {
     bool ok = true;
     if (f == 0) ok = HandleSelectConfigResponse(pdo, urb, &done);
     else if (f == 1) ok = HandleSelectInterfaceResponse(pdo, urb, &done);
-    else if (f == 11 || f == 36 || f == 40) ok = NT_SUCCESS(CopyDESC(pdo, urb, resp.ActualLength));  // reads only: a set returns nothing
+    // Reads only (a set returns nothing), and only what was stored: after an overrun nothing is kept.
+    else if ((f == 11 || f == 36 || f == 40) && !overrun) ok = NT_SUCCESS(CopyDESC(pdo, urb, stored));
     if (!ok) {
       irpStatus = STATUS_UNSUCCESSFUL;
       urbStatus = USBD_STATUS_ERROR;

@@ -1,7 +1,9 @@
 // URBs through pelkobus's child to a simulated loopback device and back, in process.
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -415,6 +417,7 @@ class ScriptedUsbTest : public UsbPathTest {
         if (setup.bRequest == 6 && (setup.wValue >> 8) == 2) {
           std::lock_guard lock(mutex_);
           data.assign(configuration_.begin(), configuration_.begin() + std::min<size_t>(setup.wLength, configuration_.size()));
+          if (configurationAnswer_) data.resize(configurationAnswer_, 0xC3);  // whatever was asked
         }
         std::vector<uint8_t> out;
         zarnet::AppendResponse(out, zarnet::ResponseTo(m.header, 0), data);
@@ -455,6 +458,7 @@ class ScriptedUsbTest : public UsbPathTest {
   }
 
   std::vector<uint8_t> configuration_;
+  size_t configurationAnswer_ = 0;  // the length of every configuration answer, when not 0
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<zarnet::RFC_HEADER> requests_;
@@ -548,6 +552,55 @@ TEST_F(ScriptedUsbTest, AbortFailsQueuedRequestsAndUnlinksThoseAlreadySent) {
   Answer(c, std::vector<uint8_t>(2, 9));
   EXPECT_EQ(Wait(*third), STATUS_SUCCESS);
   EXPECT_EQ(third->urb.UrbBulkOrInterruptTransfer.T.TransferBufferLength, 2u);
+}
+
+// `size` bytes at the very end of a readable page, the next page unmapped: a read past them faults.
+class GuardedBuffer {
+ public:
+  explicit GuardedBuffer(size_t size) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))), size_(size) {
+    base_ = static_cast<uint8_t*>(mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (base_ == MAP_FAILED) abort();
+    if (mprotect(base_ + page_, page_, PROT_NONE) != 0) abort();
+  }
+  ~GuardedBuffer() { munmap(base_, 2 * page_); }
+  uint8_t* data() { return base_ + page_ - size_; }
+
+ private:
+  size_t page_, size_;
+  uint8_t* base_;
+};
+
+TEST_F(ScriptedUsbTest, AConfigurationAnswerLongerThanTheReadFailsItAndNothingOfItIsKept) {
+  {
+    std::lock_guard lock(mutex_);
+    configurationAnswer_ = 2000;
+  }
+  GuardedBuffer head(9);
+  URB urb{};
+  auto& d = urb.UrbControlDescriptorRequest;
+  d.Hdr = {sizeof d, URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, 0, nullptr, 0};
+  d.T.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
+  d.T.TransferBuffer = head.data();
+  d.T.TransferBufferLength = 9;
+  d.DescriptorType = 2;
+  EXPECT_EQ(Submit(&urb), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(d.Hdr.Status, USBD_STATUS_BUFFER_OVERRUN);
+  EXPECT_EQ(std::vector<uint8_t>(head.data(), head.data() + 9), std::vector<uint8_t>(configuration_.begin(), configuration_.begin() + 9));
+  // Nothing was cached from it: the configuration it named cannot be selected.
+  std::vector<uint8_t> memory(offsetof(URB_SELECT_CONFIGURATION, Interface) + InterfaceInformationSize(8));
+  auto* sel = reinterpret_cast<URB_SELECT_CONFIGURATION*>(memory.data());
+  sel->Hdr = {static_cast<USHORT>(memory.size()), URB_FUNCTION_SELECT_CONFIGURATION, 0, nullptr, 0};
+  sel->ConfigurationDescriptor = configuration_.data();
+  sel->Interface.Length = InterfaceInformationSize(8);
+  EXPECT_EQ(Submit(sel), STATUS_UNSUCCESSFUL);
+  // An answer of the length asked is kept as before.
+  {
+    std::lock_guard lock(mutex_);
+    configurationAnswer_ = 0;
+  }
+  std::vector<uint8_t> config;
+  ASSERT_EQ(GetDescriptor(2, config, static_cast<ULONG>(configuration_.size())), STATUS_SUCCESS);
+  EXPECT_EQ(Submit(sel), STATUS_SUCCESS);
 }
 
 // Isochronous requests of a new pipe held back long enough for a cancel to come first.
