@@ -55,6 +55,12 @@ inline ULONG MinimumLength(USHORT f) {
   return 0;
 }
 
+// Whether a framed request reads data from the device: a control request by its setup packet, any other
+// by its endpoint's direction.
+inline bool ReadsData(const RFC_HEADER& h) {
+  return h.Command == zarnet::RFC_CMD_CONTROL ? (h.SetupPacket[0] & 0x80) != 0 : (h.EndPoint & 0x80) != 0;
+}
+
 // The transfer part of a URB that has one (every data function, at the same place).
 inline URB_TRANSFER_TAIL* TailOf(PURB urb) {
   return HasData(urb->UrbHeader.Function) ? &urb->UrbBulkOrInterruptTransfer.T : nullptr;

@@ -111,8 +111,9 @@ void Path::OnData(std::span<const uint8_t> piece, uint32_t offset) {
   PURB urb = UrbOf(recvCtx);
   PUCHAR buffer = BufferOf(urb);
   if (!buffer && offset == 0) TRACE_MASK(0x20000, "RecvRECVPOOL: pDataBuf==NULL\n");
-  // Bounded by what the request asked for: the rest is discarded and the request fails.
-  ULONG capacity = buffer ? HeaderOf(recvCtx).TransferLength : 0;
+  // Bounded by what the request asked for: the rest is discarded and the request fails. A request that
+  // wrote has nothing to read back: its buffer holds the caller's data, which stay as they are.
+  ULONG capacity = buffer && ReadsData(HeaderOf(recvCtx)) ? HeaderOf(recvCtx).TransferLength : 0;
   ULONG take = offset >= capacity ? 0 : static_cast<ULONG>(std::min<size_t>(piece.size(), capacity - offset));
   if (take < piece.size()) overrun = true;
   if (!take) return;
@@ -129,13 +130,21 @@ void Path::OnData(std::span<const uint8_t> piece, uint32_t offset) {
 void Path::OnIsoDesc(const zarnet::RFC_ISO_DESC& desc, uint32_t index) {
   if (!recvCtx) return;
   PURB urb = UrbOf(recvCtx);
-  if (!urb || urb->UrbHeader.Function != 10 || index >= HeaderOf(recvCtx).NumberOfPackets) {
+  if (!urb || urb->UrbHeader.Function != 10 || !recvCtx->IsoPkt || index >= HeaderOf(recvCtx).NumberOfPackets) {
     if (index == 0) TRACE_MASK(0x20000, "RecvRECVPOOL: pDataBuf2==NULL\n");
     overrun = true;
     return;
   }
-  urb->UrbIsochronousTransfer.IsoPacket[index].Length = desc.ActualLength;
-  urb->UrbIsochronousTransfer.IsoPacket[index].Status = desc.Status;
+  // A packet never reports more than the room the request gave it: the caller reads that much at its offset.
+  const ULONG room = zarnet::DecodeIsoDesc(recvCtx->IsoPkt->Desc + index * zarnet::RFC_ISO_DESC_SIZE).Length;
+  auto& packet = urb->UrbIsochronousTransfer.IsoPacket[index];
+  packet.Length = std::min<ULONG>(desc.ActualLength, room);
+  packet.Status = desc.Status;
+  if (desc.ActualLength > room) {
+    TRACE_MASK(0x20000, "RecvRECVPOOL: packet %d ActualLength %d > %d\n", index, desc.ActualLength, room);
+    packet.Status = USBD_STATUS_BUFFER_OVERRUN;
+    overrun = true;
+  }
 }
 
 void Path::OnMessageEnd() {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_fixture.h"
@@ -414,6 +415,10 @@ class ScriptedUsbTest : public UsbPathTest {
       if (m.header.EndPoint == 0 && m.header.Command == zarnet::RFC_CMD_CONTROL) {
         zarnet::UsbSetupPacket setup = zarnet::SetupOf(m.header);
         std::vector<uint8_t> data;
+        {
+          std::lock_guard lock(mutex_);
+          data = std::exchange(controlData_, {});
+        }
         if (setup.bRequest == 6 && (setup.wValue >> 8) == 2) {
           std::lock_guard lock(mutex_);
           data.assign(configuration_.begin(), configuration_.begin() + std::min<size_t>(setup.wLength, configuration_.size()));
@@ -459,6 +464,7 @@ class ScriptedUsbTest : public UsbPathTest {
 
   std::vector<uint8_t> configuration_;
   size_t configurationAnswer_ = 0;  // the length of every configuration answer, when not 0
+  std::vector<uint8_t> controlData_;  // the data of the next control answer but a configuration's
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<zarnet::RFC_HEADER> requests_;
@@ -495,6 +501,72 @@ TEST_F(ScriptedUsbTest, ReturnedDataIsBoundedByTheRequestAndUnmatchedResponsesAr
   EXPECT_EQ(Wait(*read), STATUS_SUCCESS);
   EXPECT_EQ(read->urb.UrbBulkOrInterruptTransfer.T.TransferBufferLength, 5u);
   EXPECT_EQ(std::vector<uint8_t>(read->buffer.begin(), read->buffer.begin() + 5), std::vector<uint8_t>(5, 0x44));
+}
+
+TEST_F(ScriptedUsbTest, DataInTheAnswerToAWriteLeaveTheWrittenBytesAsTheyWereAndFailIt) {
+  Configure();
+  // A bulk write and a vendor request that writes, each answered with data of its own.
+  auto write = Start(Loop::kBulkOut, 16, 0x77);
+  Answer(NextRequest(), std::vector<uint8_t>(8, 0x11));
+  EXPECT_EQ(Wait(*write), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(write->urb.UrbHeader.Status, USBD_STATUS_BUFFER_OVERRUN);
+  EXPECT_EQ(write->buffer, std::vector<uint8_t>(32, 0x77));
+
+  std::vector<uint8_t> out(5, 0x66);
+  URB v{};
+  auto& vc = v.UrbControlVendorClassRequest;
+  vc.Hdr = {sizeof vc, URB_FUNCTION_VENDOR_DEVICE, 0, nullptr, 0};
+  vc.Request = 1;
+  vc.T.TransferBuffer = out.data();
+  vc.T.TransferBufferLength = 5;
+  {
+    std::lock_guard lock(mutex_);
+    controlData_ = std::vector<uint8_t>(3, 0x22);
+  }
+  EXPECT_EQ(Submit(&v), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(vc.Hdr.Status, USBD_STATUS_BUFFER_OVERRUN);
+  EXPECT_EQ(out, std::vector<uint8_t>(5, 0x66));
+
+  // The pipe goes on: a write answered as a server answers it succeeds.
+  write = Start(Loop::kBulkOut, 16, 0x78);
+  Answer(NextRequest(), {});
+  EXPECT_EQ(Wait(*write), STATUS_SUCCESS);
+  EXPECT_EQ(write->urb.UrbBulkOrInterruptTransfer.T.TransferBufferLength, 16u);
+}
+
+TEST_F(ScriptedUsbTest, AnIsochronousPacketLongerThanItsRoomIsCutToItAndFailsTheRequest) {
+  Configure();
+  constexpr ULONG kPackets = 3;
+  std::vector<uint8_t> memory(offsetof(URB_ISOCH_TRANSFER, IsoPacket) + kPackets * sizeof(USBD_ISO_PACKET_DESCRIPTOR));
+  auto* iso = reinterpret_cast<URB_ISOCH_TRANSFER*>(memory.data());
+  std::vector<uint8_t> buffer(kPackets * 32);
+  iso->Hdr = {static_cast<USHORT>(memory.size()), URB_FUNCTION_ISOCH_TRANSFER, 0, nullptr, 0};
+  iso->PipeHandle = pipes_[Loop::kIsoIn];
+  iso->T.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
+  iso->T.TransferBuffer = buffer.data();
+  iso->T.TransferBufferLength = static_cast<ULONG>(buffer.size());
+  iso->NumberOfPackets = kPackets;
+  for (ULONG i = 0; i < kPackets; ++i) iso->IsoPacket[i].Offset = i * 32;
+  KEVENT done;
+  IO_STATUS_BLOCK iosb{};
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, stack_, nullptr, 0, nullptr, 0, TRUE, &done, &iosb);
+  IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = iso;
+  ASSERT_EQ(IoCallDriver(stack_, irp), STATUS_PENDING);
+  zarnet::RFC_HEADER request = NextRequestBesidesUnlinks();
+  ASSERT_EQ(request.Command, zarnet::RFC_CMD_ISOCH);
+  // The last packet says it carried far more than the room its request gave it.
+  const std::vector<zarnet::RFC_ISO_DESC> packets = {{0, 32, 32, 0}, {32, 32, 16, 0}, {64, 32, 0x7FFFFFF0, 0}};
+  std::vector<uint8_t> out;
+  zarnet::AppendResponse(out, zarnet::ResponseTo(request, 0), std::vector<uint8_t>(kPackets * 32, 0x5C), packets);
+  Write(out);
+  KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  EXPECT_EQ(iosb.Status, STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(iso->Hdr.Status, USBD_STATUS_BUFFER_OVERRUN);
+  EXPECT_EQ(iso->IsoPacket[0].Length, 32u);
+  EXPECT_EQ(iso->IsoPacket[1].Length, 16u);
+  EXPECT_EQ(iso->IsoPacket[2].Length, 32u);
+  EXPECT_EQ(iso->IsoPacket[2].Status, USBD_STATUS_BUFFER_OVERRUN);
 }
 
 TEST_F(ScriptedUsbTest, AResponseWhoseLengthsDisagreeEndsTheConnection) {
