@@ -1,18 +1,22 @@
 // The bus driver's response handling with requests in flight: a child is connected to a scripted server
-// and configured once; for each input, reads of every kind go out, then a byte stream is handed to the
-// child's response path as its receive would, split at points the input chooses. The stream is the input
-// laid over well-formed answers to those reads (byte for byte exclusive-or; sequence numbers offset by the
-// input instead, so that an input means the same whatever the counters stand at), so that short inputs
-// already reach the matching and every stream is still some input. Reads still pending afterwards are
-// cancelled. Each request must complete exactly once (a second completion stops the kernel), within its own
-// buffer, with no more than it asked for.
+// and configured once; for each input, up to eight requests go out, of the kinds, buffer lengths and answer
+// lengths the input's head chooses (every transfer type both ways and every control request; answers as
+// long as asked, shorter, longer, or without data; isochronous packets likewise), then a byte stream is
+// handed to the child's response path as its receive would, split at points the input chooses. The stream
+// is the rest of the input laid over those answers (byte for byte exclusive-or; sequence numbers offset by
+// the input instead, so that an input means the same whatever the counters stand at), so that short inputs
+// already reach the matching and every stream is still some input. Requests still pending afterwards are
+// cancelled. Each URB and its buffer sit in memory of exactly their size, as a program's do, so that the
+// sanitizer sees any access past them. Each request must complete exactly once (a second completion stops
+// the kernel), with no more than it asked for, no packet longer than its room, and its written data left
+// as they were; the target then reads what each request was given, as a program would.
 //
 // All of it runs on the fuzzing thread: the child sends each request on the submitting thread, and this
 // target reads them from the server's end of the connection itself. The child is kept for the next input,
 // so the stream must leave it as it found it: it stops before a header that is out of frame (which ends the
 // connection: the kernel-host tests cover that), a message the input cuts short is finished with zeros once
-// the reads are cancelled, and an answer that says the device has gone (which disconnects the port for
-// good) says it stalled instead. A child that refuses requests all the same is plugged in anew.
+// the requests are cancelled, an answer that says the device has gone (which disconnects the port for
+// good) says it stalled instead, and data that would rewrite the selected configuration name another.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -25,6 +29,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -56,8 +61,6 @@ namespace {
 using namespace std::chrono_literals;
 using Loop = zarnet::sim::LoopbackDevice;
 constexpr int kServerHost = 16;
-constexpr size_t kGuard = 64;
-constexpr ULONG kIsoPackets = 4;
 
 uint32_t ServerAddress() { return htonl(0x7F000000u | kServerHost); }
 
@@ -136,31 +139,79 @@ struct Server {
   int socket = -1;
 };
 
-// One URB sent down with its buffer between two guard areas. Its IRP is kept after the completion, so
-// that the target may still cancel it.
+// The requests a program sends, one of each kind the child answers through the server: transfers on every
+// endpoint type both ways, and every standard, class and vendor control request (selections and aborts
+// aside: the first rebuild the pipes this target keeps and the kernel-host tests cover them; an abort
+// never reaches the server).
+struct Kind {
+  USHORT function;
+  UCHAR endpoint;  // the pipe the request goes on (0: the default pipe)
+  bool in;         // its data come back
+  bool data;       // it has a data stage
+  UCHAR detail;    // a descriptor's type
+};
+
+const std::vector<Kind>& Kinds() {
+  static const std::vector<Kind> kinds = [] {
+    std::vector<Kind> k = {
+        {URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, Loop::kBulkIn, true, true, 0},
+        {URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, Loop::kBulkOut, false, true, 0},
+        {URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, Loop::kInterruptIn, true, true, 0},
+        {URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, Loop::kInterruptOut, false, true, 0},
+        {URB_FUNCTION_ISOCH_TRANSFER, Loop::kIsoIn, true, true, 0},
+        {URB_FUNCTION_ISOCH_TRANSFER, Loop::kIsoOut, false, true, 0},
+        {URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL, Loop::kBulkIn, false, false, 0},
+        {URB_FUNCTION_CONTROL_TRANSFER, 0, true, true, 0},
+        {URB_FUNCTION_CONTROL_TRANSFER, 0, false, true, 0},
+        {URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, 0, true, true, 1},
+        {URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, 0, true, true, 2},
+        {URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, 0, true, true, 3},
+        {36, 0, true, true, 0x21},  // from an interface
+        {40, 0, true, true, 0x22},  // from an endpoint
+        {URB_FUNCTION_SET_DESCRIPTOR_TO_DEVICE, 0, false, true, 2},
+        {37, 0, false, true, 0x21},
+        {41, 0, false, true, 0x22},
+        {URB_FUNCTION_GET_CONFIGURATION, 0, true, true, 0},
+        {URB_FUNCTION_GET_INTERFACE, 0, true, true, 0},
+    };
+    for (USHORT f : {19, 20, 21, 33}) k.push_back({f, 0, true, true, 0});  // get status
+    for (USHORT f : {23, 24, 25, 26, 27, 28, 31, 32})                   // vendor and class, both ways
+      for (bool in : {true, false}) k.push_back({f, 0, in, true, 0});
+    for (USHORT f : {13, 14, 15, 16, 17, 18, 34, 35}) k.push_back({f, 0, false, false, 0});  // features
+    return k;
+  }();
+  return kinds;
+}
+
+constexpr ULONG kLengths[] = {0, 1, 2, 7, 8, 9, 18, 31, 64, 255, 512, 1024, 2048, 4096};
+constexpr ULONG kPacketSizes[] = {1, 8, 32, 64, 192};
+
+// What the input asks of one request: its kind, its buffer and how its answer's lengths stand to what it
+// asked for.
+struct Plan {
+  const Kind* kind;
+  ULONG length;    // the buffer's
+  ULONG packets;   // isochronous
+  uint8_t answer;  // bits 0-1: exact, shorter, longer, none; above: by how much
+};
+
+// One URB sent down as a program sends it: the URB and its buffer each in memory of exactly their size, so
+// that a read or write past either is caught. Its IRP is kept after the completion, so that the target may
+// still cancel it.
 struct Pending {
   KEVENT completed;
   IO_STATUS_BLOCK iosb{};
   PIRP irp = nullptr;
-  std::vector<uint8_t> memory;  // the URB (an isochronous one has its packets behind it)
-  std::vector<uint8_t> buffer;  // guard, data, guard
-  ULONG length = 0;
-  URB* urb() { return reinterpret_cast<URB*>(memory.data()); }
-  uint8_t* data() { return buffer.data() + kGuard; }
+  Plan plan{};
+  std::unique_ptr<uint8_t[]> memory;  // the URB (an isochronous one has its packets behind it)
+  std::unique_ptr<uint8_t[]> buffer;
+  std::vector<uint8_t> sent;  // what an OUT buffer held
+  URB* urb() { return reinterpret_cast<URB*>(memory.get()); }
 };
 
 NTSTATUS Hold(PDEVICE_OBJECT, PIRP, PVOID context) {
   KeSetEvent(&static_cast<Pending*>(context)->completed, IO_NO_INCREMENT, FALSE);
   return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-std::unique_ptr<Pending> Make(size_t urbSize, ULONG length) {
-  auto p = std::make_unique<Pending>();
-  KeInitializeEvent(&p->completed, NotificationEvent, FALSE);
-  p->memory.assign(urbSize, 0);
-  p->buffer.assign(length + 2 * kGuard, 0xA5);
-  p->length = length;
-  return p;
 }
 
 // Sends it; false when it was refused at once.
@@ -179,71 +230,120 @@ void Finish(Pending& p) {
   p.irp = nullptr;
 }
 
-std::unique_ptr<Pending> IsochronousRead(PVOID pipe) {
-  auto p = Make(offsetof(URB_ISOCH_TRANSFER, IsoPacket) + kIsoPackets * sizeof(USBD_ISO_PACKET_DESCRIPTOR), kIsoPackets * 32);
-  auto* iso = &p->urb()->UrbIsochronousTransfer;
-  iso->Hdr = {static_cast<USHORT>(p->memory.size()), URB_FUNCTION_ISOCH_TRANSFER, 0, nullptr, 0};
-  iso->PipeHandle = pipe;
-  iso->T.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
-  iso->T.TransferBuffer = p->data();
-  iso->T.TransferBufferLength = kIsoPackets * 32;
-  iso->NumberOfPackets = kIsoPackets;
-  for (ULONG i = 0; i < kIsoPackets; ++i) iso->IsoPacket[i].Offset = i * 32;
+size_t UrbSize(const Plan& plan) {
+  switch (plan.kind->function) {
+    case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: return sizeof(URB_BULK_OR_INTERRUPT_TRANSFER);
+    case URB_FUNCTION_ISOCH_TRANSFER:
+      return offsetof(URB_ISOCH_TRANSFER, IsoPacket) + plan.packets * sizeof(USBD_ISO_PACKET_DESCRIPTOR);
+    case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL: return sizeof(URB_PIPE_REQUEST);
+    case URB_FUNCTION_CONTROL_TRANSFER: return sizeof(URB_CONTROL_TRANSFER);
+    default: return sizeof(URB_CONTROL_DESCRIPTOR_REQUEST);  // every other control request has this size
+  }
+}
+
+std::unique_ptr<Pending> Make(const Plan& plan, PVOID const pipes[256]) {
+  auto p = std::make_unique<Pending>();
+  KeInitializeEvent(&p->completed, NotificationEvent, FALSE);
+  p->plan = plan;
+  const Kind& k = *plan.kind;
+  const size_t size = UrbSize(plan);
+  p->memory.reset(new uint8_t[size]());
+  p->buffer.reset(new uint8_t[plan.length]);
+  for (ULONG i = 0; i < plan.length; ++i) p->buffer[i] = static_cast<uint8_t>(0xA5 ^ i);
+  if (!k.in) p->sent.assign(p->buffer.get(), p->buffer.get() + plan.length);
+  URB* urb = p->urb();
+  urb->UrbHeader = {static_cast<USHORT>(size), k.function, 0, nullptr, 0};
+  if (k.function == URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL) {
+    urb->UrbPipeRequest.PipeHandle = pipes[k.endpoint];
+    return p;
+  }
+  // Every other kind has the transfer part, at the same place.
+  URB_TRANSFER_TAIL& t = urb->UrbBulkOrInterruptTransfer.T;
+  if (k.data) {
+    t.TransferFlags = k.in ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : 0;
+    t.TransferBuffer = p->buffer.get();
+    t.TransferBufferLength = plan.length;
+  }
+  switch (k.function) {
+    case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
+      urb->UrbBulkOrInterruptTransfer.PipeHandle = pipes[k.endpoint];
+      break;
+    case URB_FUNCTION_ISOCH_TRANSFER: {
+      auto& iso = urb->UrbIsochronousTransfer;
+      iso.PipeHandle = pipes[k.endpoint];
+      if (k.in) iso.T.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
+      iso.NumberOfPackets = plan.packets;
+      for (ULONG i = 0; i < plan.packets; ++i) iso.IsoPacket[i].Offset = i * (plan.length / plan.packets);
+      break;
+    }
+    case URB_FUNCTION_CONTROL_TRANSFER: {
+      const uint8_t setup[8] = {static_cast<uint8_t>(k.in ? 0xC0 : 0x40), 1, 0, 0, 0, 0,
+                                static_cast<uint8_t>(plan.length), static_cast<uint8_t>(plan.length >> 8)};
+      std::memcpy(urb->UrbControlTransfer.SetupPacket, setup, 8);
+      break;
+    }
+    default:
+      urb->UrbControlDescriptorRequest.DescriptorType = k.detail;
+      urb->UrbControlVendorClassRequest.Request = 1;
+      break;
+  }
   return p;
 }
 
-// Reads of every kind: bulk (two on one pipe), interrupt, isochronous, a vendor control request.
-std::vector<std::unique_ptr<Pending>> Reads(PVOID const pipes[256]) {
-  std::vector<std::unique_ptr<Pending>> reads;
-  for (auto [endpoint, length] : {std::pair<UCHAR, ULONG>{Loop::kBulkIn, 64}, {Loop::kBulkIn, 512},
-                                  {Loop::kInterruptIn, 8}}) {
-    auto p = Make(sizeof(URB), length);
-    auto& b = p->urb()->UrbBulkOrInterruptTransfer;
-    b.Hdr = {sizeof b, URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, 0, nullptr, 0};
-    b.PipeHandle = pipes[endpoint];
-    b.T.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
-    b.T.TransferBuffer = p->data();
-    b.T.TransferBufferLength = length;
-    reads.push_back(std::move(p));
+// The request the input's next three bytes describe.
+Plan PlanOf(const uint8_t* b) {
+  Plan plan{&Kinds()[b[0] % Kinds().size()], kLengths[b[1] % std::size(kLengths)], 0, b[2]};
+  if (!plan.kind->data) plan.length = 0;
+  if (plan.kind->function == URB_FUNCTION_ISOCH_TRANSFER) {
+    plan.packets = 1 + b[1] % 8;
+    plan.length = plan.packets * kPacketSizes[b[1] / 8 % std::size(kPacketSizes)];
   }
-  reads.push_back(IsochronousRead(pipes[Loop::kIsoIn]));
-  auto p = Make(sizeof(URB), 16);
-  auto& v = p->urb()->UrbControlVendorClassRequest;
-  v.Hdr = {sizeof v, URB_FUNCTION_VENDOR_DEVICE, 0, nullptr, 0};
-  v.Request = 1;
-  v.T.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
-  v.T.TransferBuffer = p->data();
-  v.T.TransferBufferLength = 16;
-  reads.push_back(std::move(p));
-  return reads;
+  return plan;
 }
 
-// Well-formed answers to the requests, in the order they arrived; some longer than asked for. The start
-// of each answer is noted.
-std::vector<uint8_t> Answers(const std::vector<zarnet::RFC_HEADER>& requests, std::vector<size_t>* starts) {
-  std::vector<uint8_t> out;
-  for (size_t n = 0; n < requests.size(); ++n) {
-    const zarnet::RFC_HEADER& r = requests[n];
-    std::vector<uint8_t> data(r.TransferLength / 2 + 3, static_cast<uint8_t>(n + r.EndPoint));
-    std::vector<zarnet::RFC_ISO_DESC> packets;
-    if (r.Command == zarnet::RFC_CMD_ISOCH) {
-      data.assign(r.TransferLength, 0x1F);
-      for (uint32_t i = 0; i < r.NumberOfPackets; ++i) packets.push_back({i * 32, 32, i % 2 ? 16u : 32u, 0});
-    }
-    starts->push_back(out.size());
-    zarnet::AppendResponse(out, zarnet::ResponseTo(r, 0), data, packets);
+// A length standing to `asked` as the plan says.
+uint32_t AnswerLength(uint8_t answer, uint32_t asked) {
+  const uint32_t by = 1 + (answer >> 2) * 33;  // up to 2080
+  switch (answer & 3) {
+    case 0: return asked;
+    case 1: return asked > by ? asked - by : 0;
+    case 2: return asked + by;
+    default: return 0;
   }
-  return out;
+}
+
+// An answer to a request as the plan says. A read gets its data (a configuration read, the device's
+// configuration) cut or lengthened; a write gets no data unless its answer is to be longer than asked; an
+// isochronous answer's packets are lengthened or shortened alike, one packet more or fewer with them.
+void AppendAnswer(std::vector<uint8_t>& out, const zarnet::RFC_HEADER& r, const Plan& plan,
+                  const std::vector<uint8_t>& configuration, uint8_t fill) {
+  const Kind& k = *plan.kind;
+  const uint32_t length = k.in ? AnswerLength(plan.answer, r.TransferLength)
+                               : ((plan.answer & 3) == 2 ? AnswerLength(plan.answer, 0) : 0);
+  std::vector<uint8_t> data(length, fill);
+  if (k.function == URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE && k.detail == 2)
+    for (size_t i = 0; i < data.size() && i < configuration.size(); ++i) data[i] = configuration[i];
+  std::vector<zarnet::RFC_ISO_DESC> packets;
+  if (r.Command == zarnet::RFC_CMD_ISOCH) {
+    uint32_t count = r.NumberOfPackets;
+    if ((plan.answer & 3) == 1 && count > 1) --count;
+    if ((plan.answer & 3) == 2) ++count;
+    const uint32_t room = r.NumberOfPackets ? r.TransferLength / r.NumberOfPackets : 0;
+    for (uint32_t i = 0; i < count; ++i)
+      packets.push_back({i * room, room, AnswerLength(static_cast<uint8_t>(plan.answer + i), room), 0});
+  }
+  zarnet::AppendResponse(out, zarnet::ResponseTo(r, 0), data, packets);
 }
 
 // How the stream is handed over without spoiling the child for the next input: `feed` bytes of it, then
 // (once the reads are cancelled) `finish` zero bytes that end a message the stream cut inside its payload.
-// A device-gone status in a header fed is made a stall.
+// A device-gone status in a header fed is made a stall, and data that would rewrite the selected
+// configuration (its pipes point into it) in other bytes than its own name another configuration.
 struct Cut {
   size_t feed = 0;
   uint64_t finish = 0;
 };
-Cut CutStream(std::vector<uint8_t>& stream) {
+Cut CutStream(std::vector<uint8_t>& stream, const std::vector<uint8_t>& configuration) {
   size_t at = 0;
   while (stream.size() - at >= zarnet::RFC_HEADER_SIZE) {
     const zarnet::RFC_RESPONSE_HEADER header = zarnet::DecodeResponseHeader(stream.data() + at);
@@ -251,10 +351,42 @@ Cut CutStream(std::vector<uint8_t>& stream) {
     if (!frame) return {at, 0};
     if (header.Status == zarnet::kWireStatusDeviceGone)
       StoreLe32(stream.data() + at + 24, static_cast<uint32_t>(zarnet::kWireStatusStall));
+    uint8_t* data = stream.data() + at + zarnet::RFC_HEADER_SIZE;
+    const size_t have = std::min<uint64_t>(frame->data_length, stream.size() - at - zarnet::RFC_HEADER_SIZE);
+    if (have > 5 && data[5] == configuration[5] &&
+        !std::equal(data, data + std::min(have, configuration.size()), configuration.data()))
+      data[5] ^= 0x80;
     if (frame->stream_length > stream.size() - at) return {stream.size(), frame->stream_length - (stream.size() - at)};
     at += frame->stream_length;
   }
   return {at, 0};  // a piece of a header is left out
+}
+
+volatile uint8_t gRead;  // what the reads below add up to, kept so that they stay
+
+// What a program does with a completed request: reads what it was given (the whole transfer, each
+// packet), and expects its written data as it left them.
+void CheckAsAProgram(Pending& p) {
+  const Plan& plan = p.plan;
+  const Kind& k = *plan.kind;
+  if (k.function == URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL) return;
+  const URB_TRANSFER_TAIL& t = p.urb()->UrbBulkOrInterruptTransfer.T;
+  if (!k.data) return;
+  if (t.TransferBufferLength > plan.length) __builtin_trap();
+  uint8_t sum = 0;
+  if (k.in)
+    for (ULONG i = 0; i < t.TransferBufferLength; ++i) sum += p.buffer[i];
+  if (!k.in && !std::equal(p.sent.begin(), p.sent.end(), p.buffer.get())) __builtin_trap();
+  gRead = sum;
+  if (k.function != URB_FUNCTION_ISOCH_TRANSFER) return;
+  const auto& iso = p.urb()->UrbIsochronousTransfer;
+  const ULONG room = plan.length / plan.packets;
+  for (ULONG i = 0; i < plan.packets; ++i) {
+    if (iso.IsoPacket[i].Length > room) __builtin_trap();
+    if (k.in)
+      for (ULONG b = 0; b < iso.IsoPacket[i].Length; ++b) sum += p.buffer[iso.IsoPacket[i].Offset + b];
+  }
+  gRead = sum;
 }
 
 struct Environment {
@@ -328,7 +460,7 @@ struct Environment {
 
   // Reads the configuration and selects it; the pipe handles by endpoint address.
   bool Configure() {
-    std::vector<uint8_t> config = Loop(zarnet::sim::Device{}).ConfigurationDescriptor();
+    std::vector<uint8_t> config = configuration;
     constexpr ULONG kPipes = 8;
     std::vector<uint8_t> memory(offsetof(URB_SELECT_CONFIGURATION, Interface) + InterfaceInformationSize(kPipes));
     auto* sel = reinterpret_cast<URB_SELECT_CONFIGURATION*>(memory.data());
@@ -343,16 +475,19 @@ struct Environment {
   }
 
   // A configured child whose connection this target reads. The first isochronous request of a pipe is
-  // held back a moment; it goes here, so that every later one leaves at once.
+  // held back a moment; they go here, so that every later one leaves at once.
   void Connect() {
     if (!PlugIn() || !(stack = FindStack()) || !Configure()) abort();
     socket = server->TakeOver();
-    auto iso = IsochronousRead(pipes[Loop::kIsoIn]);
-    if (!Send(stack, *iso)) abort();
-    std::vector<zarnet::RFC_HEADER> sent;
-    if (!Requests(1, 10000, &sent)) abort();
-    IoCancelIrp(iso->irp);
-    Finish(*iso);
+    for (const Kind& k : Kinds()) {
+      if (k.function != URB_FUNCTION_ISOCH_TRANSFER) continue;
+      auto iso = Make({&k, 32, 1, 0}, pipes);
+      if (!Send(stack, *iso)) abort();
+      std::vector<zarnet::RFC_HEADER> sent;
+      if (!Requests(1, 10000, &sent)) abort();
+      IoCancelIrp(iso->irp);
+      Finish(*iso);
+    }
   }
   // The requests the child has sent, unlinks left out, until `count` are there (waiting up to `ms` for
   // more to arrive: they are sent on the submitting thread, so they normally are).
@@ -383,6 +518,7 @@ struct Environment {
   zarnet::UsbStreamDecoder decoder{zarnet::UsbStreamDecoder::Direction::kRequests};
   zarnet::UsbRequestCollector collector;
   std::vector<uint8_t> received = std::vector<uint8_t>(70000);
+  const std::vector<uint8_t> configuration = Loop(zarnet::sim::Device{}).ConfigurationDescriptor();
   size_t poolBlocks = 0;  // pool blocks while no request is in flight
 };
 
@@ -396,30 +532,46 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > 300000) return 0;
-  // The child takes every read, whatever came before: it is never left disconnected.
-  std::vector<std::unique_ptr<Pending>> reads = Reads(env->pipes);
-  for (auto& p : reads)
-    if (!Send(env->stack, *p)) __builtin_trap();
+  if (size < 3) return 0;
+  const size_t count = 1 + data[2] % 8;
+  const size_t head = 3 + 3 * count;
+  if (size < head || size > 300000) return 0;
+  // The child takes every request, whatever came before: it is never left disconnected.
+  std::vector<std::unique_ptr<Pending>> pending;
+  std::vector<std::deque<const Pending*>> byPipe(256);  // each pipe's requests go out in the order sent
+  for (size_t i = 0; i < count; ++i) {
+    pending.push_back(Make(PlanOf(data + 3 + 3 * i), env->pipes));
+    if (!Send(env->stack, *pending.back())) __builtin_trap();
+    byPipe[pending.back()->plan.kind->endpoint].push_back(pending.back().get());
+  }
   std::vector<zarnet::RFC_HEADER> requests;
-  if (!env->Requests(reads.size(), 10000, &requests)) __builtin_trap();
+  if (!env->Requests(pending.size(), 10000, &requests)) __builtin_trap();
+  // The answers, in the order the requests arrived; the start of each is noted.
+  std::vector<uint8_t> stream;
   std::vector<size_t> starts;
-  std::vector<uint8_t> stream = Answers(requests, &starts);
+  for (size_t n = 0; n < requests.size(); ++n) {
+    auto& queue = byPipe[requests[n].EndPoint & 0xFF];
+    if (queue.empty()) __builtin_trap();
+    starts.push_back(stream.size());
+    AppendAnswer(stream, requests[n], queue.front()->plan, env->configuration, static_cast<uint8_t>(n + requests[n].EndPoint));
+    queue.pop_front();
+  }
 
-  // The input after its first two bytes over the answers (the whole answers, or cut at the input's end
-  // when bit 0 of the first byte is clear), fed in pieces whose sizes follow from those two bytes.
-  const size_t body = size - 2;
+  // The input after its head over the answers (the whole answers, or cut at the input's end when bit 0 of
+  // the first byte is clear), fed in pieces whose sizes follow from the first two bytes.
+  const uint8_t* overlay = data + head;
+  const size_t body = size - head;
   const std::vector<uint8_t> answers = stream;
   stream.resize(data[0] & 1 ? std::max(stream.size(), body) : body, 0);
-  for (size_t i = 0; i < body; ++i) stream[i] ^= data[2 + i];
+  for (size_t i = 0; i < body; ++i) stream[i] ^= overlay[i];
   for (size_t start : starts) {
     const size_t seq = start + 16;
     if (seq + 4 > stream.size()) break;
     uint8_t offset[4] = {};
-    for (size_t i = 0; i < 4; ++i) offset[i] = seq + i < body ? data[2 + seq + i] : 0;
+    for (size_t i = 0; i < 4; ++i) offset[i] = seq + i < body ? overlay[seq + i] : 0;
     StoreLe32(stream.data() + seq, LoadLe32(answers.data() + seq) + LoadLe32(offset));
   }
-  const Cut cut = CutStream(stream);
+  const Cut cut = CutStream(stream, env->configuration);
   uint32_t seed = data[0] | data[1] << 8;
   for (size_t at = 0; at < cut.feed;) {
     seed = seed * 1103515245u + 12345u;
@@ -429,13 +581,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // What is still pending is cancelled, then the message under way ends: nothing waits for its payload.
-  for (auto& p : reads)
+  for (auto& p : pending)
     if (p->irp && !KeReadStateEvent(&p->completed)) IoCancelIrp(p->irp);
-  for (auto& p : reads) {
+  for (auto& p : pending) {
     if (p->irp) Finish(*p);
-    for (size_t i = 0; i < kGuard; ++i)
-      if (p->buffer[i] != 0xA5 || p->buffer[kGuard + p->length + i] != 0xA5) __builtin_trap();
-    if (p->urb()->UrbBulkOrInterruptTransfer.T.TransferBufferLength > p->length) __builtin_trap();
+    CheckAsAProgram(*p);
   }
   static const std::vector<uint8_t> zeros(65536, 0);
   for (uint64_t left = cut.finish; left > 0;) {
