@@ -71,6 +71,9 @@ NTSTATUS ReadDescriptors(PDEVICE_OBJECT lower, std::vector<uint8_t>* device, std
   if (!NT_SUCCESS(status) || head.size() < 9) return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
   status = ReadDescriptor(lower, 2, *config, head[2] | head[3] << 8);
   if (!NT_SUCCESS(status) || config->size() < 9) return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+  // The configuration's own descriptor is whole and no longer than what came: its bLength is where the
+  // walks start and what the composite parent copies first.
+  if ((*config)[0] < 9 || (*config)[0] > config->size()) return STATUS_UNSUCCESSFUL;
   return STATUS_SUCCESS;
 }
 

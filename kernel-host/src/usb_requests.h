@@ -31,7 +31,8 @@ NTSTATUS Finish(Submission* s);
 // `timeout` (100 ns units, relative when negative; 0: none) passes is cancelled.
 NTSTATUS SubmitUrb(PDEVICE_OBJECT lower, void* urb, PKEVENT cancelled, LONGLONG timeout = 0);
 
-// The device descriptor (18 bytes) and the whole first configuration, read within the start's time-out.
+// The device descriptor (18 bytes) and the whole first configuration, read within the start's time-out; a
+// configuration whose own descriptor is short, or longer than what came, is refused.
 NTSTATUS ReadDescriptors(PDEVICE_OBJECT lower, std::vector<uint8_t>* device, std::vector<uint8_t>* config);
 
 // Where each descriptor of a configuration starts, walked by bLength within the bytes held.

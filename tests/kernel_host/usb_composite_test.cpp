@@ -4,7 +4,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +16,13 @@
 #include "pelkobus/pelkobus.h"
 #include "testsupport/device_ids.h"
 #include "testsupport/urb.h"
+#include "testsupport/usb_requests.h"
 #include "usbfunc/records.h"
 #include "wdk/kernel.h"
 #include "wdk/usb.h"
 #include "zarnet/sim/simulator.h"
+#include "zarnet/sim/usb_device.h"
+#include "zarnet/usb_wire.h"
 
 namespace kernel_host_test {
 namespace {
@@ -45,6 +50,7 @@ class UsbCompositeTest : public KernelHostTest {
     server_ = std::make_unique<zarnet::sim::Server>(o);
     std::string error;
     ASSERT_TRUE(server_->Start(&error)) << error;
+    InstallHandler();
     tavrin::kernel_host::Options options;
     options.busDriver = tavrin::kernel_host::BusDriver::kPelkobus;
     StartHost(options);
@@ -69,6 +75,7 @@ class UsbCompositeTest : public KernelHostTest {
     // The plug-in has queued the child's report; plug and play starts it and then its children.
     host_->kernel().WaitForPnpIdle();
   }
+  virtual void InstallHandler() {}
   void TearDown() override {
     if (control_ != INVALID_HANDLE_VALUE) CloseHandle(control_);
     host_.reset();
@@ -179,6 +186,36 @@ TEST_F(UsbCompositeTest, AChildSeesItsInterfaceAloneAndKeepsTheSettingItChose) {
   // Another child's interface is not this child's to select.
   EXPECT_EQ(SelectConfiguration(stack, 0, config).status, STATUS_INVALID_PARAMETER);
   ObDereferenceObject(stack);
+}
+
+// A device whose configuration descriptor says it is 2 bytes long, its two interfaces behind that: the
+// bus driver selects it as it is, and the parent must not build its children's view from it.
+class ShortConfigurationTest : public UsbCompositeTest {
+ protected:
+  void InstallHandler() override {
+    server_->SetDataSessionHandler([this](const zarnet::sim::DataSession& session) {
+      std::shared_ptr<zarnet::sim::VirtualUsbDevice> device = server_->usb_device(4);
+      tavrin::test::ServeRequests(session, [&](zarnet::UsbRequestMessage& m) {
+        const zarnet::UsbSetupPacket setup = zarnet::SetupOf(m.header);
+        if (m.header.Command != zarnet::RFC_CMD_CONTROL || setup.bRequest != 6 || (setup.wValue >> 8) != 2)
+          return tavrin::test::AnswerControl(session, *device, m);
+        const std::vector<uint8_t> config = {2, 2, 9, 4, 0, 0, 0, 0xFF, 0, 0, 0, 9, 4, 1, 0, 0, 0xFF, 0, 0, 0};
+        std::vector<uint8_t> out;
+        zarnet::AppendResponse(out, zarnet::ResponseTo(m.header, 0),
+                               std::vector<uint8_t>(config.begin(), config.begin() + std::min<size_t>(setup.wLength, config.size())));
+        tavrin::test::SendAll(session.socket, out);
+      });
+    });
+  }
+};
+
+TEST_F(ShortConfigurationTest, AConfigurationShorterThanItsOwnDescriptorMakesNoChildren) {
+  const auto nodes = host_->kernel().DeviceNodes();
+  const auto* device = Node(nodes, kDevice);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->service, tavrin::kernel_host::usb_composite::kService);
+  EXPECT_EQ(Node(nodes, kFirst), nullptr);
+  EXPECT_EQ(Node(nodes, kSecond), nullptr);
 }
 
 }  // namespace
