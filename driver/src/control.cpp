@@ -219,7 +219,7 @@ NTSTATUS RedirectorIoCtl(PDEVICE_OBJECT device, PIRP irp) {
         answer.ArRmStatus |= ARRM_STATUS_MORE;
         TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> More RSP in the Queue.\n");
       }
-      std::memcpy(buffer, &answer, length);
+      if (length) std::memcpy(buffer, &answer, length);  // a request of no lengths has no buffer
       ExFreePoolWithTag(entry->Record, BUS_POOL_TAG);
       ExFreePoolWithTag(entry, BUS_POOL_TAG);
       TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> Intimated the RSP successfully!!\n");

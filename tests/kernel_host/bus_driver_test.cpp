@@ -301,6 +301,17 @@ TEST_P(PelkobusTest, SecondPlugOfAPortAndUnplugOfAnAbsentOne) {
 }
 
 
+TEST_P(PelkobusTest, AnAnswerWhoseRecordSaysItHoldsNothingIsTakenWithoutBuffers) {
+  auto request = Plug(7, 1, true, kServerHost + 1);
+  request.Length = 0;  // the sender's own record, echoed: nothing of it is to be copied
+  ASSERT_TRUE(Send(request).ok);
+  Result r = Ioctl(control_, IOCTL_BUS_GETSTATUS, nullptr, 0, nullptr, 0);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.bytes, 0u);
+  DEVICE_ARRIVALREMOVAL_INFO answer{};
+  EXPECT_EQ(Ioctl(control_, IOCTL_BUS_GETSTATUS, &answer, sizeof answer, &answer, sizeof answer).error, ERROR_GEN_FAILURE);
+}
+
 TEST_P(PelkobusTest, ConnectNegotiatesClaimsAndShowsTheChildThenUnplugFreesIt) {
   ASSERT_TRUE(Send(Plug(1, 3)).ok);
   auto answer = Answer(1);
