@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -30,6 +32,7 @@
 #include "testsupport/usb_requests.h"
 #include "usbfunc/records.h"
 #include "wdk/kernel.h"
+#include "winsys/registry.h"
 #include "zarnet/sim/simulator.h"
 #include "zarnet/sim/usb_device.h"
 #include "zarnet/usb_wire.h"
@@ -686,6 +689,22 @@ TEST_F(UnlinkWatchTest, AStopCancelsTheReadsItsServerNeverAnswers) {
   EXPECT_FALSE(read.ok);
 }
 
+// The bulk requests the bus driver has taken, counted from its trace (bit 1) while this lives.
+class TakenRequests {
+ public:
+  TakenRequests() {
+    tavrin::wdk::SetDebugOutput([count = count_](const std::string& text) {
+      if (text == "HandleBulkOrInterruptRequest<==status 0\n") ++*count;
+    });
+  }
+  ~TakenRequests() { tavrin::wdk::SetDebugOutput(nullptr); }
+  int count() const { return count_->load(); }
+
+ private:
+  // Shared with the sink: a print under way as this ends may still reach it.
+  std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
+};
+
 // The simulator program killed while 64 URBs wait at its device; the kernel runs in this process so that
 // what it still holds afterwards can be counted.
 class ServerKilledTest : public KernelHostTest {};
@@ -712,6 +731,10 @@ TEST_F(ServerKilledTest, EveryUrbInFlightFailsWithinASecondAndTheChildLeaves) {
   close(pipeFds[0]);
   ASSERT_NE(line.find("running"), std::string::npos) << line;
 
+  // The bus driver tells each request it takes (trace bit 1): how the test knows that the stream's reads are
+  // all down.
+  tavrin::registry::SetDword(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\VUSB\\Parameters", "BusTraceMask", 0x1);
+  TakenRequests taken;
   tavrin::kernel_host::Options options;
   options.busDriver = tavrin::kernel_host::BusDriver::kPelkobus;
   StartHost(options);
@@ -736,9 +759,9 @@ TEST_F(ServerKilledTest, EveryUrbInFlightFailsWithinASecondAndTheChildLeaves) {
   HANDLE usb = OpenFirstInterface(GUID_DEVINTERFACE_USBFUNC);
   ASSERT_NE(usb, INVALID_HANDLE_VALUE);
 
-  // Sixty-four reads wait at the device (nothing to echo); their IRPs are counted as they go down.
-  const ULONG irpTag = PoolTag("Irp ");
-  const size_t irpsBefore = tavrin::wdk::PoolBlocksOutstanding(irpTag);
+  // Sixty-four reads wait at the device (nothing to echo); the bus driver's trace counts them as it takes
+  // them (no bulk request went before).
+  ASSERT_EQ(taken.count(), 0);
   StreamOutcome reads;
   std::chrono::steady_clock::time_point returned;
   std::thread reader([&] {
@@ -746,7 +769,7 @@ TEST_F(ServerKilledTest, EveryUrbInFlightFailsWithinASecondAndTheChildLeaves) {
     returned = std::chrono::steady_clock::now();
   });
   // The reader's progress, polled.
-  ASSERT_TRUE(tavrin::test::Eventually([&] { return tavrin::wdk::PoolBlocksOutstanding(irpTag) >= irpsBefore + 64; }));
+  ASSERT_TRUE(tavrin::test::Eventually([&] { return taken.count() == 64; }));
   const auto killed = std::chrono::steady_clock::now();
   kill(sim, SIGKILL);
   waitpid(sim, nullptr, 0);
