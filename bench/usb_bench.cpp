@@ -8,9 +8,9 @@
 //       a second handle, as many URBs a request as tavrin-usb's requests carry (64) and 8 in flight each.
 // Reported: MB/s, p50/p99 latency and CPU seconds per GB of 64 KiB bulk OUT+IN pairs at queue depth 1, 8
 // and 32, 4 devices at once (depth 8 each) against 4 raw streams, and the round trip of an 8-byte control
-// transfer; then the ratios to (a), which goals are met and the load the run had beside it. (c) at depth 1
-// is also set beside (a) waiting for each transfer as (c) does, where (a) sends the OUT and IN of a pair
-// together.
+// transfer; then the ratios to (a), which goals are met (the bus driver's: (c)'s are information) and the
+// load the run had beside it. (c) at depth 1 is also set beside (a) waiting for each transfer as (c) does,
+// where (a) sends the OUT and IN of a pair together.
 // Each round measures the baseline and the path under test back to back (a b a b ...); the ratios are the
 // median (min-max) of the rounds' own ratios, so a load change on the machine touches both sides alike.
 //
@@ -736,16 +736,17 @@ int main(int argc, char** argv) {
     std::printf("  depth 8   (b)/(a) throughput %s   goal >= 0.70: %s\n", b.RatioText().c_str(), goal(b.MedianRatio() >= 0.70));
     std::printf("  depth 8   (b)/(a) CPU per GB %.2f   goal <= 2.00: %s\n", cpu, goal(cpu <= 2.0));
   }
+  // (c)'s ratios are information without a goal: the function driver stands in for a device's own driver,
+  // which the system does not ship.
   if (series.count("bc1") && only != "ioctl1")
-    std::printf("  depth 1   (c)/(a) throughput %s   goal >= 0.60: %s\n", series["bc1"].RatioText().c_str(),
-                goal(series["bc1"].MedianRatio() >= 0.60));
+    std::printf("  depth 1   (c)/(a) throughput %s\n", series["bc1"].RatioText().c_str());
   if (series.count("w1"))
     std::printf("  depth 1   (c)/(a, each transfer waited for) throughput %s\n", series["w1"].RatioText().c_str());
   if (series.count("bc8") && only != "ioctl8") {
     const Series& c = series["bc8"];
     double cpu = c.Median(&Result::cpu_s_per_gb) / std::max(1e-9, series["ac8"].Median(&Result::cpu_s_per_gb));
-    std::printf("  depth 8   (c)/(a) throughput %s   goal >= 0.75: %s\n", c.RatioText().c_str(), goal(c.MedianRatio() >= 0.75));
-    std::printf("  depth 8   (c)/(a) CPU per GB %.2f   goal <= 2.00: %s\n", cpu, goal(cpu <= 2.0));
+    std::printf("  depth 8   (c)/(a) throughput %s\n", c.RatioText().c_str());
+    std::printf("  depth 8   (c)/(a) CPU per GB %.2f\n", cpu);
   }
   if (series.count("bS")) {
     std::printf("  streams   (b)/(a) throughput %s\n", series["bS"].RatioText().c_str());
