@@ -166,9 +166,9 @@ TEST_F(AdminGuiTest, ExitWhileMappingIsRefusedByABoxAndAfterTheStopItEndsTheProg
   EXPECT_EQ(WaitAdmin(30000), 0) << "File > Exit after the stop ends the program";
 }
 
-// Exit chosen while the stop still runs (its wait window up, messages pumped) ends the program once the
-// stop is over, never from inside it.
-TEST_F(AdminGuiTest, ExitChosenDuringTheStopEndsTheProgramAfterIt) {
+// While the stop runs, its wait window holds the frame: File > Exit typed then reaches nothing, and the
+// program goes on until Exit is chosen once the stop is over.
+TEST_F(AdminGuiTest, ExitTypedDuringTheStopReachesNothingAndAfterItEndsTheProgram) {
   StartAdmin();
   ASSERT_TRUE(FindWindow([](const Window& w) { return TopLevel(w, "Pelko Admin"); }, nullptr));
   ShowFrame();
@@ -176,12 +176,19 @@ TEST_F(AdminGuiTest, ExitChosenDuringTheStopEndsTheProgramAfterIt) {
   ASSERT_TRUE(Eventually([&] { return StatusPanes().find("127.0.0.9") != std::string::npos; })) << StatusPanes();
 
   ASSERT_NO_FATAL_FAILURE(StopMappingFromTheMenu());
-  // Enter, and File > Exit as soon as the box has gone: the stop is still releasing the devices.
   Key(XK_Return);
-  ASSERT_TRUE(Eventually([&] { return !BoxShows(kStopQuestion); })) << "the box stays";
+  ASSERT_TRUE(WaitWindowShows(30000)) << "no wait window";
+  EXPECT_FALSE(Frame().enabled) << "the wait window leaves the frame enabled";
   Key(XK_f, XK_Alt_L);
   Key(XK_x);
-  EXPECT_EQ(WaitAdmin(static_cast<int>(tavrin::test::Patient(30s).count())), 0) << "File > Exit during the stop ends the program";
+  EXPECT_TRUE(WaitWindowShows()) << "the stop ended before Exit was typed";
+  ASSERT_TRUE(WaitWindowGoes());
+  EXPECT_TRUE(Eventually([&] { return Frame().enabled; })) << "the frame stays disabled";
+  EXPECT_EQ(WaitAdmin(1000), -1) << "Exit typed during the stop reached the frame";
+
+  Key(XK_f, XK_Alt_L);
+  Key(XK_x);
+  EXPECT_EQ(WaitAdmin(static_cast<int>(tavrin::test::Patient(30s).count())), 0) << "File > Exit after the stop";
 }
 
 TEST_F(AdminGuiTest, ServerSearchCountsDownAndListsTheServers) {

@@ -7,8 +7,10 @@
 #undef None
 #undef Bool
 #undef Status
+#include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "draw/surface.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
+#include "testsupport/x_input.h"
 #include "testsupport/x_screen.h"
 #include "testsupport/xvfb.h"
 #include "user/window_manager.h"
@@ -64,6 +67,21 @@ class X11DisplayTest : public tavrin::test::SysrootTest {
   }
 
   ::Window FindXWindow(const std::string& title) { return tavrin::test::FindXWindowNamed(x_, title); }
+
+  // Handles this thread's messages (and what other threads send it) until `done`; false after 10 s.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+      MSG msg;
+      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+      }
+    }
+    return true;
+  }
 
   tavrin::test::XvfbServer xvfb_;
   Display* x_ = nullptr;
@@ -156,6 +174,119 @@ TEST_F(X11DisplayTest, XWindowsStackAsTheWindowsDoWithOwnedPopUpsOverTheirOwners
   EXPECT_TRUE(stacksAs({"Owner", "Owned", "Other"})) << text();
   DestroyWindow(other);
   DestroyWindow(owned);
+  DestroyWindow(owner);
+}
+
+// What the windows of the modal test heard of the mouse and the keys.
+struct HeardMessage {
+  HWND hwnd;
+  UINT message;
+};
+std::vector<HeardMessage> g_heard;
+
+LRESULT CALLBACK HearingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if ((message >= WM_MOUSEFIRST && message <= WM_MOUSELAST && message != WM_MOUSEMOVE) ||
+      (message >= WM_NCLBUTTONDOWN && message <= WM_NCRBUTTONUP) || (message >= WM_KEYFIRST && message <= WM_KEYLAST))
+    g_heard.push_back(HeardMessage{hwnd, message});
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+bool HeardAny(HWND hwnd) {
+  return std::any_of(g_heard.begin(), g_heard.end(), [&](const HeardMessage& heard) { return heard.hwnd == hwnd; });
+}
+bool Heard(HWND hwnd, UINT message) {
+  return std::any_of(g_heard.begin(), g_heard.end(),
+                     [&](const HeardMessage& heard) { return heard.hwnd == hwnd && heard.message == message; });
+}
+
+// A window that a modal dialog disabled takes neither the mouse nor the keys, in its frame or in any of its
+// children, and a click on it brings the dialog forward; a click queued for it before it was disabled
+// goes nowhere either. Real X input throughout.
+TEST_F(X11DisplayTest, AWindowAModalDialogDisabledTakesNoInputAndAClickOnItBringsTheDialogForward) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = HearingProc;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
+  wc.lpszClassName = "XvfbHearing";
+  RegisterClass(&wc);
+  HWND owner = CreateWindowEx(0, "XvfbHearing", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 300, 200, nullptr,
+                              nullptr, nullptr, nullptr);
+  HWND child = CreateWindowEx(0, "XvfbHearing", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 20, 120, 60, owner, nullptr,
+                              nullptr, nullptr);
+  HWND dialog = CreateWindowEx(0, "XvfbHearing", "Dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, 500, 80, 200, 120, owner,
+                               nullptr, nullptr, nullptr);
+  HWND other = CreateWindowEx(0, "XvfbHearing", "Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 400, 200, 120, nullptr,
+                              nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owner && child && dialog && other);
+  tavrin::win::PaintPending();
+  RECT inChild, caption, inOther;
+  GetWindowRect(child, &inChild);
+  GetWindowRect(owner, &caption);
+  GetWindowRect(other, &inOther);
+  const POINT childAt{(inChild.left + inChild.right) / 2, (inChild.top + inChild.bottom) / 2};
+  const POINT captionAt{caption.left + 60, caption.top + 10};
+  const POINT otherAt{(inOther.left + inOther.right) / 2, (inOther.top + inOther.bottom) / 2};
+  const auto click = [&](POINT at) {
+    tavrin::test::XClickOnScreen(x_, static_cast<int>(at.x), static_cast<int>(at.y));
+    XFlush(x_);
+  };
+  // A click on the other window, on the same thread: once it is heard, what came before it was handled.
+  const auto handledSoFar = [&] {
+    click(otherAt);
+    return PumpUntil([&] { return Heard(other, WM_LBUTTONUP); });
+  };
+
+  // Enabled, the child takes clicks and keys.
+  click(childAt);
+  ASSERT_TRUE(PumpUntil([&] { return Heard(child, WM_LBUTTONDOWN); })) << "no click reaches the enabled window";
+  SetFocus(child);
+  tavrin::test::XPressKey(x_, 'a');
+  ASSERT_TRUE(PumpUntil([&] { return Heard(child, WM_KEYDOWN); })) << "no key reaches the enabled window";
+
+  // The dialog shows, its owner disabled; the person turns to another window.
+  SetForegroundWindow(dialog);
+  EnableWindow(owner, FALSE);
+  EXPECT_EQ(GetFocus(), nullptr) << "the focus stays in the disabled window";
+  SetFocus(child);
+  EXPECT_EQ(GetFocus(), nullptr) << "the focus goes into a disabled window";
+  SetForegroundWindow(other);
+
+  // A click on the child or on the owner's caption reaches nothing behind the dialog and brings the dialog
+  // forward; the owner does not become active.
+  for (const POINT at : {childAt, captionAt}) {
+    g_heard.clear();
+    click(at);
+    EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == dialog; })) << "the dialog does not come forward";
+    ASSERT_TRUE(handledSoFar());
+    EXPECT_FALSE(HeardAny(child));
+    EXPECT_FALSE(HeardAny(owner));
+    SetForegroundWindow(other);
+  }
+
+  // Keys while the disabled owner is the active window (another thread's window disabled it) go nowhere.
+  SetForegroundWindow(owner);
+  g_heard.clear();
+  tavrin::test::XPressKey(x_, 'b');
+  ASSERT_TRUE(handledSoFar());
+  EXPECT_FALSE(HeardAny(child));
+  EXPECT_FALSE(HeardAny(owner));
+
+  // A click queued while the owner was enabled, which its thread takes only after the owner was disabled
+  // (the second click of a double click on a button that opens a dialog), goes nowhere.
+  EnableWindow(owner, TRUE);
+  g_heard.clear();
+  click(childAt);
+  // (what the display thread asks while the click comes is answered; nothing is taken from the queue)
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  MSG queued;
+  while (!PeekMessage(&queued, child, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE) && Clock::now() < deadline)
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  ASSERT_EQ(queued.message, static_cast<UINT>(WM_LBUTTONUP)) << "the click is not queued";
+  EnableWindow(owner, FALSE);
+  ASSERT_TRUE(handledSoFar());
+  EXPECT_FALSE(HeardAny(child));
+
+  DestroyWindow(other);
+  DestroyWindow(dialog);
   DestroyWindow(owner);
 }
 

@@ -75,16 +75,30 @@ HWND RootLocked(HWND hwnd) {
   return window ? window->hwnd : nullptr;
 }
 
-bool ReallyVisible(const Window& window) {
+namespace {
+
+// Whether `holds` is true of the window and of every parent up to its top-level window.
+template <typename Holds>
+bool HoldsUpToTheTop(const Window& window, Holds holds) {
   const Window* current = &window;
   for (int depth = 0; depth < 64; ++depth) {
-    if (!current->Visible()) return false;
+    if (!holds(*current)) return false;
     if (current->TopLevel()) return true;
     auto parent = Find(current->parent);
     if (!parent) return false;
     current = parent.get();
   }
   return false;
+}
+
+}  // namespace
+
+bool ReallyVisible(const Window& window) {
+  return HoldsUpToTheTop(window, [](const Window& each) { return each.Visible(); });
+}
+
+bool ReallyEnabled(const Window& window) {
+  return HoldsUpToTheTop(window, [](const Window& each) { return !(each.style & WS_DISABLED); });
 }
 
 namespace {

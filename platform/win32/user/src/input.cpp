@@ -145,9 +145,19 @@ HWND KeyboardTarget(DWORD threadId, HWND queuedFor) {
     auto window = hwnd ? Find(hwnd) : nullptr;
     return window && window->threadId == threadId;
   };
+  // A pop-up menu tracking takes the keys (its owner may be a window that a modal one disabled).
+  if (auto capture = table.capture ? Find(table.capture) : nullptr;
+      capture && capture->threadId == threadId && capture->className == "#32768")
+    return table.capture;
   if (ownWindow(table.focus)) return table.focus;
   if (ownWindow(table.foreground)) return table.foreground;
   return queuedFor;
+}
+
+bool RefusesInput(HWND hwnd) {
+  std::lock_guard guard(Table().lock);
+  auto window = Find(hwnd);
+  return window && !ReallyEnabled(*window);
 }
 
 bool IsSelfOrDescendantLocked(HWND ancestor, HWND hwnd) {
@@ -175,7 +185,7 @@ HWND SetFocus(HWND hwnd) {
     if (hwnd) {
       auto window = Find(hwnd);
       if (!window) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), nullptr;
-      if (window->style & WS_DISABLED) return nullptr;
+      if (!ReallyEnabled(*window)) return nullptr;  // nor in a disabled window (a modal dialog's owner)
       top = RootLocked(hwnd);
       const auto before = previous ? Find(previous) : nullptr;
       const DWORD self = GetCurrentThreadId();
@@ -708,6 +718,16 @@ void LetGoOfFramePress() {
   MirrorInputLocked();
 }
 
+// A press on a window that a modal window disabled brings that window forward: the last pop-up the
+// disabled one had active.
+void ComeToWhatHoldsIt(HWND pressed) {
+  HWND top = GetAncestor(pressed, GA_ROOT);
+  if (!top || IsWindowEnabled(top)) return;
+  HWND popup = GetLastActivePopup(top);
+  if (popup && popup != top && IsWindowVisible(popup) && IsWindowEnabled(popup) && GetForegroundWindow() != popup)
+    SetForegroundWindow(popup);
+}
+
 bool ClassHasDoubleClicks(HWND hwnd) {
   std::lock_guard guard(Table().lock);
   auto window = Find(hwnd);
@@ -725,7 +745,7 @@ void InjectMouseMove(int x, int y) {
   CheckLeave(point);
   LRESULT hit;
   HWND target = MouseTarget(point, hit);
-  if (!target) return;
+  if (!target || RefusesInput(target)) return;
   WPARAM keys;
   {
     std::lock_guard guard(State().lock);
@@ -750,7 +770,8 @@ void InjectMouseButton(MouseButton button, bool down, int x, int y, std::optiona
     State().keys[vk] = down;
     keys = MouseKeys();
   }
-  if (!target || !IsWindowEnabled(target)) {
+  if (!target || RefusesInput(target)) {
+    if (target && down) ComeToWhatHoldsIt(target);
     if (!down && button == MouseButton::kLeft) LetGoOfFramePress();
     return;
   }
@@ -793,7 +814,7 @@ void InjectMouseWheel(int x, int y, int delta) {
   LRESULT hit;
   HWND target = MouseTarget(POINT{x, y}, hit);
   if (!target) target = GetFocus();
-  if (!target || !IsWindowEnabled(target)) return;
+  if (!target || RefusesInput(target)) return;
   WPARAM keys;
   {
     std::lock_guard guard(State().lock);

@@ -118,12 +118,20 @@ bool TakeFirst(std::deque<MSG>& messages, const Filter& filter, bool remove, MSG
 bool IsKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
 
 // Input in the order it came. A key goes to the window that has the focus when the thread takes it, as
-// real keys do: a click still queued ahead of it may move the focus first.
+// real keys do: a click still queued ahead of it may move the focus first. Input for a window disabled
+// since it came (a click behind the one that opened a modal dialog) is dropped.
 bool TakeFirstInput(MessageQueue& queue, const Filter& filter, bool remove, MSG& out, char32_t& typed) {
-  for (auto it = queue.input.begin(); it != queue.input.end(); ++it) {
+  for (auto it = queue.input.begin(); it != queue.input.end();) {
     MSG msg = it->msg;
     if (IsKeyboardMessage(msg.message)) msg.hwnd = win::detail::KeyboardTarget(queue.threadId, msg.hwnd);
-    if (!filter.Takes(msg.hwnd, msg.message)) continue;
+    if (!filter.Takes(msg.hwnd, msg.message)) {
+      ++it;
+      continue;
+    }
+    if (msg.hwnd && win::detail::RefusesInput(msg.hwnd)) {
+      it = queue.input.erase(it);
+      continue;
+    }
     out = msg;
     typed = it->typed;
     if (remove) queue.input.erase(it);

@@ -43,6 +43,8 @@ void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, char32_t t
 // input.cpp: the window a key queued on a thread goes to as the thread takes it: the focus, else the
 // active window, when that is the thread's; else the window it was queued for.
 HWND KeyboardTarget(DWORD threadId, HWND queuedFor);
+// Whether the window takes no mouse or keyboard input now: it, or a window it lies in, is disabled.
+bool RefusesInput(HWND hwnd);
 // Delivers a notice to a window: called at once on its own thread, posted from any other.
 void Notify(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

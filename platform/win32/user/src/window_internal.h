@@ -103,6 +103,9 @@ POINT ClientScreenOrigin(const Window& window);
 std::shared_ptr<Window> SurfaceOf(const Window& window, POINT& offset);
 // With the lock held: whether the window and all its parents are visible.
 bool ReallyVisible(const Window& window);
+// With the lock held: whether the window and all its parents are enabled (a window in a disabled one
+// takes no input).
+bool ReallyEnabled(const Window& window);
 // With the lock held: ancestry and the top-level window of a window.
 bool IsSelfOrDescendantLocked(HWND ancestor, HWND hwnd);
 HWND RootLocked(HWND hwnd);
