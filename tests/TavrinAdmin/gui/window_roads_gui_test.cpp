@@ -182,6 +182,29 @@ TEST_F(WindowRoadsGuiTest, CaptionButtonsADoubleClickAndTheTrayMinimiseMaximiseA
   EXPECT_TRUE(XFrameAt(normal));
 }
 
+// The frame sized over the tray icon's place and minimised leaves the icon its clicks: a double click and
+// a right click on it each bring the frame back.
+TEST_F(WindowRoadsGuiTest, AFrameMinimisedOverTheTrayIconLeavesTheIconItsClicks) {
+  ShownFrame();
+  Window tray, status;
+  ASSERT_TRUE(TrayIcon(&tray));
+  const int x = (tray.left + tray.right) / 2, y = tray.CentreY();
+  ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "msctls_statusbar32" && w.visible; }, &status));
+  Drag(status.right - 3, status.bottom - 3, std::min(ScreenWidth() - 2, tray.right + 4),
+       std::min(ScreenHeight() - 2, tray.bottom + 4));  // the grip
+  Window sized;
+  ASSERT_TRUE(FindWindow([&](const Window& w) { return TopLevel(w, kTitle) && w.right > x && w.bottom > y; }, &sized))
+      << "the frame does not cover the icon: " << Text(Frame());
+  for (const unsigned button : {1u, 3u}) {
+    SCOPED_TRACE(button == 1 ? "double click" : "right click");
+    ClickButton(sized, 2);  // minimise
+    ASSERT_TRUE(XFrameGone()) << "the frame stays on the screen";
+    Shot("minimised");
+    Click(x, y, button, button == 1 ? 2 : 1);
+    EXPECT_TRUE(XFrameAt(sized)) << "the tray icon does not bring the frame back";
+  }
+}
+
 TEST_F(WindowRoadsGuiTest, TheSystemMenuMaximisesRestoresMovesSizesAndMinimises) {
   const Window normal = ShownFrame();
   ASSERT_NO_FATAL_FAILURE(SystemMenu(XK_x));

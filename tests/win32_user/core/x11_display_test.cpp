@@ -290,4 +290,30 @@ TEST_F(X11DisplayTest, AWindowAModalDialogDisabledTakesNoInputAndAClickOnItBring
   DestroyWindow(owner);
 }
 
+// A minimised window shows nowhere and takes no clicks where it was: a click there reaches the window
+// beneath.
+TEST_F(X11DisplayTest, AMinimisedWindowLetsTheClicksWhereItWasReachTheWindowBeneath) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = HearingProc;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
+  wc.lpszClassName = "XvfbBeneath";
+  RegisterClass(&wc);
+  HWND beneath = CreateWindowEx(0, "XvfbBeneath", "Beneath", WS_POPUP | WS_VISIBLE, 700, 600, 60, 40, nullptr, nullptr,
+                                nullptr, nullptr);
+  HWND over = CreateWindowEx(0, "XvfbBeneath", "Over", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 300, 600, 400, nullptr,
+                             nullptr, nullptr, nullptr);
+  ASSERT_TRUE(beneath && over);
+  tavrin::win::PaintPending();
+  ShowWindow(over, SW_MINIMIZE);
+  ASSERT_TRUE(Eventually([&] { return !tavrin::test::XWindowViewable(x_, "Over"); })) << "the minimised window shows";
+  g_heard.clear();
+  for (const unsigned button : {1u, 3u}) tavrin::test::XClickOnScreen(x_, 730, 620, button);
+  XFlush(x_);
+  EXPECT_TRUE(PumpUntil([&] { return Heard(beneath, WM_LBUTTONUP) && Heard(beneath, WM_RBUTTONUP); }))
+      << "the clicks do not reach the window beneath";
+  EXPECT_FALSE(HeardAny(over));
+  DestroyWindow(over);
+  DestroyWindow(beneath);
+}
+
 }  // namespace

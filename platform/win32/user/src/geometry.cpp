@@ -128,7 +128,7 @@ HWND DeepestAt(const Window& window, POINT screen, bool skipDisabled, const std:
 HWND WindowAt(POINT screen, const std::vector<HWND>& passed) {
   for (HWND top : Table().topLevels) {
     auto window = Find(top);
-    if (!window || !window->Visible() || window->destroying || Passed(top, passed)) continue;
+    if (!window || !window->OnScreen() || Passed(top, passed)) continue;
     RECT rect = window->rect;
     if (!PtInRect(&rect, screen)) continue;
     return DeepestAt(*window, screen, true, passed);

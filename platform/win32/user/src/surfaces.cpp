@@ -21,7 +21,7 @@ namespace {
 gui::SurfaceState StateOf(const Window& window) {
   gui::SurfaceState state;
   state.rect = ToDraw(window.rect);  // a top-level window's rectangle is in screen coordinates
-  state.visible = window.TopLevel() && window.Visible() && !(window.style & WS_MINIMIZE) && !window.destroying;
+  state.visible = window.OnScreen();
   state.popup = (window.style & WS_POPUP) || (window.exStyle & WS_EX_TOOLWINDOW);
   state.title = window.title;
   state.role = RoleOf(window);

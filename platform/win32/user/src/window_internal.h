@@ -71,6 +71,9 @@ struct Window {
 
   bool TopLevel() const { return !(style & WS_CHILD); }
   bool Visible() const { return style & WS_VISIBLE; }
+  // A top-level window whose pixels show on the screen: a minimised one keeps WS_VISIBLE and its
+  // rectangle but shows nowhere, nor takes the mouse there.
+  bool OnScreen() const { return TopLevel() && Visible() && !(style & WS_MINIMIZE) && !destroying; }
   int Width() const { return rect.right - rect.left; }
   int Height() const { return rect.bottom - rect.top; }
 };
