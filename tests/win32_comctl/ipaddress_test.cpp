@@ -106,6 +106,32 @@ TEST_F(IpFixture, TypingMovesOnAndClamps) {
   EXPECT_EQ(Text(), CString("10.168.7."));
 }
 
+// Entered from another control (Tab), the first field is selected, whichever field had the caret before:
+// a whole address typed replaces the old one, each '.' after a third digit ending only that field. A click
+// puts the caret in the field clicked, nothing selected.
+TEST_F(IpFixture, EnteredByTabTheFirstFieldIsSelectedAndATypedAddressReplacesTheOld) {
+  CIPAddressCtrl before;
+  ASSERT_TRUE(before.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(10, 50, 170, 74), &host, 1042));
+  ip.SetAddress(255, 255, 255, 0);
+  ip.SetFieldFocus(3);
+  before.SetFocus();
+  ip.SetFocus();  // what Tab does
+  Type("255.255.0.0");
+  EXPECT_EQ(Text(), CString("255.255.0.0"));
+  before.SetFocus();
+  ip.SetFocus();
+  Type("10.1.2.3");
+  EXPECT_EQ(Text(), CString("10.1.2.3"));
+
+  before.SetFocus();
+  ip.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 12));  // the third field
+  ip.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(100, 12));
+  EXPECT_EQ(::GetFocus(), ip.m_hWnd);
+  Type("4");
+  EXPECT_EQ(Text(), CString("10.1.24.3")) << "the click selects nothing";
+  before.DestroyWindow();
+}
+
 // Copy takes the whole address; a pasted address fills the four fields whatever field has the caret,
 // pasted digits are typed into it; a cut empties it and leaves the caret in the first field.
 TEST_F(IpFixture, CopiesCutsAndPastesWholeAddresses) {

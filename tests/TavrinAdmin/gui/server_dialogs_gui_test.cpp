@@ -55,6 +55,12 @@ TEST_F(ServerDialogsGuiTest, ConfigurationShowsTheServersValuesTakesTypedAndPast
   Type("10.1.2.3");
   EXPECT_TRUE(Eventually([&] { return Control(1041, "SysIPAddress32", &address, 10) && address.text == "10.1.2.3"; }))
       << address.text;
+  // Tab enters the Subnet Mask with its first field selected: the mask typed replaces the old one.
+  Key(XK_Tab);
+  Type("255.255.0.0");
+  Window mask;
+  EXPECT_TRUE(Eventually([&] { return Control(1042, "SysIPAddress32", &mask, 10) && mask.text == "255.255.0.0"; }))
+      << mask.text;
   Shot("addresses-typed");
   ASSERT_TRUE(ClickControl(1068, "Button"));  // Cancel: the server keeps its address
   ASSERT_TRUE(DialogGoes("Server Configuration"));

@@ -1,10 +1,12 @@
 // The IP address control: four fields of up to three digits, each kept within its range (0-255 unless
-// IPM_SETRANGE says otherwise). Typing fills the focused field and moves on after the third digit or a
-// '.'; leaving a field clamps it and tells the parent (IPN_FIELDCHANGED); any change of text sends
-// EN_CHANGE. Copy takes the whole address to the clipboard; a pasted address fills the four fields, other
+// IPM_SETRANGE says otherwise). Entered by the keyboard, it selects its first field; a click puts the caret
+// in the field clicked. Typing fills the focused field and moves on after the third digit (a '.' typed
+// next only ends that field) or a '.'; leaving a field clamps it and tells the parent (IPN_FIELDCHANGED);
+// any change of text sends EN_CHANGE. Copy takes the whole address to the clipboard; a pasted address fills the four fields, other
 // pasted text is typed into the focused one.
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "comctl_internal.h"
 
@@ -20,6 +22,7 @@ struct State {
   std::array<BYTE, kFields> high{255, 255, 255, 255};
   int field = 0;           // the field that has the caret
   bool selectAll = false;  // the next digit replaces the field (entered by moving on)
+  bool advanced = false;   // entered by the third digit of the field before: a '.' next ends that one
   bool focused = false;
   HFONT font = nullptr;
   std::string title;  // the window text the fields were last in step with
@@ -67,6 +70,7 @@ void LeaveField(HWND hwnd, State& s) {
 
 void MoveTo(HWND hwnd, State& s, int field, bool selectAll) {
   field = std::clamp(field, 0, kFields - 1);
+  s.advanced = false;
   if (field == s.field) return;
   LeaveField(hwnd, s);
   s.field = field;
@@ -88,7 +92,10 @@ void TypeDigit(HWND hwnd, State& s, char digit) {
   text.push_back(digit);
   if (ValueOf(text) > s.high[s.field]) text = std::to_string(s.high[s.field]);
   Changed(hwnd);
-  if (text.size() >= 3 && s.field < kFields - 1) MoveTo(hwnd, s, s.field + 1, true);
+  if (text.size() >= 3 && s.field < kFields - 1) {
+    MoveTo(hwnd, s, s.field + 1, true);
+    s.advanced = true;
+  }
 }
 
 void Backspace(HWND hwnd, State& s) {
@@ -280,14 +287,20 @@ LRESULT CALLBACK IpProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
           }
         }
       }
-      if (GetFocus() != hwnd) SetFocus(hwnd);
-      MoveTo(hwnd, *s, field, true);
+      if (GetFocus() != hwnd) {
+        SetFocus(hwnd);
+        s->field = field;  // entered here: no field was left
+      } else {
+        MoveTo(hwnd, *s, field, true);
+      }
       s->selectAll = !s->text[s->field].empty();
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
     case WM_CHAR: {
       const char c = static_cast<char>(wParam);
+      const bool advanced = std::exchange(s->advanced, false);
+      if (c == '.' && advanced) return 0;  // "255." typed: the dot ends the field the digits filled
       if (c == kCopyChar) Copy(hwnd, *s);
       else if (c == kCutChar) Cut(hwnd, *s);
       else if (c == kPasteChar) Paste(hwnd, *s);
@@ -320,24 +333,37 @@ LRESULT CALLBACK IpProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETDLGCODE:
       return 0x0080 | 0x0001;  // DLGC_WANTCHARS | DLGC_WANTARROWS
     case WM_LBUTTONDOWN: {
-      if (GetFocus() != hwnd) SetFocus(hwnd);
       POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      int clicked = s->field;
       for (int f = 0; f < kFields; ++f) {
         RECT rc = FieldRect(hwnd, f);
-        if (p.x >= rc.left && p.x < rc.right) MoveTo(hwnd, *s, f, false);
+        if (p.x >= rc.left && p.x < rc.right) clicked = f;
+      }
+      if (GetFocus() != hwnd) {
+        SetFocus(hwnd);
+        s->field = clicked;  // entered by the click: no field was left
+      } else {
+        MoveTo(hwnd, *s, clicked, false);
       }
       s->selectAll = false;
+      s->advanced = false;
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
     case WM_SETFOCUS:
+      // Entered from elsewhere (Tab, the dialog given back the focus): the first field, its text selected
+      // so that what is typed replaces it.
       s->focused = true;
+      s->field = 0;
+      s->selectAll = !s->text[0].empty();
+      s->advanced = false;
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     case WM_KILLFOCUS:
       LeaveField(hwnd, *s);
       s->focused = false;
       s->selectAll = false;
+      s->advanced = false;
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     case WM_SETTEXT:
