@@ -21,6 +21,7 @@
 
 #include "draw/surface.h"
 #include "testsupport/eventually.h"
+#include "testsupport/message_pump.h"
 #include "testsupport/sysroot.h"
 #include "testsupport/x_input.h"
 #include "testsupport/x_screen.h"
@@ -33,6 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using tavrin::test::Eventually;
+using tavrin::test::PumpUntil;
 
 bool g_clicked = false;
 POINT g_click{};
@@ -68,19 +70,13 @@ class X11DisplayTest : public tavrin::test::SysrootTest {
 
   ::Window FindXWindow(const std::string& title) { return tavrin::test::FindXWindowNamed(x_, title); }
 
-  // Handles this thread's messages (and what other threads send it) until `done`; false after 10 s.
-  static bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-      MSG msg;
-      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-      }
-    }
-    return true;
+  // A window class of the white background.
+  static void Register(const char* name, WNDPROC proc) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = proc;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
+    wc.lpszClassName = name;
+    RegisterClass(&wc);
   }
 
   tavrin::test::XvfbServer xvfb_;
@@ -89,11 +85,7 @@ class X11DisplayTest : public tavrin::test::SysrootTest {
 };
 
 TEST_F(X11DisplayTest, WindowAppearsWithItsTitleSizeAndPixelsAndTakesXTestClicks) {
-  WNDCLASS wc{};
-  wc.lpfnWndProc = ClickProc;
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
-  wc.lpszClassName = "XvfbTest";
-  RegisterClass(&wc);
+  Register("XvfbTest", ClickProc);
   hwnd_ = CreateWindowEx(0, "XvfbTest", "On Xvfb", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 240, 160, nullptr,
                          nullptr, nullptr, nullptr);
   ASSERT_NE(hwnd_, nullptr);
@@ -130,13 +122,7 @@ TEST_F(X11DisplayTest, WindowAppearsWithItsTitleSizeAndPixelsAndTakesXTestClicks
   XTestFakeButtonEvent(x_, 1, True, 0);
   XTestFakeButtonEvent(x_, 1, False, 0);
   XFlush(x_);
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!g_clicked && Clock::now() < deadline) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-  }
-  ASSERT_TRUE(g_clicked) << "the XTest click came back as WM_LBUTTONDOWN";
+  ASSERT_TRUE(PumpUntil([] { return g_clicked; })) << "the XTest click came back as WM_LBUTTONDOWN";
   EXPECT_EQ(g_click.x, 50 - 4);
   EXPECT_EQ(g_click.y, 60 - 4 - 19);
 }
@@ -144,11 +130,7 @@ TEST_F(X11DisplayTest, WindowAppearsWithItsTitleSizeAndPixelsAndTakesXTestClicks
 // The X windows stack as the Win32 windows do: an owned pop-up stays over its owner when the owner comes
 // to the front over another window.
 TEST_F(X11DisplayTest, XWindowsStackAsTheWindowsDoWithOwnedPopUpsOverTheirOwners) {
-  WNDCLASS wc{};
-  wc.lpfnWndProc = DefWindowProc;
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
-  wc.lpszClassName = "XvfbStack";
-  RegisterClass(&wc);
+  Register("XvfbStack", DefWindowProc);
   HWND owner = CreateWindowEx(0, "XvfbStack", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 300, 200, nullptr,
                               nullptr, nullptr, nullptr);
   HWND owned = CreateWindowEx(0, "XvfbStack", "Owned", WS_POPUP | WS_BORDER | WS_VISIBLE, 150, 120, 120, 80, owner,
@@ -203,11 +185,7 @@ bool Heard(HWND hwnd, UINT message) {
 // children, and a click on it brings the dialog forward; a click queued for it before it was disabled
 // goes nowhere either. Real X input throughout.
 TEST_F(X11DisplayTest, AWindowAModalDialogDisabledTakesNoInputAndAClickOnItBringsTheDialogForward) {
-  WNDCLASS wc{};
-  wc.lpfnWndProc = HearingProc;
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
-  wc.lpszClassName = "XvfbHearing";
-  RegisterClass(&wc);
+  Register("XvfbHearing", HearingProc);
   HWND owner = CreateWindowEx(0, "XvfbHearing", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 300, 200, nullptr,
                               nullptr, nullptr, nullptr);
   HWND child = CreateWindowEx(0, "XvfbHearing", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 20, 120, 60, owner, nullptr,
@@ -293,11 +271,7 @@ TEST_F(X11DisplayTest, AWindowAModalDialogDisabledTakesNoInputAndAClickOnItBring
 // A minimised window shows nowhere and takes no clicks where it was: a click there reaches the window
 // beneath.
 TEST_F(X11DisplayTest, AMinimisedWindowLetsTheClicksWhereItWasReachTheWindowBeneath) {
-  WNDCLASS wc{};
-  wc.lpfnWndProc = HearingProc;
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
-  wc.lpszClassName = "XvfbBeneath";
-  RegisterClass(&wc);
+  Register("XvfbBeneath", HearingProc);
   HWND beneath = CreateWindowEx(0, "XvfbBeneath", "Beneath", WS_POPUP | WS_VISIBLE, 700, 600, 60, 40, nullptr, nullptr,
                                 nullptr, nullptr);
   HWND over = CreateWindowEx(0, "XvfbBeneath", "Over", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 300, 600, 400, nullptr,
