@@ -147,7 +147,8 @@ void FrameRFCPacket(RFC_HEADER& h, PDO_DEVICE_DATA* pdo, PURB urb, PIPE* pipe, U
 
 // ---- Submission --------------------------------------------------------------------------------------
 
-NTSTATUS Fail(PIRP irp, NTSTATUS status) {
+// Completes the request here and now with `status`, a success as well as a failure; `status` again.
+NTSTATUS CompleteAtOnce(PIRP irp, NTSTATUS status) {
   irp->IoStatus.Status = status;
   irp->IoStatus.Information = 0;
   IoCompleteRequest(irp, IO_NO_INCREMENT);
@@ -189,173 +190,150 @@ void ResetConnection(PDO_DEVICE_DATA* pdo, PURB urb) {
   TRACE_MASK(0x20000, "RESET Done!!:  port: %d\n", pdo->PortNum);
 }
 
-NTSTATUS HandleAbortPipe(PDO_DEVICE_DATA* pdo, PIPE* pipe) {
+// A URB on its way through its request handler: from the handler's entry, under the child's lock, to its
+// completion or its place in its pipe's queue.
+struct Submission {
+  PDO_DEVICE_DATA* pdo;
+  PIRP irp;
+  PURB urb;
+  const char* handler;  // its name, as traced
+  KIRQL irql;           // to give back with the lock
+  PIPE* pipe = nullptr;
+  ULONG packets = 0;  // of an isochronous request
+  USHORT function() const { return urb->UrbHeader.Function; }
+};
+
+// Traces the handler's end with `status`; `status` again.
+NTSTATUS Leave(const Submission& s, NTSTATUS status) {
+  TRACE_MASK(0x1, "%s<==status %x\n", s.handler, status);
+  return status;
+}
+
+// Lets the lock go and completes the request at once with the failure `status` (the handler's end).
+NTSTATUS Refuse(const Submission& s, NTSTATUS status) {
+  KeReleaseSpinLock(&s.pdo->Lock, s.irql);
+  return CompleteAtOnce(s.irp, Leave(s, status));
+}
+// The same with the URB's own status.
+NTSTATUS Refuse(const Submission& s, NTSTATUS status, USBD_STATUS urbStatus) {
+  s.urb->UrbHeader.Status = urbStatus;
+  return Refuse(s, status);
+}
+
+// Lets the lock go, resets the connection, which fails every request in flight, and completes this one at
+// once with STATUS_INVALID_PARAMETER (its URB's status insufficient resources).
+NTSTATUS RefuseAndResetConnection(const Submission& s) {
+  KeReleaseSpinLock(&s.pdo->Lock, s.irql);
+  Leave(s, STATUS_INSUFFICIENT_RESOURCES);
+  ResetConnection(s.pdo, s.urb);
+  return CompleteAtOnce(s.irp, STATUS_INVALID_PARAMETER);
+}
+
+// A request of a child that is not (or no longer) connected: completed at once with STATUS_UNSUCCESSFUL.
+NTSTATUS RefuseNotConnected(PIRP irp, PURB urb) {
+  TRACE_MASK(0x20000, "HandleSubmitUrb==> Device Not Present/Started!!\n");
+  urb->UrbHeader.Status = MakeNtStatus(0xC0000004);
+  return CompleteAtOnce(irp, STATUS_UNSUCCESSFUL);
+}
+
+// The current frame number is answered here (0: nothing counts frames): completed at once with success.
+NTSTATUS AnswerCurrentFrame(PIRP irp, PURB urb) {
+  TRACE_MASK(0x1, "IsUrbCompleteLocally\n");
+  urb->UrbGetCurrentFrameNumber.FrameNumber = 0;
+  urb->UrbHeader.Status = USBD_STATUS_SUCCESS;
+  return CompleteAtOnce(irp, STATUS_SUCCESS);
+}
+
+// Fails what the pipe has queued, unlinks what the server has and waits the abort's delay (without the
+// lock); completed at once with success.
+NTSTATUS AbortPipe(const Submission& s) {
+  KeReleaseSpinLock(&s.pdo->Lock, s.irql);
   LIST_ENTRY done;
   InitializeListHead(&done);
   KIRQL irql;
-  KeAcquireSpinLock(&pdo->Lock, &irql);
-  FailQueued(pdo, pipe, true, &done);
-  DoSendIrp(PathOf(pdo), irql);  // the unlinks
+  KeAcquireSpinLock(&s.pdo->Lock, &irql);
+  FailQueued(s.pdo, s.pipe, true, &done);
+  DoSendIrp(PathOf(s.pdo), irql);  // the unlinks
   CompleteAll(&done);
   if (uint32_t ms = gAbortDelayMs.load()) {
     LARGE_INTEGER delay;
     delay.QuadPart = -static_cast<LONGLONG>(ms) * 10000;
     KeDelayExecutionThread(KernelMode, FALSE, &delay);
   }
-  return STATUS_SUCCESS;
+  Leave(s, STATUS_SUCCESS);
+  TRACE_MASK(0x1, "IsUrbCompleteLocally\n");
+  s.urb->UrbHeader.Status = USBD_STATUS_SUCCESS;
+  return CompleteAtOnce(s.irp, STATUS_SUCCESS);
 }
 
-NTSTATUS HandleSubmitUrb(PDO_DEVICE_DATA* pdo, PIRP irp) {
-  PURB urb = UrbOf(irp);
-  Path* path = PathOf(pdo);
-  SOCK_CONTEXT* sock = pdo->SockContext;
-  if (!urb) return Fail(irp, STATUS_INVALID_PARAMETER);
-  auto notConnected = [&] {
-    TRACE_MASK(0x20000, "HandleSubmitUrb==> Device Not Present/Started!!\n");
-    urb->UrbHeader.Status = MakeNtStatus(0xC0000004);
-    return Fail(irp, STATUS_UNSUCCESSFUL);
-  };
-  if (!path || !pdo->Present || pdo->Common.DevicePnPState != Started || !sock || sock->ConnState != ConnConnected ||
-      !(pdo->PortStatus & 2))
-    return notConnected();
-  USHORT f = urb->UrbHeader.Function;
-  TRACE_MASK(0x40, "URB Function %x\n", f);
-  TRACE_MASK(0x1, "CheckURB\n");
-  if (ULONG need = MinimumLength(f); urb->UrbHeader.Length < need) {
-    TRACE_MASK(0x20000, "!!! Hdr.Length is wrong! (is: %d, should be at least: %d)\n", urb->UrbHeader.Length, need);
-    return Fail(irp, STATUS_UNSUCCESSFUL);
-  }
-  if (f == 7) {
-    TRACE_MASK(0x1, "IsUrbCompleteLocally\n");
-    urb->UrbGetCurrentFrameNumber.FrameNumber = 0;
-    urb->UrbHeader.Status = USBD_STATUS_SUCCESS;
-    return Fail(irp, STATUS_SUCCESS);
-  }
-  if (!UsesEndpointPipe(f) && !UsesDefaultPipe(f)) {
-    TRACE_MASK(0x20000, "HandleUrb %x\n", f);
-    TRACE_MASK(0x20000, "Unknown Command\n");
-    return Fail(irp, STATUS_NOT_IMPLEMENTED);
-  }
-
-  // The handler's part: from finding the pipe to the framed request.
-  const char* handler = HandlerName(f);
-  auto leave = [&](NTSTATUS status) {
-    TRACE_MASK(0x1, "%s<==status %x\n", handler, status);
-    return status;
-  };
-
-  KIRQL irql;
-  KeAcquireSpinLock(&pdo->Lock, &irql);
-  // The checks above ran without the lock: the connection may have ended since, its requests failed.
-  if (path->ended) {
-    KeReleaseSpinLock(&pdo->Lock, irql);
-    return notConnected();
-  }
-  TRACE_MASK(0x1, "%s==>\n", handler);
-  PIPE* pipe = pdo->Fbk->DefaultPipe;
-  if (UsesEndpointPipe(f)) {
-    // A handle the child never gave out, or one whose interface was released, names no pipe.
-    PVOID handle = urb->UrbPipeRequest.PipeHandle;
-    pipe = handle && IsKnownPipe(pdo, handle) && EndpointOf(static_cast<PIPE*>(handle)) ? static_cast<PIPE*>(handle) : nullptr;
-  }
-  if (!pipe || (f == 10 && PipeType(pipe) != 1)) {
-    KeReleaseSpinLock(&pdo->Lock, irql);
-    if (!pipe) TRACE_MASK(0x20000, "%s: pPipe==NULL\n", handler);
-    urb->UrbHeader.Status = USBD_STATUS_INVALID_PIPE_HANDLE;
-    return Fail(irp, leave(STATUS_UNSUCCESSFUL));
-  }
-  if (f == 2) {
-    KeReleaseSpinLock(&pdo->Lock, irql);
-    HandleAbortPipe(pdo, pipe);
-    leave(STATUS_SUCCESS);
-    TRACE_MASK(0x1, "IsUrbCompleteLocally\n");
-    urb->UrbHeader.Status = USBD_STATUS_SUCCESS;
-    return Fail(irp, STATUS_SUCCESS);
-  }
-  URB_TRANSFER_TAIL* t = TailOf(urb);
-  ULONG packets = 0;
+// Why a transfer cannot be framed as it is (its packets counted into s.packets on the way), or kFits.
+enum class Unfit { kFits, kPackets, kNoBuffer, kOverMaximum, kOverSendBuffer };
+Unfit CheckTransfer(Submission& s) {
+  const USHORT f = s.function();
+  URB_TRANSFER_TAIL* t = TailOf(s.urb);
   if (f == 10) {
-    packets = urb->UrbIsochronousTransfer.NumberOfPackets;
-    if (packets < 1 || packets > kIsoPacketsMax ||
-        urb->UrbHeader.Length < offsetof(URB_ISOCH_TRANSFER, IsoPacket) + packets * sizeof(USBD_ISO_PACKET_DESCRIPTOR)) {
-      KeReleaseSpinLock(&pdo->Lock, irql);
-      urb->UrbHeader.Status = USBD_STATUS_INVALID_PARAMETER;
-      return Fail(irp, leave(STATUS_INVALID_PARAMETER));
-    }
+    s.packets = s.urb->UrbIsochronousTransfer.NumberOfPackets;
+    if (s.packets < 1 || s.packets > kIsoPacketsMax ||
+        s.urb->UrbHeader.Length < offsetof(URB_ISOCH_TRANSFER, IsoPacket) + s.packets * sizeof(USBD_ISO_PACKET_DESCRIPTOR))
+      return Unfit::kPackets;
   }
-  bool out = IsDataAccompanying(urb, pipe);
-  ULONG outBytes = out && t ? t->TransferBufferLength : 0;
-  if (out && t && t->TransferBufferLength && !BufferOf(urb)) {
-    KeReleaseSpinLock(&pdo->Lock, irql);
-    return Fail(irp, leave(STATUS_INVALID_PARAMETER));
+  const bool out = IsDataAccompanying(s.urb, s.pipe);
+  const ULONG outBytes = out && t ? t->TransferBufferLength : 0;
+  if (out && t && t->TransferBufferLength && !BufferOf(s.urb)) return Unfit::kNoBuffer;
+  // A bulk or isochronous OUT above what one request may carry resets the connection.
+  if (((f == 9 && PipeType(s.pipe) == 2) || f == 10) && out && outBytes > MAX_DATA_SIZE) return Unfit::kOverMaximum;
+  // One send carries whole requests: one the buffer cannot hold would never leave.
+  if (RFC_HEADER_SIZE + static_cast<uint64_t>(outBytes) + s.packets * zarnet::RFC_ISO_DESC_SIZE > s.pdo->SendBufferCapacity)
+    return Unfit::kOverSendBuffer;
+  return Unfit::kFits;
+}
+
+// The packet descriptors an isochronous request sends, in an ISOPKT record given to the context; false
+// when the packets' offsets do not fit the transfer (the record then given back).
+bool DescribePackets(const Submission& s, IRP_CONTEXT* c, ISOPKT* pkt) {
+  zarnet::RFC_ISO_DESC descs[kIsoPacketsMax];
+  for (ULONG i = 0; i < s.packets; ++i)
+    descs[i] = {s.urb->UrbIsochronousTransfer.IsoPacket[i].Offset, 0, 0, static_cast<int32_t>(zarnet::kIsoRequestStatus)};
+  if (!zarnet::SetIsoPacketLengths(std::span(descs, s.packets), TailOf(s.urb)->TransferBufferLength)) {
+    ReleaseISOPKT(s.pdo, pkt);
+    return false;
   }
-  if (((f == 9 && PipeType(pipe) == 2) || f == 10) && out && outBytes > MAX_DATA_SIZE) {
-    // A bulk or isochronous OUT above what one request may carry resets the connection.
-    KeReleaseSpinLock(&pdo->Lock, irql);
-    TRACE_MASK(0x20000, f == 10 ? "HandleIsochRequest: DataLen>MAX_DATA_SIZE\n"
-                                : "HandleBulkOrInterruptRequest: DataLen>MAX_DATA_SIZE\n");
-    leave(STATUS_INSUFFICIENT_RESOURCES);
-    ResetConnection(pdo, urb);
-    return Fail(irp, STATUS_INVALID_PARAMETER);
-  }
-  if (RFC_HEADER_SIZE + static_cast<uint64_t>(outBytes) + packets * zarnet::RFC_ISO_DESC_SIZE > pdo->SendBufferCapacity) {
-    // One send carries whole requests: one the buffer cannot hold would never leave.
-    KeReleaseSpinLock(&pdo->Lock, irql);
-    urb->UrbHeader.Status = USBD_STATUS_INVALID_PARAMETER;
-    return Fail(irp, leave(STATUS_INVALID_PARAMETER));
-  }
-  IRP_CONTEXT* c = nullptr;
-  if (!NT_SUCCESS(AllocateIRPCONTEXT(pdo, &c))) {
-    KeReleaseSpinLock(&pdo->Lock, irql);
-    leave(STATUS_INSUFFICIENT_RESOURCES);
-    ResetConnection(pdo, urb);
-    return Fail(irp, STATUS_INVALID_PARAMETER);
-  }
-  if (f == 10) {
-    ISOPKT* pkt = GetISOPKT(pdo);
-    if (!pkt) {
-      ReleaseContext(pdo, c);
-      KeReleaseSpinLock(&pdo->Lock, irql);
-      TRACE_MASK(0x20000, "HandleIsochRequest >> GetISOPKT failed!!\n");
-      return Fail(irp, leave(STATUS_UNSUCCESSFUL));
-    }
-    zarnet::RFC_ISO_DESC descs[kIsoPacketsMax];
-    for (ULONG i = 0; i < packets; ++i) descs[i] = {urb->UrbIsochronousTransfer.IsoPacket[i].Offset, 0, 0, static_cast<int32_t>(zarnet::kIsoRequestStatus)};
-    if (!zarnet::SetIsoPacketLengths(std::span(descs, packets), t->TransferBufferLength)) {
-      ReleaseISOPKT(pdo, pkt);
-      ReleaseContext(pdo, c);
-      KeReleaseSpinLock(&pdo->Lock, irql);
-      urb->UrbHeader.Status = USBD_STATUS_INVALID_PARAMETER;
-      return Fail(irp, leave(STATUS_INVALID_PARAMETER));
-    }
-    for (ULONG i = 0; i < packets; ++i) zarnet::EncodeIsoDesc(descs[i], pkt->Desc + i * zarnet::RFC_ISO_DESC_SIZE);
-    pkt->DescLength = packets * zarnet::RFC_ISO_DESC_SIZE;
-    c->IsoPkt = pkt;
-  }
-  c->Irp = irp;
+  for (ULONG i = 0; i < s.packets; ++i) zarnet::EncodeIsoDesc(descs[i], pkt->Desc + i * zarnet::RFC_ISO_DESC_SIZE);
+  pkt->DescLength = s.packets * zarnet::RFC_ISO_DESC_SIZE;
+  c->IsoPkt = pkt;
+  return true;
+}
+
+// Queues the framed request on its pipe and sends what can go (the lock given back): completed later by
+// its answer, its cancel or the connection's end, so STATUS_PENDING; a request cancelled before its cancel
+// routine was in place is completed at once with STATUS_CANCELLED.
+NTSTATUS QueueAndSend(const Submission& s, IRP_CONTEXT* c) {
+  PIPE* pipe = s.pipe;
+  const USHORT f = s.function();
+  c->Irp = s.irp;
   c->Pipe = pipe;
   c->Local = 0;
   c->CompletionState = 0;
-  urb->UrbHeader.Status = USBD_STATUS_PENDING;
-  irp->IoStatus.Status = STATUS_PENDING;
-  irp->Tail.Overlay.DriverContext[0] = c;
-  FrameRFCPacket(HeaderOf(c), pdo, urb, pipe, packets);
-  if (f == 30) TRACE_MASK(0x8000, "HandleResetPipeRequest : On Pipe:%x, Port=%d\n", pipe->PipeNumber, pdo->PortNum);
-  leave(STATUS_SUCCESS);
+  s.urb->UrbHeader.Status = USBD_STATUS_PENDING;
+  s.irp->IoStatus.Status = STATUS_PENDING;
+  s.irp->Tail.Overlay.DriverContext[0] = c;
+  FrameRFCPacket(HeaderOf(c), s.pdo, s.urb, pipe, s.packets);
+  if (f == 30) TRACE_MASK(0x8000, "HandleResetPipeRequest : On Pipe:%x, Port=%d\n", pipe->PipeNumber, s.pdo->PortNum);
+  Leave(s, STATUS_SUCCESS);
   // WriteFBK: queue, then send unless a send is under way or the pipe is holding isochronous requests.
-  IoMarkIrpPending(irp);
+  IoMarkIrpPending(s.irp);
   QAdd(pipe, c);
-  if (f == 0) HandleSelectIntfCommandsLocally(pdo, urb, HeaderOf(c));
-  IoSetCancelRoutine(irp, CancelClientRequest);
-  if (__atomic_load_n(&irp->Cancel, __ATOMIC_SEQ_CST) && IoSetCancelRoutine(irp, nullptr)) {
+  if (f == 0) HandleSelectIntfCommandsLocally(s.pdo, s.urb, HeaderOf(c));
+  IoSetCancelRoutine(s.irp, CancelClientRequest);
+  if (__atomic_load_n(&s.irp->Cancel, __ATOMIC_SEQ_CST) && IoSetCancelRoutine(s.irp, nullptr)) {
     // Cancelled before the routine was in place: nobody else will complete it.
     QRemove(pipe, c);
-    irp->Tail.Overlay.DriverContext[0] = nullptr;
-    ReleaseContext(pdo, c);
-    KeReleaseSpinLock(&pdo->Lock, irql);
-    urb->UrbHeader.Status = USBD_STATUS_CANCELED;
-    Fail(irp, STATUS_CANCELLED);
-    return STATUS_PENDING;
+    s.irp->Tail.Overlay.DriverContext[0] = nullptr;
+    ReleaseContext(s.pdo, c);
+    KeReleaseSpinLock(&s.pdo->Lock, s.irql);
+    s.urb->UrbHeader.Status = USBD_STATUS_CANCELED;
+    CompleteAtOnce(s.irp, STATUS_CANCELLED);
+    return STATUS_PENDING;  // marked pending above
   }
   if (f == 10 && pipe->TimerSet) {
     TRACE_MASK(0x2000, "DoIsochProcess : Timer Set\n");
@@ -365,8 +343,88 @@ NTSTATUS HandleSubmitUrb(PDO_DEVICE_DATA* pdo, PIRP irp) {
     due.QuadPart = pipe->DueTime;
     if (KeSetTimer(&pipe->IsoTimer, due, &pipe->IsoDpc)) TRACE_MASK(0x2000, "KeSetTimerEx Already in Timer Queue\n");
   }
-  DoSendIrp(path, irql);
+  DoSendIrp(PathOf(s.pdo), s.irql);
   return STATUS_PENDING;
+}
+
+// A transfer or a control request for the server: checked, given a context (and its packets' record),
+// then framed and queued; a refused one is completed at once with its failure.
+NTSTATUS SubmitToServer(Submission& s) {
+  switch (CheckTransfer(s)) {
+    case Unfit::kFits: break;
+    case Unfit::kPackets: return Refuse(s, STATUS_INVALID_PARAMETER, USBD_STATUS_INVALID_PARAMETER);
+    case Unfit::kNoBuffer: return Refuse(s, STATUS_INVALID_PARAMETER);
+    case Unfit::kOverMaximum:
+      TRACE_MASK(0x20000, s.function() == 10 ? "HandleIsochRequest: DataLen>MAX_DATA_SIZE\n"
+                                             : "HandleBulkOrInterruptRequest: DataLen>MAX_DATA_SIZE\n");
+      return RefuseAndResetConnection(s);
+    case Unfit::kOverSendBuffer: return Refuse(s, STATUS_INVALID_PARAMETER, USBD_STATUS_INVALID_PARAMETER);
+  }
+  IRP_CONTEXT* c = nullptr;
+  if (!NT_SUCCESS(AllocateIRPCONTEXT(s.pdo, &c))) return RefuseAndResetConnection(s);
+  if (s.function() == 10) {
+    ISOPKT* pkt = GetISOPKT(s.pdo);
+    if (!pkt) {
+      ReleaseContext(s.pdo, c);
+      TRACE_MASK(0x20000, "HandleIsochRequest >> GetISOPKT failed!!\n");
+      return Refuse(s, STATUS_UNSUCCESSFUL);
+    }
+    if (!DescribePackets(s, c, pkt)) {
+      ReleaseContext(s.pdo, c);
+      return Refuse(s, STATUS_INVALID_PARAMETER, USBD_STATUS_INVALID_PARAMETER);
+    }
+  }
+  return QueueAndSend(s, c);
+}
+
+// The handler's part of every request that goes through a pipe: under the child's lock, the pipe the URB
+// names (or the default pipe), then the abort or the request for the server.
+NTSTATUS HandleOnPipe(PDO_DEVICE_DATA* pdo, PIRP irp, PURB urb) {
+  Submission s{pdo, irp, urb, HandlerName(urb->UrbHeader.Function), PASSIVE_LEVEL};
+  KeAcquireSpinLock(&pdo->Lock, &s.irql);
+  // The checks before ran without the lock: the connection may have ended since, its requests failed.
+  if (PathOf(pdo)->ended) {
+    KeReleaseSpinLock(&pdo->Lock, s.irql);
+    return RefuseNotConnected(irp, urb);
+  }
+  TRACE_MASK(0x1, "%s==>\n", s.handler);
+  const USHORT f = s.function();
+  s.pipe = pdo->Fbk->DefaultPipe;
+  if (UsesEndpointPipe(f)) {
+    // A handle the child never gave out, or one whose interface was released, names no pipe.
+    PVOID handle = urb->UrbPipeRequest.PipeHandle;
+    s.pipe = handle && IsKnownPipe(pdo, handle) && EndpointOf(static_cast<PIPE*>(handle)) ? static_cast<PIPE*>(handle) : nullptr;
+  }
+  if (!s.pipe || (f == 10 && PipeType(s.pipe) != 1)) {
+    if (!s.pipe) TRACE_MASK(0x20000, "%s: pPipe==NULL\n", s.handler);
+    return Refuse(s, STATUS_UNSUCCESSFUL, USBD_STATUS_INVALID_PIPE_HANDLE);
+  }
+  return f == 2 ? AbortPipe(s) : SubmitToServer(s);
+}
+
+// A URB from the child's client: checked, then answered here (the current frame), refused, or handled on
+// its pipe.
+NTSTATUS HandleSubmitUrb(PDO_DEVICE_DATA* pdo, PIRP irp) {
+  PURB urb = UrbOf(irp);
+  SOCK_CONTEXT* sock = pdo->SockContext;
+  if (!urb) return CompleteAtOnce(irp, STATUS_INVALID_PARAMETER);
+  if (!PathOf(pdo) || !pdo->Present || pdo->Common.DevicePnPState != Started || !sock || sock->ConnState != ConnConnected ||
+      !(pdo->PortStatus & 2))
+    return RefuseNotConnected(irp, urb);
+  USHORT f = urb->UrbHeader.Function;
+  TRACE_MASK(0x40, "URB Function %x\n", f);
+  TRACE_MASK(0x1, "CheckURB\n");
+  if (ULONG need = MinimumLength(f); urb->UrbHeader.Length < need) {
+    TRACE_MASK(0x20000, "!!! Hdr.Length is wrong! (is: %d, should be at least: %d)\n", urb->UrbHeader.Length, need);
+    return CompleteAtOnce(irp, STATUS_UNSUCCESSFUL);
+  }
+  if (f == 7) return AnswerCurrentFrame(irp, urb);
+  if (!UsesEndpointPipe(f) && !UsesDefaultPipe(f)) {
+    TRACE_MASK(0x20000, "HandleUrb %x\n", f);
+    TRACE_MASK(0x20000, "Unknown Command\n");
+    return CompleteAtOnce(irp, STATUS_NOT_IMPLEMENTED);
+  }
+  return HandleOnPipe(pdo, irp, urb);
 }
 
 void CancelClientRequest(PDEVICE_OBJECT device, PIRP irp) {
@@ -428,27 +486,27 @@ NTSTATUS Bus_InternalCtl(PDEVICE_OBJECT device, PIRP irp) {
                       : code == IOCTL_INTERNAL_USB_ENABLE_PORT ? "IOCTL_INTERNAL_USB_ENABLE_PORT\n"
                                                                : "IOCTL_INTERNAL_USB_CYCLE_PORT\n");
       pdo->PortStatus |= 1;
-      return Fail(irp, STATUS_SUCCESS);
+      return CompleteAtOnce(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_GET_PORT_STATUS:
       TRACE_MASK(0x1, "IOCTL_INTERNAL_USB_GET_PORT_STATUS\n");
       if (auto* out = static_cast<ULONG*>(stack->Parameters.Others.Argument1)) *out = pdo->PortStatus;
-      return Fail(irp, STATUS_SUCCESS);
+      return CompleteAtOnce(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_GET_BUS_INFO:
       TRACE_MASK(0x1, "HandleGetBusInfo\n");
       if (auto* out = static_cast<ULONG*>(stack->Parameters.Others.Argument1)) out[1] = out[2] = 100;
-      return Fail(irp, STATUS_SUCCESS);
+      return CompleteAtOnce(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_GET_ROOTHUB_PDO:
       TRACE_MASK(0x1, "IOCTL_INTERNAL_USB_GET_ROOTHUB_PDO\n");
-      return Fail(irp, STATUS_SUCCESS);
+      return CompleteAtOnce(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_GET_HUB_COUNT:
       TRACE_MASK(0x1, "IOCTL_INTERNAL_USB_GET_HUB_COUNT\n");
-      return Fail(irp, STATUS_SUCCESS);
+      return CompleteAtOnce(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_GET_HUB_NAME:
       TRACE_MASK(0x1, "HandleGetHubName\n");
-      return Fail(irp, STATUS_SUCCESS);
+      return CompleteAtOnce(irp, STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION:
       TRACE_MASK(0x1, "HandleIdleNotification\n");
-      return Fail(irp, STATUS_SUCCESS);
+      return CompleteAtOnce(irp, STATUS_SUCCESS);
     default: {
       TRACE_MASK(0x20000, "UnKnown IOCTL\n");
       NTSTATUS status = irp->IoStatus.Status;
