@@ -156,178 +156,174 @@ NTSTATUS RedirectorCreateClose(PDEVICE_OBJECT device, PIRP irp) {
   return CompleteWith(irp, STATUS_SUCCESS, 0);
 }
 
+namespace {
+
+// What a control request is completed with: its status and the bytes it returns.
+struct Reply {
+  NTSTATUS status;
+  ULONG_PTR information;
+};
+
+// A plug-in or unplug request, carried out for the server it names; one the driver has no server for is
+// answered through the answer queue. The request itself succeeds unless the record is of the wrong size
+// or the plug-in or unplug fails at once.
+Reply PlugInOrUnplug(FDO_DEVICE_DATA* control, const UCHAR* buffer, ULONG inLength) {
+  TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> IOCTL_BUS_DEVICE_ARRIVALREMOVAL\n");
+  if (inLength != sizeof(DEVICE_ARRIVALREMOVAL_INFO)) {
+    TRACE_DEVICE(&control->Common, 0x800, "RedirectorIoCtl >> IOCTL_BUS_DEVICE_ARRIVALREMOVAL Error : 0x%x\n",
+                 STATUS_BUFFER_TOO_SMALL);
+    return {STATUS_BUFFER_TOO_SMALL, sizeof(DEVICE_ARRIVALREMOVAL_INFO)};
+  }
+  auto request = Load<DEVICE_ARRIVALREMOVAL_INFO>(buffer);
+  FDO_DEVICE_DATA* fdo = GetDeviceObject(request.ServerIp);
+  if (!fdo) {
+    request.ArRmStatus = ARRM_STATUS_SERVER_NOT_FOUND;
+    TRACE_DEVICE(&control->Common, 0x800,
+                 "RedirectorIoCtl >> IOCTL_BUS_DEVICE_ARRIVALREMOVAL Error. Server Not Found 0x%x\n", request.ServerIp);
+    UpdateRspOfDeviceArRmReqsList(&request);
+    return {STATUS_SUCCESS, 0};
+  }
+  NTSTATUS status = request.Arrival ? Bus_PlugInDevice(&request, fdo) : Bus_UnPlugDevice(&request, fdo);
+  Bus_DecrementIoCount(fdo);
+  return {status, 0};
+}
+
+// Hands out the oldest queued answer (with the more bit when others wait): its record, never more than the
+// 64 bytes it has; STATUS_UNSUCCESSFUL when none waits, STATUS_BUFFER_TOO_SMALL (the answer kept) when the
+// input is shorter than what the record would return.
+Reply HandOutAnswer(FDO_DEVICE_DATA* control, PUCHAR buffer, ULONG inLength) {
+  TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> IOCTL_BUS_GETSTATUS\n");
+  KIRQL irql;
+  KeAcquireSpinLock(&control->DeviceArRmReqsLock, &irql);
+  if (IsListEmpty(&control->DeviceArRmReqsList)) {
+    KeReleaseSpinLock(&control->DeviceArRmReqsLock, irql);
+    TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> IOCTL_BUS_GETSTATUS, RSP list empty\n");
+    return {STATUS_UNSUCCESSFUL, 0};
+  }
+  AnswerEntry* entry = CONTAINING_RECORD(control->DeviceArRmReqsList.Flink, AnswerEntry, Link);
+  const ULONG recordLength = entry->Record->Length;  // packed: read by value
+  const ULONG length = std::min<ULONG>(recordLength, sizeof(DEVICE_ARRIVALREMOVAL_INFO));
+  if (inLength < length) {
+    KeReleaseSpinLock(&control->DeviceArRmReqsLock, irql);
+    TRACE_DEVICE(&control->Common, 0x800, "RedirectorIoCtl >> IOCTL_BUS_GETSTATUS Error:0x%x\n", STATUS_BUFFER_TOO_SMALL);
+    return {STATUS_BUFFER_TOO_SMALL, length};
+  }
+  RemoveEntryList(&entry->Link);
+  const bool more = !IsListEmpty(&control->DeviceArRmReqsList);
+  KeReleaseSpinLock(&control->DeviceArRmReqsLock, irql);
+  DEVICE_ARRIVALREMOVAL_INFO answer = *entry->Record;
+  if (more) {
+    answer.ArRmStatus |= ARRM_STATUS_MORE;
+    TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> More RSP in the Queue.\n");
+  }
+  if (length) std::memcpy(buffer, &answer, length);  // a request of no lengths has no buffer
+  ExFreePoolWithTag(entry->Record, BUS_POOL_TAG);
+  ExFreePoolWithTag(entry, BUS_POOL_TAG);
+  TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> Intimated the RSP successfully!!\n");
+  return {STATUS_SUCCESS, length};
+}
+
+// The event the answer queue sets, from the caller's handle (8 bytes), replacing the one before.
+Reply SetAnswerEvent(FDO_DEVICE_DATA* control, PIRP irp, const UCHAR* buffer, ULONG inLength) {
+  if (inLength < 8) return {STATUS_BUFFER_TOO_SMALL, 8};
+  uint64_t handle;
+  std::memcpy(&handle, buffer, sizeof handle);
+  PVOID object = nullptr;
+  NTSTATUS status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(handle), SYNCHRONIZE, *ExEventObjectType,
+                                              irp->RequestorMode, &object, nullptr);
+  if (!NT_SUCCESS(status)) {
+    TRACE_DEVICE(&control->Common, 0x800,
+                 "RedirectorIoCtl >> IOCTL_BUS_SET_SHARED_EVENT ObReferenceObjectByHandle Error0x%x\n", status);
+    return {status, 8};
+  }
+  KIRQL irql;
+  KeAcquireSpinLock(&control->DeviceArRmReqsLock, &irql);
+  PKEVENT previous = control->hDevArRmRspEvent;
+  control->hDevArRmRspEvent = static_cast<PKEVENT>(object);
+  KeReleaseSpinLock(&control->DeviceArRmReqsLock, irql);
+  if (previous) ObDereferenceObject(previous);
+  return {status, 8};
+}
+
+// Registers the plug-and-play event from the caller's handle, or releases it (which the request reports
+// as STATUS_INVALID_PARAMETER).
+Reply SetOrReleasePnpEvent(FDO_DEVICE_DATA* control, PIRP irp, const UCHAR* buffer, ULONG inLength) {
+  if (inLength < 9) return {STATUS_BUFFER_TOO_SMALL, 9};
+  auto registration = Load<BUS_PNP_EVENT_REGISTRATION>(buffer);
+  if (!registration.Register) {
+    ReplaceEvent(&control->PnpEvent, nullptr);
+    return {STATUS_INVALID_PARAMETER, 9};
+  }
+  PVOID object = nullptr;
+  NTSTATUS status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(registration.Event), SYNCHRONIZE,
+                                              *ExEventObjectType, irp->RequestorMode, &object, nullptr);
+  if (!NT_SUCCESS(status)) {
+    TRACE_DEVICE(&control->Common, 0x800, "RedirectorIoCtl : ObReferenceObjectByHandle Error\n");
+    return {status, 9};
+  }
+  ReplaceEvent(&control->PnpEvent, static_cast<PKEVENT>(object));
+  return {status, 9};
+}
+
+// Counts the children (4 bytes) or, with room for a list (input of 28 bytes or more), lists them after
+// the count; STATUS_BUFFER_TOO_SMALL when the list does not fit.
+Reply CountOrListDevices(FDO_DEVICE_DATA* control, PUCHAR buffer, ULONG inLength, ULONG outLength) {
+  TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> IOCTL_BUS_GET_DEVCOUNT\n");
+  if (inLength == 0) return {STATUS_INVALID_PARAMETER, 0};
+  if (std::max(inLength, outLength) < 4) return {STATUS_BUFFER_TOO_SMALL, 0};  // no room for the count
+  bool listed = false;
+  ULONG count = CountAndCopyDevices(inLength >= 28 ? buffer : nullptr, inLength, &listed);
+  if (inLength < 28) {
+    std::memcpy(buffer, &count, 4);
+    return {STATUS_SUCCESS, 4};
+  }
+  if (!listed) return {STATUS_BUFFER_TOO_SMALL, 0};
+  std::memcpy(buffer, &count, 4);
+  return {STATUS_SUCCESS, 4 + sizeof(BUS_DEVICE_INFO) * count};
+}
+
+// The requests this driver keeps only for the interface's sake: a length check, then their fixed answer.
+// Nothing records a plug-and-play event code, so there is never a notification to hand out; the
+// redirected reads and writes are not carried; a cancel has nothing pending to cancel.
+Reply AnswerFixed(ULONG code, ULONG inLength) {
+  switch (code) {
+    case IOCTL_BUS_GET_PNPNOTIFICATION:
+      return {inLength < sizeof(BUS_PNP_NOTIFICATION) ? STATUS_BUFFER_TOO_SMALL : STATUS_UNSUCCESSFUL,
+              sizeof(BUS_PNP_NOTIFICATION)};
+    case IOCTL_BUS_REDIR_READ:
+    case IOCTL_BUS_REDIR_WRITE:
+      return inLength < 21 ? Reply{STATUS_BUFFER_TOO_SMALL, 37} : Reply{STATUS_INVALID_PARAMETER, 0};
+    default:  // IOCTL_BUS_CANCEL_PENDING_REQUESTS
+      return inLength < 4 ? Reply{STATUS_BUFFER_TOO_SMALL, 4} : Reply{STATUS_SUCCESS, 0};
+  }
+}
+
+}  // namespace
+
 NTSTATUS RedirectorIoCtl(PDEVICE_OBJECT device, PIRP irp) {
   FDO_DEVICE_DATA* control = FdoData(device);
   TRACE_DEVICE(&control->Common, 0x200, "REDIRECTOR_IOCTL==>\n");
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  ULONG inLength = stack->Parameters.DeviceIoControl.InputBufferLength;
-  ULONG outLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
+  const ULONG inLength = stack->Parameters.DeviceIoControl.InputBufferLength;
+  const ULONG outLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
   auto* buffer = static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);
-  NTSTATUS status = STATUS_INVALID_PARAMETER;
-  ULONG_PTR information = 0;
-  switch (stack->Parameters.DeviceIoControl.IoControlCode) {
-    case IOCTL_BUS_DEVICE_ARRIVALREMOVAL: {
-      TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> IOCTL_BUS_DEVICE_ARRIVALREMOVAL\n");
-      if (inLength != sizeof(DEVICE_ARRIVALREMOVAL_INFO)) {
-        status = STATUS_BUFFER_TOO_SMALL;
-        information = sizeof(DEVICE_ARRIVALREMOVAL_INFO);
-        TRACE_DEVICE(&control->Common, 0x800, "RedirectorIoCtl >> IOCTL_BUS_DEVICE_ARRIVALREMOVAL Error : 0x%x\n", status);
-        break;
-      }
-      auto request = Load<DEVICE_ARRIVALREMOVAL_INFO>(buffer);
-      FDO_DEVICE_DATA* fdo = GetDeviceObject(request.ServerIp);
-      if (!fdo) {
-        request.ArRmStatus = ARRM_STATUS_SERVER_NOT_FOUND;
-        TRACE_DEVICE(&control->Common, 0x800,
-                     "RedirectorIoCtl >> IOCTL_BUS_DEVICE_ARRIVALREMOVAL Error. Server Not Found 0x%x\n", request.ServerIp);
-        UpdateRspOfDeviceArRmReqsList(&request);
-        status = STATUS_SUCCESS;
-      } else {
-        status = request.Arrival ? Bus_PlugInDevice(&request, fdo) : Bus_UnPlugDevice(&request, fdo);
-        Bus_DecrementIoCount(fdo);
-      }
-      break;
-    }
-    case IOCTL_BUS_GETSTATUS: {
-      TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> IOCTL_BUS_GETSTATUS\n");
-      AnswerEntry* entry = nullptr;
-      bool more = false;
-      KIRQL irql;
-      KeAcquireSpinLock(&control->DeviceArRmReqsLock, &irql);
-      if (IsListEmpty(&control->DeviceArRmReqsList)) {
-        KeReleaseSpinLock(&control->DeviceArRmReqsLock, irql);
-        TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> IOCTL_BUS_GETSTATUS, RSP list empty\n");
-        status = STATUS_UNSUCCESSFUL;
-        break;
-      }
-      entry = CONTAINING_RECORD(control->DeviceArRmReqsList.Flink, AnswerEntry, Link);
-      // The record is 64 bytes whatever its Length says; only those are ever returned.
-      const ULONG recordLength = entry->Record->Length;  // packed: read by value
-      ULONG length = std::min<ULONG>(recordLength, sizeof(DEVICE_ARRIVALREMOVAL_INFO));
-      if (inLength < length) {
-        KeReleaseSpinLock(&control->DeviceArRmReqsLock, irql);
-        status = STATUS_BUFFER_TOO_SMALL;
-        information = length;
-        TRACE_DEVICE(&control->Common, 0x800, "RedirectorIoCtl >> IOCTL_BUS_GETSTATUS Error:0x%x\n", status);
-        break;
-      }
-      RemoveEntryList(&entry->Link);
-      more = !IsListEmpty(&control->DeviceArRmReqsList);
-      KeReleaseSpinLock(&control->DeviceArRmReqsLock, irql);
-      DEVICE_ARRIVALREMOVAL_INFO answer = *entry->Record;
-      if (more) {
-        answer.ArRmStatus |= ARRM_STATUS_MORE;
-        TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> More RSP in the Queue.\n");
-      }
-      if (length) std::memcpy(buffer, &answer, length);  // a request of no lengths has no buffer
-      ExFreePoolWithTag(entry->Record, BUS_POOL_TAG);
-      ExFreePoolWithTag(entry, BUS_POOL_TAG);
-      TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> Intimated the RSP successfully!!\n");
-      status = STATUS_SUCCESS;
-      information = length;
-      break;
-    }
-    case IOCTL_BUS_SET_SHARED_EVENT: {
-      information = 8;
-      if (inLength < 8) {
-        status = STATUS_BUFFER_TOO_SMALL;
-        break;
-      }
-      uint64_t handle;
-      std::memcpy(&handle, buffer, sizeof handle);
-      PVOID object = nullptr;
-      status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(handle), SYNCHRONIZE, *ExEventObjectType,
-                                         irp->RequestorMode, &object, nullptr);
-      if (!NT_SUCCESS(status)) {
-        TRACE_DEVICE(&control->Common, 0x800,
-                     "RedirectorIoCtl >> IOCTL_BUS_SET_SHARED_EVENT ObReferenceObjectByHandle Error0x%x\n", status);
-        break;
-      }
-      KIRQL irql;
-      KeAcquireSpinLock(&control->DeviceArRmReqsLock, &irql);
-      PKEVENT previous = control->hDevArRmRspEvent;
-      control->hDevArRmRspEvent = static_cast<PKEVENT>(object);
-      KeReleaseSpinLock(&control->DeviceArRmReqsLock, irql);
-      if (previous) ObDereferenceObject(previous);
-      break;
-    }
-    case IOCTL_BUS_SETRESET_PNPEVENT: {
-      information = 9;
-      if (inLength < 9) {
-        status = STATUS_BUFFER_TOO_SMALL;
-        break;
-      }
-      auto registration = Load<BUS_PNP_EVENT_REGISTRATION>(buffer);
-      if (!registration.Register) {
-        ReplaceEvent(&control->PnpEvent, nullptr);
-        status = STATUS_INVALID_PARAMETER;
-        break;
-      }
-      PVOID object = nullptr;
-      status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(registration.Event), SYNCHRONIZE,
-                                         *ExEventObjectType, irp->RequestorMode, &object, nullptr);
-      if (!NT_SUCCESS(status)) {
-        TRACE_DEVICE(&control->Common, 0x800, "RedirectorIoCtl : ObReferenceObjectByHandle Error\n");
-        break;
-      }
-      ReplaceEvent(&control->PnpEvent, static_cast<PKEVENT>(object));
-      break;
-    }
+  Reply reply{STATUS_INVALID_PARAMETER, 0};
+  switch (const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode) {
+    case IOCTL_BUS_DEVICE_ARRIVALREMOVAL: reply = PlugInOrUnplug(control, buffer, inLength); break;
+    case IOCTL_BUS_GETSTATUS: reply = HandOutAnswer(control, buffer, inLength); break;
+    case IOCTL_BUS_SET_SHARED_EVENT: reply = SetAnswerEvent(control, irp, buffer, inLength); break;
+    case IOCTL_BUS_SETRESET_PNPEVENT: reply = SetOrReleasePnpEvent(control, irp, buffer, inLength); break;
+    case IOCTL_BUS_GET_DEVCOUNT: reply = CountOrListDevices(control, buffer, inLength, outLength); break;
     case IOCTL_BUS_GET_PNPNOTIFICATION:
-      information = sizeof(BUS_PNP_NOTIFICATION);
-      // Nothing in this driver records a PnP event code, so there is never one to hand out.
-      status = inLength < sizeof(BUS_PNP_NOTIFICATION) ? STATUS_BUFFER_TOO_SMALL : STATUS_UNSUCCESSFUL;
-      break;
     case IOCTL_BUS_REDIR_READ:
     case IOCTL_BUS_REDIR_WRITE:
-      if (inLength < 21) {
-        status = STATUS_BUFFER_TOO_SMALL;
-        information = 37;
-      } else {
-        status = STATUS_INVALID_PARAMETER;
-      }
-      break;
-    case IOCTL_BUS_CANCEL_PENDING_REQUESTS:
-      if (inLength < 4) {
-        status = STATUS_BUFFER_TOO_SMALL;
-        information = 4;
-      } else {
-        status = STATUS_SUCCESS;
-      }
-      break;
-    case IOCTL_BUS_GET_DEVCOUNT: {
-      TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl >> IOCTL_BUS_GET_DEVCOUNT\n");
-      if (inLength == 0) {
-        status = STATUS_INVALID_PARAMETER;
-        break;
-      }
-      if (std::max(inLength, outLength) < 4) {  // no room for the count in the request's buffer
-        status = STATUS_BUFFER_TOO_SMALL;
-        break;
-      }
-      bool listed = false;
-      ULONG count = CountAndCopyDevices(inLength >= 28 ? buffer : nullptr, inLength, &listed);
-      if (inLength < 28) {
-        std::memcpy(buffer, &count, 4);
-        status = STATUS_SUCCESS;
-        information = 4;
-      } else if (!listed) {
-        status = STATUS_BUFFER_TOO_SMALL;
-      } else {
-        std::memcpy(buffer, &count, 4);
-        status = STATUS_SUCCESS;
-        information = 4 + sizeof(BUS_DEVICE_INFO) * count;
-      }
-      break;
-    }
-    default:
-      TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl : Default\n");
-      break;
+    case IOCTL_BUS_CANCEL_PENDING_REQUESTS: reply = AnswerFixed(code, inLength); break;
+    default: TRACE_DEVICE(&control->Common, 0x200, "RedirectorIoCtl : Default\n"); break;
   }
   // Never more than the caller's output buffer holds.
-  if (!NT_ERROR(status) && information > outLength) information = outLength;
+  if (!NT_ERROR(reply.status) && reply.information > outLength) reply.information = outLength;
   TRACE_DEVICE(&control->Common, 0x200, "REDIRECTOR_IOCTL<==\n");
-  return CompleteWith(irp, status, information);
+  return CompleteWith(irp, reply.status, reply.information);
 }
 
 }  // namespace pelkobus
