@@ -150,6 +150,50 @@ class UsbPathTest : public KernelHostTest {
     urb.UrbPipeRequest.PipeHandle = pipes_[endpoint];
     return Submit(&urb);
   }
+  // A URB sent down without waiting for it.
+  struct InFlight {
+    KEVENT done;
+    IO_STATUS_BLOCK iosb{};
+    PIRP irp = nullptr;
+    NTSTATUS issued = STATUS_PENDING;  // what IoCallDriver returned
+    NTSTATUS Wait() {
+      KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+      return iosb.Status;
+    }
+  };
+  std::unique_ptr<InFlight> Issue(void* urb) {
+    auto f = std::make_unique<InFlight>();
+    KeInitializeEvent(&f->done, NotificationEvent, FALSE);
+    f->irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, stack_, nullptr, 0, nullptr, 0, TRUE, &f->done, &f->iosb);
+    IoGetNextIrpStackLocation(f->irp)->Parameters.Others.Argument1 = urb;
+    f->issued = IoCallDriver(stack_, f->irp);
+    return f;
+  }
+  // An isochronous read of `packets` packets of 32 bytes each on the loopback device's IN pipe into
+  // `buffer`: the URB's memory, its packets behind it.
+  std::vector<uint8_t> IsochronousRead(ULONG packets, std::vector<uint8_t>& buffer) {
+    std::vector<uint8_t> memory(offsetof(URB_ISOCH_TRANSFER, IsoPacket) + packets * sizeof(USBD_ISO_PACKET_DESCRIPTOR));
+    auto* iso = reinterpret_cast<URB_ISOCH_TRANSFER*>(memory.data());
+    buffer.assign(packets * 32, 0xEE);
+    iso->Hdr = {static_cast<USHORT>(memory.size()), URB_FUNCTION_ISOCH_TRANSFER, 0, nullptr, 0};
+    iso->PipeHandle = pipes_[Loop::kIsoIn];
+    iso->T.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
+    iso->T.TransferBuffer = buffer.data();
+    iso->T.TransferBufferLength = static_cast<ULONG>(buffer.size());
+    iso->NumberOfPackets = packets;
+    for (ULONG i = 0; i < packets; ++i) iso->IsoPacket[i].Offset = i * 32;
+    return memory;
+  }
+  // The loopback device's vendor request 1 writing `data` (which must outlive the URB).
+  static URB VendorWrite(std::vector<uint8_t>& data) {
+    URB v{};
+    auto& vc = v.UrbControlVendorClassRequest;
+    vc.Hdr = {sizeof vc, URB_FUNCTION_VENDOR_DEVICE, 0, nullptr, 0};
+    vc.Request = 1;
+    vc.T.TransferBuffer = data.data();
+    vc.T.TransferBufferLength = static_cast<ULONG>(data.size());
+    return v;
+  }
   NTSTATUS GetDescriptor(UCHAR type, std::vector<uint8_t>& out, ULONG length) {
     return tavrin::test::GetDescriptorAndWait(stack_, type, out, length);
   }
@@ -310,12 +354,8 @@ TEST_F(UsbPathTest, ControlInterruptAndIsochronousTransfersOfTheLoopbackDevice) 
   Configure();
   // Vendor request 1: OUT keeps the bytes, IN gives them back.
   std::vector<uint8_t> out = {9, 8, 7, 6, 5};
-  URB v{};
+  URB v = VendorWrite(out);
   auto& vc = v.UrbControlVendorClassRequest;
-  vc.Hdr = {sizeof vc, URB_FUNCTION_VENDOR_DEVICE, 0, nullptr, 0};
-  vc.Request = 1;
-  vc.T.TransferBuffer = out.data();
-  vc.T.TransferBufferLength = 5;
   ASSERT_EQ(Submit(&v), STATUS_SUCCESS);
   std::vector<uint8_t> in(16);
   vc.T.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
@@ -337,16 +377,9 @@ TEST_F(UsbPathTest, ControlInterruptAndIsochronousTransfersOfTheLoopbackDevice) 
   // Isochronous IN, held back briefly on its new pipe: even packets come back whole, odd ones half, each at
   // its own offset; then a single-packet transfer.
   for (ULONG packets : {4u, 1u}) {
-    std::vector<uint8_t> memory(offsetof(URB_ISOCH_TRANSFER, IsoPacket) + packets * sizeof(USBD_ISO_PACKET_DESCRIPTOR));
+    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> memory = IsochronousRead(packets, buffer);
     auto* iso = reinterpret_cast<URB_ISOCH_TRANSFER*>(memory.data());
-    std::vector<uint8_t> buffer(packets * 32, 0xEE);
-    iso->Hdr = {static_cast<USHORT>(memory.size()), URB_FUNCTION_ISOCH_TRANSFER, 0, nullptr, 0};
-    iso->PipeHandle = pipes_[Loop::kIsoIn];
-    iso->T.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
-    iso->T.TransferBuffer = buffer.data();
-    iso->T.TransferBufferLength = packets * 32;
-    iso->NumberOfPackets = packets;
-    for (ULONG i = 0; i < packets; ++i) iso->IsoPacket[i].Offset = i * 32;
     ASSERT_EQ(Submit(iso), STATUS_SUCCESS) << packets;
     EXPECT_EQ(iso->Hdr.Status, USBD_STATUS_SUCCESS);
     EXPECT_EQ(iso->ErrorCount, 0u);
@@ -513,12 +546,8 @@ TEST_F(ScriptedUsbTest, DataInTheAnswerToAWriteLeaveTheWrittenBytesAsTheyWereAnd
   EXPECT_EQ(write->buffer, std::vector<uint8_t>(32, 0x77));
 
   std::vector<uint8_t> out(5, 0x66);
-  URB v{};
+  URB v = VendorWrite(out);
   auto& vc = v.UrbControlVendorClassRequest;
-  vc.Hdr = {sizeof vc, URB_FUNCTION_VENDOR_DEVICE, 0, nullptr, 0};
-  vc.Request = 1;
-  vc.T.TransferBuffer = out.data();
-  vc.T.TransferBufferLength = 5;
   {
     std::lock_guard lock(mutex_);
     controlData_ = std::vector<uint8_t>(3, 0x22);
@@ -537,22 +566,11 @@ TEST_F(ScriptedUsbTest, DataInTheAnswerToAWriteLeaveTheWrittenBytesAsTheyWereAnd
 TEST_F(ScriptedUsbTest, AnIsochronousPacketLongerThanItsRoomIsCutToItAndFailsTheRequest) {
   Configure();
   constexpr ULONG kPackets = 3;
-  std::vector<uint8_t> memory(offsetof(URB_ISOCH_TRANSFER, IsoPacket) + kPackets * sizeof(USBD_ISO_PACKET_DESCRIPTOR));
+  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> memory = IsochronousRead(kPackets, buffer);
   auto* iso = reinterpret_cast<URB_ISOCH_TRANSFER*>(memory.data());
-  std::vector<uint8_t> buffer(kPackets * 32);
-  iso->Hdr = {static_cast<USHORT>(memory.size()), URB_FUNCTION_ISOCH_TRANSFER, 0, nullptr, 0};
-  iso->PipeHandle = pipes_[Loop::kIsoIn];
-  iso->T.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
-  iso->T.TransferBuffer = buffer.data();
-  iso->T.TransferBufferLength = static_cast<ULONG>(buffer.size());
-  iso->NumberOfPackets = kPackets;
-  for (ULONG i = 0; i < kPackets; ++i) iso->IsoPacket[i].Offset = i * 32;
-  KEVENT done;
-  IO_STATUS_BLOCK iosb{};
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, stack_, nullptr, 0, nullptr, 0, TRUE, &done, &iosb);
-  IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = iso;
-  ASSERT_EQ(IoCallDriver(stack_, irp), STATUS_PENDING);
+  auto read = Issue(iso);
+  ASSERT_EQ(read->issued, STATUS_PENDING);
   zarnet::RFC_HEADER request = NextRequestBesidesUnlinks();
   ASSERT_EQ(request.Command, zarnet::RFC_CMD_ISOCH);
   // The last packet says it carried far more than the room its request gave it.
@@ -560,8 +578,7 @@ TEST_F(ScriptedUsbTest, AnIsochronousPacketLongerThanItsRoomIsCutToItAndFailsThe
   std::vector<uint8_t> out;
   zarnet::AppendResponse(out, zarnet::ResponseTo(request, 0), std::vector<uint8_t>(kPackets * 32, 0x5C), packets);
   Write(out);
-  KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  EXPECT_EQ(iosb.Status, STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(read->Wait(), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(iso->Hdr.Status, USBD_STATUS_BUFFER_OVERRUN);
   EXPECT_EQ(iso->IsoPacket[0].Length, 32u);
   EXPECT_EQ(iso->IsoPacket[1].Length, 16u);
@@ -690,26 +707,12 @@ class HeldIsochronousTest : public ScriptedUsbTest {
 
 TEST_F(HeldIsochronousTest, ACancelledRequestThatWasNeverSentIsUnlinkedAllTheSame) {
   Configure();
-  constexpr ULONG kPackets = 2;
-  std::vector<uint8_t> memory(offsetof(URB_ISOCH_TRANSFER, IsoPacket) + kPackets * sizeof(USBD_ISO_PACKET_DESCRIPTOR));
-  auto* iso = reinterpret_cast<URB_ISOCH_TRANSFER*>(memory.data());
-  std::vector<uint8_t> buffer(2 * 32);
-  iso->Hdr = {static_cast<USHORT>(memory.size()), URB_FUNCTION_ISOCH_TRANSFER, 0, nullptr, 0};
-  iso->PipeHandle = pipes_[Loop::kIsoIn];
-  iso->T.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
-  iso->T.TransferBuffer = buffer.data();
-  iso->T.TransferBufferLength = static_cast<ULONG>(buffer.size());
-  iso->NumberOfPackets = kPackets;
-  iso->IsoPacket[1].Offset = 32;
-  KEVENT done;
-  IO_STATUS_BLOCK iosb{};
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, stack_, nullptr, 0, nullptr, 0, TRUE, &done, &iosb);
-  IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = iso;
-  ASSERT_EQ(IoCallDriver(stack_, irp), STATUS_PENDING);  // held on its new pipe
-  IoCancelIrp(irp);
-  KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  EXPECT_EQ(iosb.Status, STATUS_CANCELLED);
+  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> memory = IsochronousRead(2, buffer);
+  auto read = Issue(memory.data());
+  ASSERT_EQ(read->issued, STATUS_PENDING);  // held on its new pipe
+  IoCancelIrp(read->irp);
+  EXPECT_EQ(read->Wait(), STATUS_CANCELLED);
   // The server never saw the request, and hears of its cancel once the pipe's hold-back is over.
   zarnet::RFC_HEADER unlink = NextRequest();
   EXPECT_EQ(unlink.Command, zarnet::RFC_CMD_UNLINK);
