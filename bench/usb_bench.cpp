@@ -47,6 +47,7 @@
 #include "pelkobus/records.h"
 #include "testsupport/device_ids.h"
 #include "testsupport/interfaces.h"
+#include "testsupport/server_nodes.h"
 #include "testsupport/urb.h"
 #include "usbfunc/records.h"
 #include "wdk/kernel.h"
@@ -404,11 +405,6 @@ Result UrbControl(PDEVICE_OBJECT stack, double seconds) {
 
 // ---- (c) through the function driver's interface ---------------------------------------------------
 
-HANDLE OpenInterface(const GUID& guid) {
-  const std::string path = tavrin::test::FirstInterfacePath(guid);
-  return path.empty() ? INVALID_HANDLE_VALUE : CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
 bool Io(HANDLE h, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize) {
   DWORD bytes = 0;
   return DeviceIoControl(h, code, const_cast<void*>(in), inSize, out, outSize, &bytes, nullptr);
@@ -595,24 +591,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const uint32_t address = htonl(0x7F00000D);
-  HANDLE busEnum = OpenInterface(GUID_DEVINTERFACE_BUSENUM);
-  for (auto [id, ip] : {std::pair<uint32_t, uint32_t>{SPECIAL_SERVER_REQUEST_ID, 0}, {1, address}}) {
-    SERVER_ARRIVALREMOVAL_INFO s{};
-    s.RequestId = id;
-    s.Taken = 1;
-    s.Length = SERVER_ARRIVALREMOVAL_INFO_LENGTH;
-    s.Arrival = 1;
-    s.ServerId = ip ? 0x1000 + id : 0;
-    s.ServerIp = ip;
-    s.DataPort = ip ? 3240 : 0;
-    s.Status = ip ? ARRM_STATUS_PENDING : 0;
-    Io(busEnum, IOCTL_BUSENUM_SERVER_ARRIVALREMOVAL, &s, sizeof s, nullptr, 0);
-    SERVER_ARRIVALREMOVAL_INFO answer{};
-    while (Io(busEnum, IOCTL_BUSENUM_GETSTATUS, &answer, sizeof answer, &answer, sizeof answer) && (answer.Status & ARRM_STATUS_MORE)) {
-    }
+  if (!tavrin::test::AnnounceServers({address})) {
+    std::fprintf(stderr, "the enumerator cannot be reached\n");
+    return 1;
   }
   host->kernel().WaitForPnpIdle();
-  HANDLE control = OpenInterface(GUID_DEVINTERFACE_BUSDRIVER);
+  HANDLE control = tavrin::test::OpenFirstInterfaceOf(GUID_DEVINTERFACE_BUSDRIVER);
   const tavrin::test::DeviceIds ids(u"USB\\VID_5678&PID_4321", u"USB\\Class_FF");
   for (int i = 0; i < kDevices; ++i) {
     DEVICE_ARRIVALREMOVAL_INFO r{};
@@ -646,7 +630,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   PDEVICE_OBJECT stack = stacks[0];
-  HANDLE usb = OpenInterface(GUID_DEVINTERFACE_USBFUNC), usbReader = OpenInterface(GUID_DEVINTERFACE_USBFUNC);
+  HANDLE usb = tavrin::test::OpenFirstInterfaceOf(GUID_DEVINTERFACE_USBFUNC);
+  HANDLE usbReader = tavrin::test::OpenFirstInterfaceOf(GUID_DEVINTERFACE_USBFUNC);
 
   auto wanted = [&](const char* part) { return only.empty() || only == part; };
   std::map<std::string, Series> series;
@@ -764,7 +749,6 @@ int main(int argc, char** argv) {
   for (HANDLE h : {usb, usbReader})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   CloseHandle(control);
-  CloseHandle(busEnum);
   host.reset();
   for (auto& r : raws) ::close(r->fd);
   std::error_code ec;

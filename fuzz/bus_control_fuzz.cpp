@@ -26,7 +26,7 @@
 #include "pelkobus/busenum.h"
 #include "pelkobus/pelkobus.h"
 #include "pelkobus/records.h"
-#include "testsupport/interfaces.h"
+#include "testsupport/server_nodes.h"
 #include "wdk/kernel.h"
 #include "winsys/file.h"
 #include "winsys/ioctl.h"
@@ -68,11 +68,6 @@ class Process : public tavrin::wdk::Requestor {
   std::span<const uint8_t> memory;
 };
 
-HANDLE OpenFirst(const GUID& interfaceClass) {
-  const std::string path = tavrin::test::FirstInterfacePath(interfaceClass);
-  return path.empty() ? INVALID_HANDLE_VALUE : CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
 struct Environment {
   Environment() {
     char dir[] = "/tmp/tavrin-fuzz-bus-control-XXXXXX";
@@ -96,27 +91,7 @@ struct Environment {
     options.busDriver = tavrin::kernel_host::BusDriver::kPelkobus;
     host = std::make_unique<tavrin::kernel_host::KernelHost>(options);
     if (!host->Start(&error)) abort();
-    HANDLE busEnum = OpenFirst(GUID_DEVINTERFACE_BUSENUM);
-    if (busEnum == INVALID_HANDLE_VALUE) abort();
-    for (uint32_t id : {SPECIAL_SERVER_REQUEST_ID, 1u}) {
-      SERVER_ARRIVALREMOVAL_INFO r{};
-      r.RequestId = id;
-      r.Taken = 1;
-      r.Length = SERVER_ARRIVALREMOVAL_INFO_LENGTH;
-      r.Arrival = 1;
-      r.ServerId = id == SPECIAL_SERVER_REQUEST_ID ? 0 : 0x1001;
-      r.ServerIp = id == SPECIAL_SERVER_REQUEST_ID ? 0 : ServerAddress();
-      r.DataPort = r.ServerIp ? 3240 : 0;
-      r.Status = r.ServerIp ? ARRM_STATUS_PENDING : 0;
-      DWORD bytes = 0;
-      DeviceIoControl(busEnum, IOCTL_BUSENUM_SERVER_ARRIVALREMOVAL, &r, sizeof r, nullptr, 0, &bytes, nullptr);
-      SERVER_ARRIVALREMOVAL_INFO answer{};
-      do {
-        if (!DeviceIoControl(busEnum, IOCTL_BUSENUM_GETSTATUS, &answer, sizeof answer, &answer, sizeof answer, &bytes, nullptr))
-          abort();
-      } while (answer.Status & ARRM_STATUS_MORE);
-    }
-    CloseHandle(busEnum);
+    if (!tavrin::test::AnnounceServers({ServerAddress()})) abort();
     host->kernel().WaitForPnpIdle();
     const auto interfaces = host->kernel().Interfaces(GUID_DEVINTERFACE_BUSDRIVER, true);
     if (interfaces.empty()) abort();

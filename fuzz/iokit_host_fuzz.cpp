@@ -85,7 +85,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 300000) return 0;
-  const int fd = fuzz_peer::ConnectTo(env->path.string());
-  if (!fuzz_peer::Converse(fd, [&](int socket) { SendFrames(socket, data, size); })) __builtin_trap();
+  if (!fuzz_peer::Converse(env->path.string(), [&](int fd) { SendFrames(fd, data, size); })) __builtin_trap();
   return 0;
 }

@@ -27,7 +27,7 @@
 #include "local_peer.h"
 #include "pelkobus/busenum.h"
 #include "pelkobus/records.h"
-#include "testsupport/interfaces.h"
+#include "testsupport/server_nodes.h"
 #include "wdk/kernel.h"
 #include "wincommon/kernel_link.h"
 #include "winsys/file.h"
@@ -53,22 +53,7 @@ struct Environment {
     host = std::make_unique<tavrin::kernel_host::KernelHost>();
     std::string error;
     if (!host->Start(&error)) abort();
-    const std::string path = tavrin::test::FirstInterfacePath(GUID_DEVINTERFACE_BUSENUM);
-    HANDLE busEnum = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (busEnum == INVALID_HANDLE_VALUE) abort();
-    SERVER_ARRIVALREMOVAL_INFO r{};
-    r.RequestId = SPECIAL_SERVER_REQUEST_ID;
-    r.Taken = 1;
-    r.Length = SERVER_ARRIVALREMOVAL_INFO_LENGTH;
-    r.Arrival = 1;
-    DWORD bytes = 0;
-    DeviceIoControl(busEnum, IOCTL_BUSENUM_SERVER_ARRIVALREMOVAL, &r, sizeof r, nullptr, 0, &bytes, nullptr);
-    SERVER_ARRIVALREMOVAL_INFO answer{};
-    do {
-      if (!DeviceIoControl(busEnum, IOCTL_BUSENUM_GETSTATUS, &answer, sizeof answer, &answer, sizeof answer, &bytes, nullptr))
-        abort();
-    } while (answer.Status & ARRM_STATUS_MORE);
-    CloseHandle(busEnum);
+    if (!tavrin::test::AnnounceServers({})) abort();
     host->kernel().WaitForPnpIdle();
     paths.clear();
     for (const GUID& g : {GUID_DEVINTERFACE_BUSENUM, GUID_DEVINTERFACE_BUSDRIVER})
@@ -133,8 +118,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 300000) return 0;
-  const int fd = fuzz_peer::ConnectTo(env->host->socketPath().string());
-  if (!fuzz_peer::Converse(fd, [&](int socket) { SendFrames(socket, data, size); })) __builtin_trap();
+  if (!fuzz_peer::Converse(env->host->socketPath().string(), [&](int fd) { SendFrames(fd, data, size); })) __builtin_trap();
   if (env->host->kernel().DeviceNodes().size() > kMaxNodes) env->Start();
   return 0;
 }

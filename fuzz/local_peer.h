@@ -37,10 +37,12 @@ inline bool SendAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// Runs `write` on a thread of its own (then ends the writing side) while this one reads and drops what
-// comes back, so that neither side waits on a full socket; closes the socket. Whether the service ended
-// the connection before 20 s passed without a byte from it (else it hangs on the input).
-inline bool Converse(int fd, const std::function<void(int)>& write) {
+// Connects to the stream socket at `path` and runs `write` on a thread of its own (then ends the writing
+// side) while this one reads and drops what comes back, so that neither side waits on a full socket;
+// closes the socket. Whether the service ended the connection before 20 s passed without a byte from it
+// (else it hangs on the input).
+inline bool Converse(const std::string& path, const std::function<void(int)>& write) {
+  const int fd = ConnectTo(path);
   std::thread writer([&] {
     write(fd);
     shutdown(fd, SHUT_WR);

@@ -45,6 +45,7 @@
 #include "testsupport/interfaces.h"
 #include "testsupport/urb.h"
 #include "testsupport/usb_requests.h"
+#include "testsupport/server_nodes.h"
 #include "wdk/kernel.h"
 #include "wdk/ntddk.h"
 #include "wdk/usb.h"
@@ -63,11 +64,6 @@ using Loop = zarnet::sim::LoopbackDevice;
 constexpr int kServerHost = 16;
 
 uint32_t ServerAddress() { return htonl(0x7F000000u | kServerHost); }
-
-HANDLE OpenFirst(const GUID& interfaceClass) {
-  const std::string path = tavrin::test::FirstInterfacePath(interfaceClass);
-  return path.empty() ? INVALID_HANDLE_VALUE : CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-}
 
 bool Ioctl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize) {
   DWORD bytes = 0;
@@ -401,27 +397,9 @@ struct Environment {
     host = std::make_unique<tavrin::kernel_host::KernelHost>(options);
     std::string error;
     if (!host->Start(&error)) abort();
-    HANDLE busEnum = OpenFirst(GUID_DEVINTERFACE_BUSENUM);
-    if (busEnum == INVALID_HANDLE_VALUE) abort();
-    for (uint32_t id : {SPECIAL_SERVER_REQUEST_ID, 1u}) {
-      SERVER_ARRIVALREMOVAL_INFO r{};
-      r.RequestId = id;
-      r.Taken = 1;
-      r.Length = SERVER_ARRIVALREMOVAL_INFO_LENGTH;
-      r.Arrival = 1;
-      r.ServerId = id == SPECIAL_SERVER_REQUEST_ID ? 0 : 0x1001;
-      r.ServerIp = id == SPECIAL_SERVER_REQUEST_ID ? 0 : ServerAddress();
-      r.DataPort = r.ServerIp ? 3240 : 0;
-      r.Status = r.ServerIp ? ARRM_STATUS_PENDING : 0;
-      Ioctl(busEnum, IOCTL_BUSENUM_SERVER_ARRIVALREMOVAL, &r, sizeof r, nullptr, 0);
-      SERVER_ARRIVALREMOVAL_INFO answer{};
-      do {
-        if (!Ioctl(busEnum, IOCTL_BUSENUM_GETSTATUS, &answer, sizeof answer, &answer, sizeof answer)) abort();
-      } while (answer.Status & ARRM_STATUS_MORE);
-    }
-    CloseHandle(busEnum);
+    if (!tavrin::test::AnnounceServers({ServerAddress()})) abort();
     host->kernel().WaitForPnpIdle();
-    control = OpenFirst(GUID_DEVINTERFACE_BUSDRIVER);
+    control = tavrin::test::OpenFirstInterfaceOf(GUID_DEVINTERFACE_BUSDRIVER);
     if (control == INVALID_HANDLE_VALUE) abort();
     ids = tavrin::test::DeviceIds(u"USB\\VID_5678&PID_4321", u"USB\\Class_FF");
     Connect();
