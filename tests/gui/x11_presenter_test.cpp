@@ -1,6 +1,7 @@
 // The X11 presenter on a private Xvfb server: its X windows follow the desktop's stacking, pop-ups over
 // the surfaces the toolkit put them over, whether the desktop's order was set whole, one surface was
-// raised or lowered, or a surface was shown again; a surface of a shape of its own shows only that.
+// raised or lowered, or a surface was shown again; a surface of a shape of its own shows only that; what
+// is drawn reaches the display as the parts told drawn, none of them lost.
 #include <gtest/gtest.h>
 // Xlib's macros meet gtest's names: the X headers come after it, their clashing macros undone.
 #include <X11/Xatom.h>
@@ -346,6 +347,143 @@ TEST_F(X11PresenterTest, ASurfaceOfAShapeOfItsOwnShowsWhatLiesUnderTheRest) {
   state.shape = {};
   desktop_.Update(shaped, state);
   EXPECT_TRUE(tavrin::test::Eventually([&] { return pixelAt(15, 105) == 0x0000FF; }));
+}
+
+}  // namespace
+
+namespace {
+
+using tavrin::draw::Pixel;
+using tavrin::draw::Rect;
+using tavrin::draw::Surface;
+
+constexpr Pixel kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00;
+
+// Pixels the display shows, as the test's own connection reads them back.
+class X11PresenterPixelsTest : public X11PresenterTest {
+ protected:
+  // The X window of the surface named `title`, all of it.
+  Surface Window(const std::string& title) {
+    const unsigned long window = tavrin::test::FindXWindowNamed(x_, title);
+    XWindowAttributes attributes{};
+    if (!window || !XGetWindowAttributes(x_, window, &attributes) || attributes.map_state != IsViewable) return {};
+    XImage* image = XGetImage(x_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    Surface pixels = tavrin::test::SurfaceOfXImage(image);
+    XDestroyImage(image);
+    return pixels;
+  }
+  // The display shows the surface as last drawn, whole.
+  bool ShowsAsDrawn(SurfaceId id, const std::string& title) {
+    Surface drawn, shown;
+    const bool same = tavrin::test::Eventually([&] {
+      if (!desktop_.Snapshot(id, drawn)) return false;
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) drawn.set(x, y, 0xFF000000u | drawn.at(x, y));
+      shown = Window(title);
+      return shown.SamePixels(drawn);
+    });
+    if (!same) ADD_FAILURE() << "the X window (" << shown.width() << "x" << shown.height() << ") is not the surface ("
+                             << drawn.width() << "x" << drawn.height() << ") as drawn";
+    return same;
+  }
+  // Draws a part of the surface in a colour and tells it drawn.
+  void Draw(SurfaceId id, const Rect& part, Pixel colour) {
+    auto pixels = desktop_.Pixels(id);
+    const Rect inside = part.intersect(pixels->bounds());
+    for (int y = inside.top; y < inside.bottom; ++y)
+      for (int x = inside.left; x < inside.right; ++x) pixels->set(x, y, colour);
+    desktop_.Damage(id, part);
+  }
+  // Once the display shows the marker the presenter has put what it was given before: all of that
+  // is on the display, and nothing of it comes after.
+  bool PutsNothingMore(SurfaceId id, const std::string& title) {
+    Draw(id, {0, 0, 4, 4}, kYellow);
+    return tavrin::test::Eventually([&] {
+      const Surface shown = Window(title);
+      return !shown.empty() && (shown.at(1, 1) & 0xFFFFFF) == kYellow;
+    });
+  }
+  // Paints over the X window from the test's own connection, as another program could.
+  void Scribble(const std::string& title, Pixel colour) {
+    const unsigned long window = tavrin::test::FindXWindowNamed(x_, title);
+    GC gc = XCreateGC(x_, window, 0, nullptr);
+    XSetForeground(x_, gc, colour);
+    XFillRectangle(x_, window, gc, 0, 0, 2000, 2000);
+    XFreeGC(x_, gc);
+    XSync(x_, False);
+  }
+};
+
+// A repaint of part of a surface puts that part on the display and nothing else: what lies outside it
+// stays as the display had it (here another program's scribble), even where the surface's pixels changed
+// without being told drawn.
+TEST_F(X11PresenterPixelsTest, OnlyTheDamagedPartsReachTheDisplay) {
+  ASSERT_TRUE(presenter_.Start(desktop_, xvfb_.name()));
+  const SurfaceId id = desktop_.Create(Shown("painted", 100));
+  Draw(id, {0, 0, 300, 200}, kRed);
+  ASSERT_TRUE(ShowsAsDrawn(id, "painted"));
+  ASSERT_TRUE(PutsNothingMore(id, "painted"));
+  Scribble("painted", kGreen);
+
+  auto pixels = desktop_.Pixels(id);
+  pixels->Fill(kBlue);  // all of it changed, two parts told
+  const Rect first{10, 10, 60, 40}, second{200, 150, 290, 190};
+  desktop_.Damage(id, first);
+  desktop_.Damage(id, second);
+  Surface shown;
+  ASSERT_TRUE(tavrin::test::Eventually([&] {
+    shown = Window("painted");
+    return !shown.empty() && (shown.at(first.left, first.top) & 0xFFFFFF) == kBlue &&
+           (shown.at(second.right - 1, second.bottom - 1) & 0xFFFFFF) == kBlue;
+  })) << "the damaged parts do not show";
+  ASSERT_TRUE(PutsNothingMore(id, "painted"));
+  shown = Window("painted");
+  int wrong = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const bool marker = x < 4 && y < 4;
+      const Pixel expected = marker ? kYellow : first.contains(x, y) || second.contains(x, y) ? kBlue : kGreen;
+      if ((shown.at(x, y) & 0xFFFFFF) != expected && wrong++ < 5)
+        ADD_FAILURE() << "at " << x << "," << y << " the display shows " << std::hex << (shown.at(x, y) & 0xFFFFFF)
+                      << ", not " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Many repaints in a quick burst, some of them over each other, and a new size in the middle of one: the
+// display ends showing the surface as last drawn, whole.
+TEST_F(X11PresenterPixelsTest, ABurstOfRepaintsEndsWithTheSurfaceOnTheDisplay) {
+  ASSERT_TRUE(presenter_.Start(desktop_, xvfb_.name()));
+  const SurfaceId id = desktop_.Create(Shown("burst", 100));
+  Draw(id, {0, 0, 300, 200}, kRed);
+  ASSERT_TRUE(ShowsAsDrawn(id, "burst"));
+
+  uint32_t seed = 12345;
+  auto next = [&seed](int below) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(below));
+  };
+  auto burst = [&](int width, int height, int count) {
+    for (int i = 0; i < count; ++i) {
+      const int left = next(width), top = next(height);
+      Draw(id, {left, top, left + 1 + next(width / 3), top + 1 + next(height / 3)}, static_cast<Pixel>(next(0xFFFFFF)));
+    }
+  };
+  burst(300, 200, 400);
+  EXPECT_TRUE(ShowsAsDrawn(id, "burst"));
+
+  // A new size, drawn in strips from the top; the first strip's damage brings the new pixels whole.
+  burst(300, 200, 50);
+  SurfaceState state;
+  ASSERT_TRUE(desktop_.State(id, state));
+  state.rect = {100, 100, 100 + 420, 100 + 260};
+  desktop_.Update(id, state);
+  desktop_.Resize(id, 420, 260);
+  for (int top = 0; top < 260; top += 20) Draw(id, {0, top, 420, top + 20}, top % 40 ? kBlue : kGreen);
+  burst(420, 260, 100);
+  EXPECT_TRUE(ShowsAsDrawn(id, "burst"));
 }
 
 }  // namespace

@@ -105,6 +105,10 @@ std::shared_ptr<draw::Surface> Desktop::Resize(SurfaceId id, int width, int heig
 }
 
 bool Desktop::Snapshot(SurfaceId id, draw::Surface& image) const {
+  return ReadDrawn(id, [&image](const draw::Surface& drawn) { image = drawn; });
+}
+
+bool Desktop::ReadDrawn(SurfaceId id, const std::function<void(const draw::Surface& image)>& read) const {
   std::shared_ptr<Shown> shown;
   {
     std::lock_guard guard(lock_);
@@ -113,7 +117,7 @@ bool Desktop::Snapshot(SurfaceId id, draw::Surface& image) const {
     shown = it->second.shown;
   }
   std::lock_guard guard(shown->lock);
-  image = shown->image;
+  read(shown->image);
   return true;
 }
 

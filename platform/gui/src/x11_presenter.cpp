@@ -1,7 +1,8 @@
 // One thread owns the X connection; the desktop only leaves notes for it, so no desktop or toolkit lock
-// is ever held while Xlib runs there. Only a copy claims the clipboard on the copying thread (Xlib is
-// made thread-safe first): claimed at the moment of the copy, it never overrides a later copy of another
-// program.
+// is ever held while Xlib runs there, and a thread that draws never waits for the X server. What is drawn
+// reaches the display once a burst of painting ends: the parts drawn in the burst together, and only
+// those. Only a copy claims the clipboard on the copying thread (Xlib is made thread-safe first): claimed
+// at the moment of the copy, it never overrides a later copy of another program.
 #include "gui/x11_presenter.h"
 
 #include <X11/Xatom.h>
@@ -30,6 +31,8 @@
 
 namespace tavrin::gui {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // a window that went meanwhile is no fault
 
@@ -185,6 +188,7 @@ class X11Presenter::Connection : public Presenter {
     utf8_ = XInternAtom(display_, "UTF8_STRING", False);
     text_ = XInternAtom(display_, "TEXT", False);
     clipboardOwner_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    gc_ = XCreateGC(display_, DefaultRootWindow(display_), 0, nullptr);  // our windows have the root's depth
     // A tray manager announces itself on the root window.
     XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask);
     int shapeEvent = 0, shapeError = 0;
@@ -198,7 +202,7 @@ class X11Presenter::Connection : public Presenter {
     desktop_.AddPresenter(this);
     FocusChanged(desktop_.Focus());
     thread_ = std::thread([this] { Run(); });
-    for (SurfaceId id : desktop_.Stack()) Note(id, false);  // surfaces that exist already appear too
+    for (SurfaceId id : desktop_.Stack()) Note(id);  // surfaces that exist already appear too
     return true;
   }
 
@@ -219,7 +223,7 @@ class X11Presenter::Connection : public Presenter {
     }
   }
 
-  void SurfaceChanged(SurfaceId id) override { Note(id, false); }
+  void SurfaceChanged(SurfaceId id) override { Note(id); }
   // The keys go where the desktop sends them whatever the pointer points at, as a window manager gives the
   // focus to the window it activates: the X input focus follows the desktop's focus.
   void FocusChanged(SurfaceId id) override {
@@ -240,9 +244,9 @@ class X11Presenter::Connection : public Presenter {
   void SurfaceDestroyed(SurfaceId id) override {
     {
       std::lock_guard guard(lock_);
-      snapshots_.erase(id);
+      damage_.erase(id);
     }
-    Note(id, false);
+    Note(id);
   }
   // What is copied: this connection's window owns the CLIPBOARD selection from now on and hands out the
   // text (the presenter's thread answers those who ask). The display has taken the ownership when this
@@ -273,16 +277,17 @@ class X11Presenter::Connection : public Presenter {
     return true;
   }
 
-  // Runs on the thread that drew, right after it drew: the pixels are copied here, where nothing draws
-  // on them meanwhile, and the presenter's thread puts the copy.
-  void SurfaceDamaged(SurfaceId id, const draw::Rect&) override {
-    auto image = std::make_shared<draw::Surface>();
-    if (!desktop_.Snapshot(id, *image)) return;
+  // On the thread that drew, in the middle of its painting: only noted. The first damage of a burst wakes
+  // the presenter's thread, which waits for the burst to end.
+  void SurfaceDamaged(SurfaceId id, const draw::Rect& rect) override {
+    if (rect.empty()) return;
+    bool starts;
     {
       std::lock_guard guard(lock_);
-      snapshots_[id] = std::move(image);
+      starts = Painting();
+      AddDamage(damage_[id], rect);
     }
-    Note(id, true);
+    if (starts) Wake();
   }
 
  private:
@@ -299,36 +304,81 @@ class X11Presenter::Connection : public Presenter {
     bool popup = false;       // override-redirect: no window manager moves it
     bool reparented = false;  // in a window manager's frame: its own configure events are the frame's
     std::deque<draw::Rect> asked;  // places asked of X whose configure events may still come, oldest first
+    draw::Region pending;          // surface coordinates: what X does not show as drawn yet
+    int putWidth = -1, putHeight = -1;  // the size of the drawn image last put
   };
 
-  void Note(SurfaceId id, bool damage) {
+  // Something of the surface changed: the presenter's thread brings its X window in step at once, and
+  // puts its pixels once the painting that usually follows has ended.
+  void Note(SurfaceId id) {
     {
       std::lock_guard guard(lock_);
       changed_.insert(id);
-      if (damage) damaged_.insert(id);
+      Painting();
     }
     Wake();
   }
 
+  // With lock_ held: a drawing thread is at work now. True when that starts a burst.
+  bool Painting() {
+    const auto now = Clock::now();
+    lastPainting_ = now;
+    if (painting_) return false;
+    painting_ = true;
+    paintingSince_ = now;
+    return true;
+  }
+
+  // Rectangles of damage, kept few: one within another is dropped, and too many become their bounds.
+  static void AddDamage(std::vector<draw::Rect>& rects, const draw::Rect& rect) {
+    for (const draw::Rect& held : rects)
+      if (held.intersect(rect) == rect) return;
+    std::erase_if(rects, [&](const draw::Rect& held) { return rect.intersect(held) == held; });
+    rects.push_back(rect);
+    if (rects.size() <= kDamageKept) return;
+    draw::Rect bounds;
+    for (const draw::Rect& held : rects) bounds = bounds.unite(held);
+    rects.assign(1, bounds);
+  }
+
+  // One byte wakes the presenter's thread however many come before it looks.
   void Wake() {
+    if (woken_.exchange(true)) return;
     char byte = 1;
     if (wake_[1] >= 0) (void)!write(wake_[1], &byte, 1);
   }
 
   void Run() {
     for (;;) {
-      std::set<SurfaceId> changed, damaged;
-      bool restack = false, refocus = false;
+      std::set<SurfaceId> changed;
+      std::map<SurfaceId, std::vector<draw::Rect>> damage;
+      bool restack = false, refocus = false, put = false;
+      int waitMs = -1;
       {
         std::lock_guard guard(lock_);
         if (stopping_) break;
         changed.swap(changed_);
-        damaged.swap(damaged_);
         std::swap(restack, restack_);
         std::swap(refocus, refocus_);
         focused_ = focusWanted_;
+        // The burst ends when the drawing has paused, or has gone on for a frame's time: what it drew shows.
+        const auto now = Clock::now();
+        const auto end = std::min(lastPainting_ + kPaintingPause, paintingSince_ + kLongestBurst);
+        if (painting_ && now < end) {
+          waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count());
+        } else {
+          painting_ = false;
+          damage.swap(damage_);
+          put = true;
+        }
       }
-      for (SurfaceId id : changed) Update(id, damaged.count(id) > 0);
+      for (SurfaceId id : changed) Update(id);
+      // A surface drawn on is brought in step too: a toolkit may change it unannounced before it draws.
+      for (auto& [id, rects] : damage) {
+        if (!changed.count(id)) Update(id);
+        if (auto it = shown_.find(id); it != shown_.end())
+          for (const draw::Rect& rect : rects) it->second.pending |= draw::Region(rect);
+      }
       if (refocus) Focus(focused_);
       if (restack || !changed.empty()) Restack();
       while (XPending(display_)) {
@@ -336,27 +386,30 @@ class X11Presenter::Connection : public Presenter {
         XNextEvent(display_, &event);
         Handle(event);
       }
+      if (put) PutPending();
       XFlush(display_);
       // A flush or a round trip made while handling may have read events into Xlib's queue: the socket
       // then has nothing to say, and a poll would leave them waiting for whatever comes next.
       if (XEventsQueued(display_, QueuedAlready) > 0) continue;
       pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      if (poll(fds, 2, waitMs) < 0 && errno != EINTR) break;
       if (fds[1].revents) {
         char drain[64];
         while (read(wake_[0], drain, sizeof drain) > 0) {
         }
+        woken_ = false;  // before the notes are taken: one left after this wakes the next poll
       }
     }
     for (auto& [id, shown] : shown_) XDestroyWindow(display_, shown.xid);
     shown_.clear();
     XDestroyWindow(display_, clipboardOwner_);
+    XFreeGC(display_, gc_);
     XFlush(display_);
     finished_ = true;
   }
 
   // Brings the X window of a surface in step with it.
-  void Update(SurfaceId id, bool damaged) {
+  void Update(SurfaceId id) {
     SurfaceState state;
     const bool exists = desktop_.State(id, state);
     auto it = shown_.find(id);
@@ -395,9 +448,9 @@ class X11Presenter::Connection : public Presenter {
       shown.rect = rect;
       shown.width = rect.width();
       shown.height = rect.height();
+      PutWhole(shown);
       it = shown_.emplace(id, shown).first;
       byXid_[shown.xid] = id;
-      damaged = true;
       if (shown.docked) {
         Dock(it->second, state.visible);
         it->second.mapped = state.visible;
@@ -422,7 +475,7 @@ class X11Presenter::Connection : public Presenter {
         if (shown.asked.size() > kAskedKept) shown.asked.pop_front();
       }
       shown.rect = rect;
-      damaged = true;
+      PutWhole(shown);
     }
     if (shown.docked) {  // the manager maps and unmaps it as its embedding info says
       if (state.visible != shown.mapped) {
@@ -432,14 +485,13 @@ class X11Presenter::Connection : public Presenter {
     } else if (state.visible && !shown.mapped) {
       XMapRaised(display_, shown.xid);
       shown.mapped = true;
-      damaged = true;
+      PutWhole(shown);
       if (id == focused_) Focus(id);
     } else if (!state.visible && shown.mapped) {
       XUnmapWindow(display_, shown.xid);
       shown.mapped = false;
     }
     if (!shown.docked) Shape(shown, state);
-    if (damaged && shown.mapped) Put(id, shown);
   }
 
   // A surface that shows only part of its rectangle (a window of a shape of its own) shows only that
@@ -476,40 +528,60 @@ class X11Presenter::Connection : public Presenter {
     stacked_ = std::move(order);
   }
 
-  // The surface's last drawn pixels onto its X window.
-  void Put(SurfaceId id, const Shown& shown) {
-    std::shared_ptr<draw::Surface> snapshot;
-    {
-      std::lock_guard guard(lock_);
-      auto it = snapshots_.find(id);
-      if (it != snapshots_.end()) snapshot = it->second;
+  // The whole surface is put with the next pixels put.
+  static void PutWhole(Shown& shown) {
+    shown.pending = draw::Region(draw::Rect{0, 0, shown.rect.width(), shown.rect.height()});
+  }
+
+  // What X does not show as drawn yet onto the X windows shown.
+  void PutPending() {
+    for (auto& [id, shown] : shown_) {
+      if (shown.pending.empty()) continue;
+      if (shown.mapped) Put(id, shown);
+      shown.pending = {};
     }
-    if (!snapshot || snapshot->empty()) return;
-    const draw::Surface& image = *snapshot;
-    int screen = DefaultScreen(display_);
-    Visual* visual = DefaultVisual(display_, screen);
-    int depth = DefaultDepth(display_, screen);
+  }
+
+  // The pending part of the surface's drawn pixels onto its X window: copied out while the desktop lends
+  // them (the one wait a drawing thread may have on this thread, for a copy of the part alone), put after.
+  void Put(SurfaceId id, Shown& shown) {
+    const int screen = DefaultScreen(display_);
+    const int depth = DefaultDepth(display_, screen);
     if (depth != 24 && depth != 32) return;  // 32-bit pixels only
-    const size_t rowBytes = static_cast<size_t>(image.width()) * 4;
-    char* data = static_cast<char*>(malloc(rowBytes * static_cast<size_t>(image.height())));  // XDestroyImage frees it
-    if (!data) return;
-    for (int y = 0; y < image.height(); ++y) memcpy(data + static_cast<size_t>(y) * rowBytes, image.row(y), rowBytes);
-    XImage* ximage = XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0, data,
-                                  static_cast<unsigned>(image.width()), static_cast<unsigned>(image.height()), 32,
-                                  image.width() * 4);
-    if (!ximage) {
-      free(data);
-      return;
-    }
-    // Centred in an X window of another size (a docked icon's is the tray's choice).
-    const draw::Point at = ImageOrigin(shown, image.width(), image.height());
-    const int fromX = std::max(0, -at.x), fromY = std::max(0, -at.y);
-    const int width = std::min(image.width() - fromX, shown.width), height = std::min(image.height() - fromY, shown.height);
-    GC gc = XCreateGC(display_, shown.xid, 0, nullptr);
-    if (width > 0 && height > 0)
-      XPutImage(display_, shown.xid, gc, ximage, fromX, fromY, std::max(0, at.x), std::max(0, at.y),
-                static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFreeGC(display_, gc);
+    std::vector<draw::Rect> parts;
+    draw::Rect box;
+    draw::Point at;
+    desktop_.ReadDrawn(id, [&](const draw::Surface& image) {
+      if (image.empty()) return;
+      // A new size: the drawn image is new as a whole.
+      if (image.width() != shown.putWidth || image.height() != shown.putHeight)
+        shown.pending = draw::Region(image.bounds());
+      shown.putWidth = image.width();
+      shown.putHeight = image.height();
+      // Centred in an X window of another size (a docked icon's is the tray's choice).
+      at = ImageOrigin(shown, image.width(), image.height());
+      const draw::Rect inWindow = image.bounds().intersect({-at.x, -at.y, shown.width - at.x, shown.height - at.y});
+      const draw::Region part = shown.pending.clipped(inWindow);
+      if (part.empty()) return;
+      box = part.bounds();
+      parts = part.rects();
+      if (parts.size() > kPutsKept) parts.assign(1, box);
+      putBuffer_.resize(static_cast<size_t>(box.width()) * static_cast<size_t>(box.height()));
+      for (const draw::Rect& r : parts)
+        for (int y = r.top; y < r.bottom; ++y)
+          std::copy(image.row(y) + r.left, image.row(y) + r.right,
+                    putBuffer_.data() + static_cast<size_t>(y - box.top) * static_cast<size_t>(box.width()) +
+                        static_cast<size_t>(r.left - box.left));
+    });
+    if (parts.empty()) return;
+    XImage* ximage = XCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(depth), ZPixmap, 0,
+                                  reinterpret_cast<char*>(putBuffer_.data()), static_cast<unsigned>(box.width()),
+                                  static_cast<unsigned>(box.height()), 32, box.width() * 4);
+    if (!ximage) return;
+    for (const draw::Rect& r : parts)
+      XPutImage(display_, shown.xid, gc_, ximage, r.left - box.left, r.top - box.top, r.left + at.x, r.top + at.y,
+                static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()));
+    ximage->data = nullptr;  // the buffer is ours
     XDestroyImage(ximage);
   }
 
@@ -536,7 +608,8 @@ class X11Presenter::Connection : public Presenter {
     PointerEvent pointer;
     switch (event.type) {
       case Expose:
-        if (id && event.xexpose.count == 0) Put(id, shown_[id]);
+        if (auto it = id ? shown_.find(id) : shown_.end(); it != shown_.end() && event.xexpose.count == 0)
+          PutWhole(it->second);
         break;
       case MotionNotify:
         pointer.screen = ScreenPoint(id, event.xmotion.x_root, event.xmotion.y_root, event.xmotion.x, event.xmotion.y);
@@ -581,7 +654,7 @@ class X11Presenter::Connection : public Presenter {
         if (it->second.docked) {
           it->second.width = event.xconfigure.width;
           it->second.height = event.xconfigure.height;
-          Put(id, it->second);
+          PutWhole(it->second);
           TellPlace(id, RootOrigin(it->second.xid));
         } else {
           Configured(id, it->second, event.xconfigure);
@@ -717,7 +790,7 @@ class X11Presenter::Connection : public Presenter {
       const bool placed = it->second.placed.has_value();
       Forget(it);
       if (placed) desktop_.Placed(id, std::nullopt);  // its own place again, until a tray places it anew
-      Update(id, true);
+      Update(id);
     }
   }
 
@@ -791,6 +864,12 @@ class X11Presenter::Connection : public Presenter {
   }
 
   static constexpr size_t kAskedKept = 64;  // places asked of X remembered per window
+  // A burst of painting ends when no surface was drawn on or changed for kPaintingPause, or after
+  // kLongestBurst: what it drew shows then, even while painting goes on.
+  static constexpr auto kPaintingPause = std::chrono::milliseconds(4);
+  static constexpr auto kLongestBurst = std::chrono::milliseconds(50);
+  static constexpr size_t kDamageKept = 32;  // rectangles of damage noted per surface before they merge
+  static constexpr size_t kPutsKept = 64;    // rectangles put at once before their bounds are put instead
 
   Desktop& desktop_;
   Display* display_ = nullptr;
@@ -800,8 +879,14 @@ class X11Presenter::Connection : public Presenter {
   std::mutex lock_;
   bool stopping_ = false;
   bool restack_ = false;  // the desktop's order was set anew
-  std::set<SurfaceId> changed_, damaged_;
-  std::map<SurfaceId, std::shared_ptr<draw::Surface>> snapshots_;  // guarded by lock_
+  std::set<SurfaceId> changed_;
+  // The drawing threads' damage not yet taken, and the burst of painting it belongs to: guarded by lock_.
+  std::map<SurfaceId, std::vector<draw::Rect>> damage_;
+  bool painting_ = false;  // a burst has begun and not yet ended
+  Clock::time_point paintingSince_, lastPainting_;
+  std::atomic<bool> woken_{false};  // a byte waits in the pipe
+  GC gc_ = nullptr;                 // the one the pixels are put with
+  std::vector<draw::Pixel> putBuffer_;  // the part being put; presenter's thread only
   std::map<SurfaceId, Shown> shown_;     // presenter's thread only
   std::map<::Window, SurfaceId> byXid_;  // presenter's thread only
   std::vector<::Window> stacked_;        // the order last given to X, top first; presenter's thread only

@@ -94,8 +94,9 @@ char32_t UsCharacterOf(Key key, int detail, bool shift);
 // types comes as a press and release of kCharacter with detail 0 and the character.
 std::vector<KeyEvent> KeysTyping(const std::string& text);
 
-// Told when surfaces change, go, or are drawn on. SurfaceDamaged runs on the thread that drew, right
-// after it drew: the one moment its pixels can be copied with nothing drawing on them.
+// Told when surfaces change, go, or are drawn on. Each runs on the thread that made the change, a drawing
+// thread's in the middle of its painting: it should note what happened and return, leaving the work to
+// a thread of its own. What was drawn is read with ReadDrawn.
 struct Presenter {
   virtual ~Presenter() = default;
   virtual void SurfaceChanged(SurfaceId id) = 0;  // shown, hidden, moved, resized, retitled, restacked
@@ -147,6 +148,9 @@ class Desktop {
   std::shared_ptr<draw::Surface> Resize(SurfaceId id, int width, int height);
   // A copy of the surface as last drawn (as it stood at its last Damage); false for no such surface.
   bool Snapshot(SurfaceId id, draw::Surface& image) const;
+  // The surface as last drawn, lent to `read` for a moment (a Damage of that surface waits meanwhile):
+  // for copying parts of it without a copy of the whole. False for no such surface.
+  bool ReadDrawn(SurfaceId id, const std::function<void(const draw::Surface& image)>& read) const;
 
   // Stacking, top first. A toolkit with stacking rules of its own sets the whole order.
   std::vector<SurfaceId> Stack() const;
