@@ -6,12 +6,14 @@
 //   - the X11 presenter's share of that time: the user-interface thread's time inside the presenter's
 //     calls over the switch's (goal < 0.2).
 // A run is --rounds rounds, each a headless phase and an X11 phase (which comes first alternates), each
-// phase --switches timed switches after two untimed ones; a run's figures are the medians of its
-// switches. The display is a private Xvfb server. Each run's figures are printed with the machine's
+// phase --switches timed switches after two untimed ones. A run's ratio is the median of its rounds' ratios
+// (the median X11 switch of a round over its median headless one: a machine whose other work comes and
+// goes slows both phases of a round alike); its share is of all its X11 switches. The display is a private Xvfb server. Each run's figures are printed with the machine's
 // load and whether each goal was met, then the minimum, median and maximum over the runs.
 //
-//   switch_bench [--runs 5] [--rounds 4] [--switches 6] [--servers 8] [--devices 14]
+//   switch_bench [--runs 5] [--rounds 10] [--switches 6] [--servers 8] [--devices 14]
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,7 +49,7 @@ using Seconds = std::chrono::duration<double>;
 
 struct Options {
   int runs = 5;
-  int rounds = 4;
+  int rounds = 10;
   int switches = 6;
   int servers = 8;
   int devices = 14;
@@ -181,8 +183,16 @@ class Program {
   bool serverManager_ = false;
 };
 
+// The calling thread's processor time.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 struct Phase {
-  std::vector<double> seconds;  // each switch's
+  std::vector<double> seconds;    // each switch's
+  std::vector<double> processor;  // the user-interface thread's processor time in each
   double inside = 0;            // the presenters' time within them
   double total = 0;
   long damages = 0;
@@ -196,7 +206,9 @@ Phase Switches(Program& program, PresenterClock& clock, int count) {
   clock.Reset();
   for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
+    const double processor = ThreadSeconds();
     program.Switch();
+    phase.processor.push_back(ThreadSeconds() - processor);
     phase.seconds.push_back(Seconds(Clock::now() - start).count());
   }
   phase.inside = Seconds(clock.Inside()).count();
@@ -239,11 +251,12 @@ int main(int argc, char** argv) {
   {
     Program program(options.servers, options.devices);
     for (int run = 1; run <= options.runs; ++run) {
-      std::vector<double> headless, x11;
+      std::vector<double> headless, x11, headlessProcessor, x11Processor, roundRatios;
       double inside = 0, total = 0;
       long damages = 0;
       long long damagedPixels = 0;
       for (int round = 0; round < options.rounds; ++round) {
+        double roundMedian[2] = {};  // headless, X11
         for (int turn = 0; turn < 2; ++turn) {
           const bool onX = (turn == 0) == (round % 2 == 1);
           if (onX) {
@@ -254,21 +267,26 @@ int main(int argc, char** argv) {
             desktop.AddPresenter(&clock.After());
           }
           const Phase phase = Switches(program, clock, options.switches);
+          roundMedian[onX] = bench::Median(phase.seconds);
           if (onX) {
             desktop.RemovePresenter(&clock.After());
             tavrin::win::StopDisplay();
             XSync(x, False);  // the server idle again before the next phase
             x11.insert(x11.end(), phase.seconds.begin(), phase.seconds.end());
+            x11Processor.insert(x11Processor.end(), phase.processor.begin(), phase.processor.end());
             inside += phase.inside;
             total += phase.total;
           } else {
             headless.insert(headless.end(), phase.seconds.begin(), phase.seconds.end());
+            headlessProcessor.insert(headlessProcessor.end(), phase.processor.begin(), phase.processor.end());
             damages += phase.damages;
             damagedPixels += phase.damagedPixels;
           }
         }
+        roundRatios.push_back(roundMedian[1] / roundMedian[0]);
       }
-      const double ratio = bench::Median(x11) / bench::Median(headless);
+      // Each round's two phases ran side by side on the machine as it was then: their ratios are compared.
+      const double ratio = bench::Median(roundRatios);
       const double share = total > 0 ? inside / total : 0;
       const double load = bench::LoadAverage();
       const bool met = ratio <= 1.3 && share < 0.2;
@@ -278,9 +296,10 @@ int main(int argc, char** argv) {
       loads.push_back(load);
       const double switches = static_cast<double>(headless.size());
       printf("run %d: switch headless %.1f ms, X11 %.1f ms: ratio %.2f (%s); presenter's share %.3f (%s); "
-             "%.0f damages of %.0f kpixels a switch; load %.2f\n",
+             "processor time headless %.1f ms, X11 %.1f ms; %.0f damages of %.0f kpixels a switch; load %.2f\n",
              run, 1000 * bench::Median(headless), 1000 * bench::Median(x11), ratio, ratio <= 1.3 ? "met" : "NOT met",
-             share, share < 0.2 ? "met" : "NOT met", damages / switches, damagedPixels / switches / 1000, load);
+             share, share < 0.2 ? "met" : "NOT met", 1000 * bench::Median(headlessProcessor),
+             1000 * bench::Median(x11Processor), damages / switches, damagedPixels / switches / 1000, load);
       fflush(stdout);
     }
   }
