@@ -48,11 +48,12 @@ class X11PresenterTest : public ::testing::Test {
   void SetUp() override {
     const std::string xvfb = tavrin::test::XvfbServer::Find();
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed: the X11 presenter is not tested";
-    ASSERT_TRUE(xvfb_.Start(xvfb)) << "Xvfb did not start";
+    ASSERT_TRUE(xvfb_.Start(xvfb, 1024, 768, ServerOptions())) << "Xvfb did not start";
     x_ = tavrin::test::OpenXDisplay(xvfb_.name());
     ASSERT_NE(x_, nullptr);
     desktop_.SetScreenSize(1024, 768);
   }
+  virtual std::vector<std::string> ServerOptions() const { return {}; }
   void TearDown() override {
     presenter_.Stop();
     if (x_) XCloseDisplay(x_);
@@ -359,9 +360,14 @@ using tavrin::draw::Surface;
 
 constexpr Pixel kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00;
 
-// Pixels the display shows, as the test's own connection reads them back.
-class X11PresenterPixelsTest : public X11PresenterTest {
+// Pixels the display shows, as the test's own connection reads them back; on a server that shares its
+// memory with the programs on its machine, and on one that does not (as one on another machine).
+class X11PresenterPixelsTest : public X11PresenterTest, public ::testing::WithParamInterface<bool> {
  protected:
+  std::vector<std::string> ServerOptions() const override {
+    if (GetParam()) return {};
+    return {"-extension", "MIT-SHM"};
+  }
   // The X window of the surface named `title`, all of it.
   Surface Window(const std::string& title) {
     const unsigned long window = tavrin::test::FindXWindowNamed(x_, title);
@@ -419,7 +425,7 @@ class X11PresenterPixelsTest : public X11PresenterTest {
 // A repaint of part of a surface puts that part on the display and nothing else: what lies outside it
 // stays as the display had it (here another program's scribble), even where the surface's pixels changed
 // without being told drawn.
-TEST_F(X11PresenterPixelsTest, OnlyTheDamagedPartsReachTheDisplay) {
+TEST_P(X11PresenterPixelsTest, OnlyTheDamagedPartsReachTheDisplay) {
   ASSERT_TRUE(presenter_.Start(desktop_, xvfb_.name()));
   const SurfaceId id = desktop_.Create(Shown("painted", 100));
   Draw(id, {0, 0, 300, 200}, kRed);
@@ -454,7 +460,7 @@ TEST_F(X11PresenterPixelsTest, OnlyTheDamagedPartsReachTheDisplay) {
 
 // Many repaints in a quick burst, some of them over each other, and a new size in the middle of one: the
 // display ends showing the surface as last drawn, whole.
-TEST_F(X11PresenterPixelsTest, ABurstOfRepaintsEndsWithTheSurfaceOnTheDisplay) {
+TEST_P(X11PresenterPixelsTest, ABurstOfRepaintsEndsWithTheSurfaceOnTheDisplay) {
   ASSERT_TRUE(presenter_.Start(desktop_, xvfb_.name()));
   const SurfaceId id = desktop_.Create(Shown("burst", 100));
   Draw(id, {0, 0, 300, 200}, kRed);
@@ -485,5 +491,10 @@ TEST_F(X11PresenterPixelsTest, ABurstOfRepaintsEndsWithTheSurfaceOnTheDisplay) {
   burst(420, 260, 100);
   EXPECT_TRUE(ShowsAsDrawn(id, "burst"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, X11PresenterPixelsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "SharingMemory" : "WithoutSharedMemory";
+                         });
 
 }  // namespace

@@ -18,7 +18,7 @@ std::string XvfbServer::Find() {
   return {};
 }
 
-bool XvfbServer::Start(const std::string& program, int width, int height) {
+bool XvfbServer::Start(const std::string& program, int width, int height, const std::vector<std::string>& extra) {
   // The server takes the first free display (no race between two tests choosing the same number) and
   // writes its number to this pipe once it accepts connections.
   int ready[2];
@@ -26,7 +26,9 @@ bool XvfbServer::Start(const std::string& program, int width, int height) {
   const int childFd = ready[1] == 3 ? 4 : 3;
   const std::string childFdText = std::to_string(childFd);
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  pid_ = StartChild({program, "-displayfd", childFdText, "-screen", "0", screen, "-nolisten", "tcp"},
+  std::vector<std::string> arguments{program, "-displayfd", childFdText, "-screen", "0", screen, "-nolisten", "tcp"};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  pid_ = StartChild(arguments,
                     ChildSetup()
                         .Open(STDOUT_FILENO, "/dev/null", O_WRONLY)
                         .Open(STDERR_FILENO, "/dev/null", O_WRONLY)

@@ -8,10 +8,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +37,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // a window that went meanwhile is no fault
+// A window that went meanwhile is no fault. Counted, for the requests whose failure says something.
+std::atomic<unsigned long> g_errors{0};
+int IgnoreErrors(Display*, XErrorEvent*) {
+  ++g_errors;
+  return 0;
+}
 
 // The system tray and embedding protocols' numbers.
 constexpr long kSystemTrayRequestDock = 0;
@@ -193,6 +201,7 @@ class X11Presenter::Connection : public Presenter {
     XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask);
     int shapeEvent = 0, shapeError = 0;
     shapes_ = XShapeQueryExtension(display_, &shapeEvent, &shapeError) != 0;
+    sharing_ = XShmQueryExtension(display_) != 0;
     FindTrayManager();
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
       XCloseDisplay(display_);
@@ -404,6 +413,7 @@ class X11Presenter::Connection : public Presenter {
     shown_.clear();
     XDestroyWindow(display_, clipboardOwner_);
     XFreeGC(display_, gc_);
+    DropShared();
     XFlush(display_);
     finished_ = true;
   }
@@ -548,9 +558,13 @@ class X11Presenter::Connection : public Presenter {
     const int screen = DefaultScreen(display_);
     const int depth = DefaultDepth(display_, screen);
     if (depth != 24 && depth != 32) return;  // 32-bit pixels only
+    // Made ready before the pixels are lent: that may wait for the X server.
+    draw::Pixel* shared = SharedPixels(static_cast<size_t>(DisplayWidth(display_, screen)) *
+                                       static_cast<size_t>(DisplayHeight(display_, screen)));
     std::vector<draw::Rect> parts;
     draw::Rect box;
     draw::Point at;
+    draw::Pixel* pixels = nullptr;
     desktop_.ReadDrawn(id, [&](const draw::Surface& image) {
       if (image.empty()) return;
       // A new size: the drawn image is new as a whole.
@@ -566,23 +580,87 @@ class X11Presenter::Connection : public Presenter {
       box = part.bounds();
       parts = part.rects();
       if (parts.size() > kPutsKept) parts.assign(1, box);
-      putBuffer_.resize(static_cast<size_t>(box.width()) * static_cast<size_t>(box.height()));
+      const size_t count = static_cast<size_t>(box.width()) * static_cast<size_t>(box.height());
+      if (shared && count <= shared_.pixels) {
+        pixels = shared;
+      } else {
+        putBuffer_.resize(count);
+        pixels = putBuffer_.data();
+      }
       for (const draw::Rect& r : parts)
         for (int y = r.top; y < r.bottom; ++y)
           std::copy(image.row(y) + r.left, image.row(y) + r.right,
-                    putBuffer_.data() + static_cast<size_t>(y - box.top) * static_cast<size_t>(box.width()) +
+                    pixels + static_cast<size_t>(y - box.top) * static_cast<size_t>(box.width()) +
                         static_cast<size_t>(r.left - box.left));
     });
     if (parts.empty()) return;
-    XImage* ximage = XCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(depth), ZPixmap, 0,
-                                  reinterpret_cast<char*>(putBuffer_.data()), static_cast<unsigned>(box.width()),
-                                  static_cast<unsigned>(box.height()), 32, box.width() * 4);
+    const auto width = static_cast<unsigned>(box.width()), height = static_cast<unsigned>(box.height());
+    Visual* visual = DefaultVisual(display_, screen);
+    const bool viaShared = pixels == shared;
+    XImage* ximage =
+        viaShared ? XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, shared_.info.shmaddr,
+                                    &shared_.info, width, height)
+                  : XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels), width, height, 32, box.width() * 4);
     if (!ximage) return;
-    for (const draw::Rect& r : parts)
-      XPutImage(display_, shown.xid, gc_, ximage, r.left - box.left, r.top - box.top, r.left + at.x, r.top + at.y,
-                static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()));
-    ximage->data = nullptr;  // the buffer is ours
+    if (ximage->bytes_per_line == box.width() * 4) {
+      for (const draw::Rect& r : parts) {
+        const int fromX = r.left - box.left, fromY = r.top - box.top;
+        const auto w = static_cast<unsigned>(r.width()), h = static_cast<unsigned>(r.height());
+        if (viaShared)
+          XShmPutImage(display_, shown.xid, gc_, ximage, fromX, fromY, r.left + at.x, r.top + at.y, w, h, False);
+        else
+          XPutImage(display_, shown.xid, gc_, ximage, fromX, fromY, r.left + at.x, r.top + at.y, w, h);
+      }
+      shared_.unread = shared_.unread || viaShared;
+    }
+    ximage->data = nullptr;  // the pixels are ours
+    ximage->obdata = nullptr;
     XDestroyImage(ximage);
+  }
+
+  // Pixels shared with the X server (its shared memory extension) for `count` pixels at least, free to be
+  // written; null where the display shares none (a server on another machine). The server reads them
+  // after each put's request: they are written again only after it answered a later one.
+  draw::Pixel* SharedPixels(size_t count) {
+    if (!sharing_) return nullptr;
+    if (shared_.unread) {
+      XSync(display_, False);
+      shared_.unread = false;
+    }
+    if (shared_.info.shmaddr && shared_.pixels >= count) return reinterpret_cast<draw::Pixel*>(shared_.info.shmaddr);
+    DropShared();
+    const int segment = shmget(IPC_PRIVATE, count * sizeof(draw::Pixel), IPC_CREAT | 0600);
+    void* address = segment < 0 ? reinterpret_cast<void*>(-1) : shmat(segment, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      if (segment >= 0) shmctl(segment, IPC_RMID, nullptr);
+      sharing_ = false;
+      return nullptr;
+    }
+    shared_.info.shmid = segment;
+    shared_.info.shmaddr = static_cast<char*>(address);
+    shared_.info.readOnly = True;
+    XSync(display_, False);  // errors of earlier requests counted before
+    const unsigned long errors = g_errors;
+    XShmAttach(display_, &shared_.info);
+    XSync(display_, False);
+    shmctl(segment, IPC_RMID, nullptr);  // goes once both sides let go of it
+    if (g_errors != errors) {  // the server could not attach it
+      shmdt(address);
+      shared_ = {};
+      sharing_ = false;
+      return nullptr;
+    }
+    shared_.pixels = count;
+    return static_cast<draw::Pixel*>(address);
+  }
+
+  void DropShared() {
+    if (!shared_.info.shmaddr) return;
+    XShmDetach(display_, &shared_.info);
+    XSync(display_, False);
+    shmdt(shared_.info.shmaddr);
+    shared_ = {};
   }
 
   // The X server's time of an event (milliseconds of its own clock) on our clock. The smallest distance
@@ -887,6 +965,12 @@ class X11Presenter::Connection : public Presenter {
   std::atomic<bool> woken_{false};  // a byte waits in the pipe
   GC gc_ = nullptr;                 // the one the pixels are put with
   std::vector<draw::Pixel> putBuffer_;  // the part being put; presenter's thread only
+  struct Shared {
+    XShmSegmentInfo info{};
+    size_t pixels = 0;    // how many it holds
+    bool unread = false;  // put since the server last answered
+  } shared_;              // presenter's thread only
+  bool sharing_ = false;  // the display may share pixels with us
   std::map<SurfaceId, Shown> shown_;     // presenter's thread only
   std::map<::Window, SurfaceId> byXid_;  // presenter's thread only
   std::vector<::Window> stacked_;        // the order last given to X, top first; presenter's thread only

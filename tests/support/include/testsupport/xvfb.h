@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace tavrin::test {
 
@@ -17,8 +18,10 @@ class XvfbServer {
   // The Xvfb program, or "" when it is not installed.
   static std::string Find();
   // Starts `program` on a display number the server itself picks free, and waits until it accepts
-  // connections; false when it could not be spawned or did not come up within 20 s.
-  bool Start(const std::string& program, int width = 1024, int height = 768);
+  // connections; false when it could not be spawned or did not come up within 20 s. `extra`: more of the
+  // server's options ("-extension", "NAME" turns one off).
+  bool Start(const std::string& program, int width = 1024, int height = 768,
+             const std::vector<std::string>& extra = {});
   // SIGTERM and reaping; nothing when it is not running.
   void Stop();
   // The display's name, ":N".
