@@ -6,10 +6,12 @@
 //   - the X11 presenter's share of that time: the user-interface thread's time inside the presenter's
 //     calls over the switch's (goal < 0.2).
 // A run is --rounds rounds, each a headless phase and an X11 phase (which comes first alternates), each
-// phase --switches timed switches after two untimed ones. A run's ratio is the median of its rounds' ratios
-// (the median X11 switch of a round over its median headless one: a machine whose other work comes and
-// goes slows both phases of a round alike); its share is of all its X11 switches. The display is a private Xvfb server. Each run's figures are printed with the machine's
-// load and whether each goal was met, then the minimum, median and maximum over the runs.
+// phase --switches timed switches after two untimed ones, back to back. A run's ratio is the median of its
+// rounds' ratios (the median X11 switch of a round over its median headless one: a machine whose other
+// work comes and goes slows both phases of a round alike); its share is of all its X11 switches. The
+// user-interface thread's processor time in a switch is printed beside them. The display is a private
+// Xvfb server. Each run's figures are printed with the machine's load and whether each goal was met, then
+// the minimum, median and maximum over the runs.
 //
 //   switch_bench [--runs 5] [--rounds 10] [--switches 6] [--servers 8] [--devices 14]
 #include <stdlib.h>
