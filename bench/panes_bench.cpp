@@ -15,21 +15,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "admin/TavrinAdminDoc.h"
-#include "admin/ui/FunctionView.h"
-#include "admin/ui/MainFrame.h"
+#include "admin_program.h"
 #include "bench_util.h"
 #include "gdi/gdi_hooks.h"
-#include "testsupport/admin_app.h"
-#include "testsupport/sysroot.h"
 #include "user/windows.h"
-#include "winsys/sysroot.h"
 
 namespace {
 
@@ -63,92 +55,41 @@ double MedianMicros(int repeats, Work work) {
   return bench::Median(times);
 }
 
-std::string ServerAddress(int n) { return "127.0." + std::to_string(1 + n / 250) + "." + std::to_string(2 + n % 250); }
-
-// The program's main frame at 1024 x 768 on screen, its document's lists holding the servers and their
-// devices as the broadcasts and the drivers' answers leave them, and the functional pane showing them.
+// The program with the functional pane showing the servers and their devices.
 class Scene {
  public:
-  Scene(int servers, int devices) : root_(tavrin::test::MakeTempDir("tavrin-panes-bench-")) {
-    // A program of its own each time, as one run of TavrinAdmin.
-    tavrin::sysroot::SetRoot(root_);
-    tavrin::test::SetAdminTestParameters(5000);
-    tavrin::test::StartAdminApp(app_);
-    doc_ = app_->GetDocument();
-    frame_ = app_->GetMainFrame();
-    pane_ = frame_->GetFunctionView();
-    doc_->CreateEventsAndLocks();
-    for (int n = 0; n < servers; ++n) {
-      ServerPresenceEntry server{};
-      snprintf(server.ServerIp, sizeof server.ServerIp, "%s", ServerAddress(n).c_str());
-      server.Active = 1;
-      server.RequestStatus = ARRM_STATUS_SUCCESS;
-      server.PresenceCount = 1;
-      doc_->m_ServerPresenceList.AddTail(server);
-      for (int d = 0; d < devices; ++d) {
-        DeviceEntry device{};
-        memcpy(device.ServerIp, server.ServerIp, sizeof device.ServerIp);
-        device.PortNum = static_cast<WORD>(d + 1);
-        device.Class = d % 2 ? 8 : 7;
-        device.Vid = 0x03F0;
-        device.Pid = static_cast<WORD>(0x1000 + d);
-        device.Rev = 0x0100;
-        device.State = DEVICE_STATE_FREE;
-        device.RequestStatus = ARRM_STATUS_SUCCESS;
-        device.ProductStringState = 2;
-        device.SeenCount = 1;
-        doc_->m_DeviceList.AddTail(device);
-      }
-    }
-    const auto start = Clock::now();
-    pane_->RefreshServerList();
-    pane_->RefreshDeviceTree();
-    fillMs_ = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    frame_->MoveWindow(0, 0, 1024, 768);
-    frame_->ShowWindow(SW_SHOW);
-    Paint();
-  }
-
-  ~Scene() {
-    pane_->DeleteAllTreeItems();
-    doc_->m_DeviceList.RemoveAll();
-    doc_->CleanUp();
-    tavrin::test::StopAdminApp(app_);
-    std::filesystem::remove_all(root_);
-  }
+  // A program of its own each time, as one run of TavrinAdmin.
+  Scene(int servers, int devices) : program_("panes-bench", servers, devices) { Paint(); }
 
   // The timer's refresh, after the period's broadcasts have marked every server and device heard.
   void Heard() {
-    doc_->ForEachServer([](ServerPresenceEntry& server) { server.PresenceCount = 1; });
-    doc_->ForEachDevice([](DeviceEntry& device) { device.SeenCount = 1; });
+    program_.Doc()->ForEachServer([](ServerPresenceEntry& server) { server.PresenceCount = 1; });
+    program_.Doc()->ForEachDevice([](DeviceEntry& device) { device.SeenCount = 1; });
   }
   void Refresh() {
-    pane_->SendMessage(WM_TIMER, kRefreshTimer, 0);
-    frame_->UpdateWindow();
+    program_.Pane()->SendMessage(WM_TIMER, kRefreshTimer, 0);
+    program_.Frame()->UpdateWindow();
   }
 
   void Paint() {
-    frame_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    program_.Frame()->RedrawWindow(nullptr, nullptr,
+                                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
   }
 
   // Moves the selection among the first device rows on screen and paints what that leaves invalid.
   void ChangeSelection(int step) {
-    HTREEITEM row = pane_->FindTreeRow(ServerAddress(0).c_str(), static_cast<WORD>(1 + step % 8));
-    pane_->m_treeDevices.SelectItem(nullptr);
-    pane_->m_treeDevices.SelectItem(row);
-    pane_->m_treeDevices.UpdateWindow();
+    CFunctionView* pane = program_.Pane();
+    HTREEITEM row = pane->FindTreeRow(bench::AdminProgram::ServerAddress(0).c_str(), static_cast<WORD>(1 + step % 8));
+    pane->m_treeDevices.SelectItem(nullptr);
+    pane->m_treeDevices.SelectItem(row);
+    pane->m_treeDevices.UpdateWindow();
   }
 
-  size_t Rows() const { return static_cast<size_t>(pane_->m_treeDevices.GetRowCount()); }
-  double FillMs() const { return fillMs_; }
+  size_t Rows() const { return static_cast<size_t>(program_.Pane()->m_treeDevices.GetRowCount()); }
+  double FillMs() const { return program_.FillMs(); }
 
  private:
-  std::filesystem::path root_;
-  double fillMs_ = 0;
-  std::unique_ptr<CTavrinAdminApp> app_;
-  CTavrinAdminDoc* doc_ = nullptr;
-  CMainFrame* frame_ = nullptr;
-  CFunctionView* pane_ = nullptr;
+  bench::AdminProgram program_;
 };
 
 }  // namespace

@@ -20,25 +20,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "admin/Resource.h"
-#include "admin/TavrinAdminDoc.h"
-#include "admin/ui/FunctionView.h"
-#include "admin/ui/MainFrame.h"
+#include "admin_program.h"
 #include "bench_util.h"
 #include "gui/desktop.h"
-#include "testsupport/admin_app.h"
-#include "testsupport/sysroot.h"
 #include "testsupport/xvfb.h"
 #include "user/window_manager.h"
 #include "user/windows.h"
-#include "winsys/sysroot.h"
 // Xlib last: its macros meet the window layer's names.
 #include <X11/Xlib.h>
 
@@ -116,55 +108,16 @@ class PresenterClock {
   long long damagedPixels_ = 0;
 };
 
-std::string ServerAddress(int n) { return "127.0." + std::to_string(1 + n / 250) + "." + std::to_string(2 + n % 250); }
-
-// The program's main frame at 1024 x 768 on screen, its document listing the servers and their devices.
+// The program, switching its view as a person does.
 class Program {
  public:
-  Program(int servers, int devices) : root_(tavrin::test::MakeTempDir("tavrin-switch-bench-")) {
-    tavrin::sysroot::SetRoot(root_);
-    tavrin::test::SetAdminTestParameters(5000);
-    tavrin::test::StartAdminApp(app_);
-    doc_ = app_->GetDocument();
-    frame_ = app_->GetMainFrame();
-    doc_->CreateEventsAndLocks();
-    for (int n = 0; n < servers; ++n) {
-      ServerPresenceEntry server{};
-      snprintf(server.ServerIp, sizeof server.ServerIp, "%s", ServerAddress(n).c_str());
-      server.Active = 1;
-      server.RequestStatus = ARRM_STATUS_SUCCESS;
-      server.PresenceCount = 1;
-      doc_->m_ServerPresenceList.AddTail(server);
-      for (int d = 0; d < devices; ++d) {
-        DeviceEntry device{};
-        memcpy(device.ServerIp, server.ServerIp, sizeof device.ServerIp);
-        device.PortNum = static_cast<WORD>(d + 1);
-        device.Class = d % 2 ? 8 : 7;
-        device.State = DEVICE_STATE_FREE;
-        device.RequestStatus = ARRM_STATUS_SUCCESS;
-        device.ProductStringState = 2;
-        device.SeenCount = 1;
-        doc_->m_DeviceList.AddTail(device);
-      }
-    }
-    frame_->GetFunctionView()->RefreshServerList();
-    frame_->GetFunctionView()->RefreshDeviceTree();
-    frame_->MoveWindow(0, 0, 1024, 768);
-    frame_->ShowWindow(SW_SHOW);
-    Settle();
-  }
-  ~Program() {
-    frame_->GetFunctionView()->DeleteAllTreeItems();
-    doc_->m_DeviceList.RemoveAll();
-    doc_->CleanUp();
-    tavrin::test::StopAdminApp(app_);
-    std::filesystem::remove_all(root_);
-  }
+  Program(int servers, int devices) : program_("switch-bench", servers, devices) { Settle(); }
 
   // Functions > Server Manager, or Device Mapping, as the menu sends it, and everything it leaves to paint.
   void Switch() {
     serverManager_ = !serverManager_;
-    frame_->SendMessage(WM_COMMAND, serverManager_ ? ID_FUNCTION_SERVER_MANAGER : ID_FUNCTION_DEVICE_MAPPING, 0);
+    program_.Frame()->SendMessage(WM_COMMAND, serverManager_ ? ID_FUNCTION_SERVER_MANAGER : ID_FUNCTION_DEVICE_MAPPING,
+                                  0);
     Settle();
   }
 
@@ -178,10 +131,7 @@ class Program {
     }
   }
 
-  std::filesystem::path root_;
-  std::unique_ptr<CTavrinAdminApp> app_;
-  CTavrinAdminDoc* doc_ = nullptr;
-  CMainFrame* frame_ = nullptr;
+  bench::AdminProgram program_;
   bool serverManager_ = false;
 };
 
