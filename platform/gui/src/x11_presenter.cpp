@@ -944,8 +944,8 @@ class X11Presenter::Connection : public Presenter {
   static constexpr size_t kAskedKept = 64;  // places asked of X remembered per window
   // A burst of painting ends when no surface was drawn on or changed for kPaintingPause, or after
   // kLongestBurst: what it drew shows then, even while painting goes on.
-  static constexpr auto kPaintingPause = std::chrono::milliseconds(4);
-  static constexpr auto kLongestBurst = std::chrono::milliseconds(50);
+  static constexpr auto kPaintingPause = std::chrono::milliseconds(8);
+  static constexpr auto kLongestBurst = std::chrono::milliseconds(100);
   static constexpr size_t kDamageKept = 32;  // rectangles of damage noted per surface before they merge
   static constexpr size_t kPutsKept = 64;    // rectangles put at once before their bounds are put instead
 
