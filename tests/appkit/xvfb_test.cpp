@@ -1,23 +1,14 @@
 // AppKit windows on a private Xvfb display, driven with real X input through XTest.
-#include <gtest/gtest.h>
-// Xlib's macros meet gtest's names: the X headers come after it, their clashing macros undone.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#undef None
-#undef Bool
-#undef Status
-
 #include <future>
 #include <string>
 #include <thread>
 
-#include "appkit_fixture.h"
-#include "testsupport/x_input.h"
-#include "testsupport/x_screen.h"
-#include "testsupport/xvfb.h"
+#include "xvfb_fixture.h"
 
 namespace {
+
+using appkit_test::AppKitOnLargeXvfb;
+using appkit_test::AppKitOnXvfb;
 
 class ClickedView : public NSView {
  public:
@@ -30,62 +21,6 @@ class ClickedView : public NSView {
   void drawRect(NSRect) override {
     NSColor::colorWithCalibratedRed_green_blue_alpha(0.2f, 0.4f, 0.8f, 1)->set();
     NSBezierPath::bezierPathWithOvalInRect(bounds())->fill();
-  }
-};
-
-class AppKitOnXvfb : public appkit_test::AppKitTest {
- protected:
-  void SetUp() override {
-    AppKitTest::SetUp();
-    const std::string xvfb = tavrin::test::XvfbServer::Find();
-    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed: AppKit on the X display is not tested";
-    ASSERT_TRUE(xvfb_.Start(xvfb, width_, height_)) << "Xvfb did not start";
-    x_ = tavrin::test::OpenXDisplay(xvfb_.name());
-    ASSERT_NE(x_, nullptr);
-    ASSERT_TRUE(appkit::StartX11Display(xvfb_.name()));
-  }
-
-  void TearDown() override {
-    appkit::StopDisplay();
-    if (x_) XCloseDisplay(x_);
-    xvfb_.Stop();
-    tavrin::gui::TheDesktop().SetScreenSize(1024, 768);  // as the other tests of this program have it
-    AppKitTest::TearDown();
-  }
-
-  ::Window FindXWindow(const std::string& title) { return tavrin::test::FindXWindowNamed(x_, title); }
-
-  void XKey(KeySym symbol) { tavrin::test::XPressKey(x_, symbol); }
-
-  // Where a point of a window is on the X screen.
-  static std::pair<int, int> OnX(NSWindow* window, NSPoint at) {
-    const auto p = OnScreen(window, at);
-    return {p.x, p.y};
-  }
-
-  void XClickAt(NSWindow* window, NSPoint at, unsigned button = 1) {
-    const auto [x, y] = OnX(window, at);
-    tavrin::test::XClickOnScreen(x_, x, y, button);
-  }
-
-  bool XViewable(const std::string& title) { return tavrin::test::XWindowViewable(x_, title); }
-
-  // Waits until the window shows on the X screen.
-  void Shown(NSWindow* window) {
-    ASSERT_TRUE(Until([&] { return XViewable(window->title()->str()); }));
-  }
-
-  tavrin::test::XvfbServer xvfb_;
-  Display* x_ = nullptr;
-  int width_ = 1024, height_ = 768;  // the X screen's size
-};
-
-// The same on a larger screen.
-class AppKitOnLargeXvfb : public AppKitOnXvfb {
- protected:
-  AppKitOnLargeXvfb() {
-    width_ = 1280;
-    height_ = 1024;
   }
 };
 
@@ -209,12 +144,7 @@ TEST_F(AppKitOnXvfb, RowsMenusSecureFieldsToolbarsAndAlertsTakeRealInput) {
   toolbar->setDelegate(bar);
   window->setToolbar(toolbar);
   NSScrollView* scroll = alloc<NSScrollView>()->initWithFrame(NSMakeRect(0, 60, 420, 200));
-  NSOutlineView* outline = alloc<NSOutlineView>()->initWithFrame(NSMakeRect(0, 0, 405, 200));
-  NSTableColumn* column = alloc<NSTableColumn>()->initWithIdentifier(Text("1"));
-  column->setWidth(300);
-  outline->addTableColumn(column);
-  column->release();
-  scroll->setDocumentView(outline);
+  NSOutlineView* outline = MakeOutlineIn(scroll, 300);
   window->contentView()->addSubview(scroll);
   outline->setDataSource(servers);
   NSMenu* menu = alloc<NSMenu>()->initWithTitle(Text("device"));

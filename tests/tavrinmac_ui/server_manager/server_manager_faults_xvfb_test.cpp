@@ -274,40 +274,39 @@ TEST_F(ServerManagerOnXvfb, ASearchNobodyAnswersSaysSoAndAStoppedFetchEndsAtOnce
   EXPECT_TRUE(windowsUi_->alertLines().empty());
 }
 
-// A change of the configuration out to a server that says nothing: Esc leaves the window and its change
-// as they are, the close box takes the window away at once. The change then fails in the log as it does
-// with the window shown, nothing waits, the window stays closed, and the change made again once the
-// server answers goes through.
+// A change of the configuration out to a server that says nothing: Escape (its Cancel) or the close box
+// takes the window away at once. The change then fails in the log as it does with the window shown,
+// nothing waits, the window stays closed, and the change made again once the server answers goes through.
 TEST_F(ServerManagerOnXvfb, TheConfigurationWindowClosedWhileItsChangeIsOutLeavesNothingWaiting) {
   StartServers();
   SetCommandTimeouts(50, 4000);  // the person's steps fit in it, a busy computer's too
   const std::string failed = "SetConfiguration 127.0.0.2: [ ";
   Person([&] {
     SearchByClick();
-    server("127.0.0.2").AddFault({zarnet::sim::FaultKind::kSilence, zarnet::sim::FaultTarget::kCommand, 5});
-    ASSERT_NO_FATAL_FAILURE(Rename("127.0.0.2", "zarnet-office", "frontdesk"));
-    ASSERT_TRUE(Await([&] { return !w_->setConfigProgress->isHidden(); }));
-    XKey(XK_Escape);
-    ASSERT_NO_FATAL_FAILURE(XDragByTitle(w_->serverConfigWindow, -40, -30));
-    EXPECT_TRUE(OnMain([&] {
-      return w_->serverConfigWindow->isVisible() && !w_->setConfigProgress->isHidden() && LogLine(failed).empty();
-    })) << "Esc took the window or its change away";
-
-    XClickCloseBox(w_->serverConfigWindow);
-    bool closedWhileOut = false;
-    ASSERT_TRUE(Await([&] {
-      if (w_->serverConfigWindow->isVisible()) return false;
-      closedWhileOut = LogLine(failed).empty();  // the change's end says so before it takes the window
-      return true;
-    }));
-    ASSERT_TRUE(closedWhileOut) << "the change had ended before the close box was clicked";
-    EXPECT_TRUE(Await([&] { return LogLine(failed) == failed + "no answer within 4.0 seconds ]"; })) << LogLine(failed);
-    EXPECT_TRUE(Await([&] { return LogShows(" 127.0.0.2 Configuration Changed Not Success"); }));
-    EXPECT_TRUE(NothingWaits());
-    EXPECT_FALSE(OnMain([&] { return w_->serverConfigWindow->isVisible(); })) << "the closed window came back";
+    for (const char* closer : {"Escape", "the close box"}) {
+      SCOPED_TRACE(closer);
+      server("127.0.0.2").AddFault({zarnet::sim::FaultKind::kSilence, zarnet::sim::FaultTarget::kCommand, 5});
+      ASSERT_NO_FATAL_FAILURE(Rename("127.0.0.2", "zarnet-office", "frontdesk"));
+      ASSERT_TRUE(Await([&] { return !w_->setConfigProgress->isHidden(); }));
+      if (std::string(closer) == "Escape") XKey(XK_Escape);
+      else XClickCloseBox(w_->serverConfigWindow);
+      bool closedWhileOut = false;
+      ASSERT_TRUE(Await([&] {
+        if (w_->serverConfigWindow->isVisible()) return false;
+        closedWhileOut = LogLine(failed).empty();  // the change's end says so before it takes the window
+        return true;
+      }));
+      ASSERT_TRUE(closedWhileOut) << "the change had ended before the window was closed";
+      EXPECT_TRUE(Await([&] { return LogLine(failed) == failed + "no answer within 4.0 seconds ]"; })) << LogLine(failed);
+      EXPECT_TRUE(Await([&] { return LogShows(" 127.0.0.2 Configuration Changed Not Success"); }));
+      EXPECT_TRUE(NothingWaits());
+      EXPECT_FALSE(OnMain([&] { return w_->serverConfigWindow->isVisible(); })) << "the closed window came back";
+      server("127.0.0.2").ClearFaults();
+      XClickView(w_->clearButton);  // the next round's lines are its own
+      ASSERT_TRUE(Await([&] { return LogLine(failed).empty(); }));
+    }
 
     // The server answers again: the change made anew from the name it still has.
-    server("127.0.0.2").ClearFaults();
     ASSERT_NO_FATAL_FAILURE(Rename("127.0.0.2", "zarnet-office", "frontdesk"));
     EXPECT_TRUE(Await([&] { return LogShows(" 127.0.0.2 Configuration Changed Succesfully"); }));
     EXPECT_TRUE(NothingWaits());

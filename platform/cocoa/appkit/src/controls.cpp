@@ -204,6 +204,19 @@ void NSButton::mouseUp(NSEvent* event) {
   if (NSMouseInRect(convertPoint_fromView(event->locationInWindow(), nullptr), bounds(), isFlipped())) performClick(this);
 }
 
+void NSButton::keyDown(NSEvent* event) {
+  const std::string key = event->characters() ? event->characters()->str() : "";
+  if (key == " " && !(event->modifierFlags() & NSCommandKeyMask)) {
+    performClick(this);
+    return;
+  }
+  NSControl::keyDown(event);
+}
+
+BOOL NSButton::canBecomeKeyView() {
+  return window() && isEnabled() && !isHiddenOrHasHiddenAncestor() ? YES : NO;
+}
+
 void NSButton::drawRect(NSRect) {
   const NSRect box = bounds();
   const std::string title = NSButton::title() ? NSButton::title()->str() : "";
@@ -226,6 +239,7 @@ void NSButton::drawRect(NSRect) {
       Current()->fill = Argb(0xFF, 0xFF, 0xFF);
       NSBezierPath::bezierPathWithOvalInRect(NSInsetRect(mark, 4, 4))->fill();
     }
+    if (ShowsKeyFocus()) DrawKeyFocusRing(NSInsetRect(mark, -1, -1), type_ == NSRadioButton ? 8 : 4);
     TextInRect(title, *font, NSMakeRect(20, 0, box.size.width - 20, box.size.height), text, Align::kLeft);
     return;
   }
@@ -235,6 +249,7 @@ void NSButton::drawRect(NSRect) {
   if (highlighted_) fill = isDefault_ || on ? Argb(0x2A, 0x5C, 0xB0) : Argb(0xD8, 0xD8, 0xD8);
   if (!isEnabled()) fill = kDisabledControlFill, label = text;
   RoundedBox(NSInsetRect(box, 1, 2), bezel_ == NSRoundedBezelStyle ? 5 : 2, fill, kControlBorder);
+  if (ShowsKeyFocus()) DrawKeyFocusRing(NSInsetRect(box, 1, 2), bezel_ == NSRoundedBezelStyle ? 5 : 2);
   if (image()) {
     cell()->drawWithFrame_inView(box, this);
     return;
@@ -296,7 +311,9 @@ void NSTextField::setStringValue(NSString* text) {
 }
 
 void NSTextField::selectText(id) {
-  if (window()) window()->makeFirstResponder(this);
+  if (!window() || !window()->makeFirstResponder(this) || !editing_) return;
+  anchor_ = 0;
+  MoveCaret(CurrentText().size(), true);
 }
 
 BOOL NSTextField::becomeFirstResponder() {
@@ -428,10 +445,10 @@ void NSTextField::keyDown(NSEvent* event) {
   anchor_ = std::min(anchor_, text.size());
   const size_t from = std::min(anchor_, caret_), to = std::max(anchor_, caret_);
   auto is = [&](unsigned code) { return typed == draw::Utf8Of(code); };
-  if (typed == std::string(1, kNSReturnCharacter)) {
+  if (typed == std::string(1, kNSReturnCharacter) && action() && target()) {
     sendAction_to(action(), target());
-  } else if (typed == std::string(1, kNSEscapeCharacter)) {
-    NSControl::keyDown(event);  // the window's, which may cancel
+  } else if (typed.size() == 1 && static_cast<unsigned char>(typed[0]) < 0x20) {
+    NSControl::keyDown(event);  // Return without an action, Escape, Tab: the window's
   } else if (typed == std::string(1, kNSBackspaceCharacter) || is(NSDeleteFunctionKey)) {
     if (from == to) {
       anchor_ = is(NSDeleteFunctionKey) ? CharacterAfter(text, caret_) : CharacterBefore(text, caret_);

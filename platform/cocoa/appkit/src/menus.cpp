@@ -1,5 +1,6 @@
 // Menus: items, pop-up menus tracked on the main run loop, the menu bar at the top of the screen, and
 // the controls that open a list (combo boxes); tab views.
+#include <algorithm>
 #include <cmath>
 
 #include "appkit_internal.h"
@@ -22,6 +23,11 @@ class MenuWindow : public NSWindow {
   NSMenuItem* chosen = nullptr;
   bool done = false;
   NSInteger hover = -1;
+  // A press outside that closed it, to go on to where it was made (a combo box's list): its kind and
+  // where it was on the screen.
+  bool passesPressOn = false;
+  NSEventType pressOutside = NSApplicationDefined;
+  NSPoint pressAt{};
 
   std::string Role() const override { return "menu"; }
 
@@ -42,6 +48,19 @@ class MenuWindow : public NSWindow {
     return -1;
   }
 
+  // The next (previous) item that can be chosen lit, from the one lit (from the end when none is).
+  void Step(int by) {
+    const NSInteger count = menu->numberOfItems();
+    NSInteger at = hover >= 0 ? hover : by > 0 ? -1 : count;
+    for (at += by; at >= 0 && at < count; at += by) {
+      NSMenuItem* item = menu->itemAtIndex(at);
+      if (!item->isSeparatorItem() && menu->ItemEnabled(item)) {
+        SetHover(at);
+        return;
+      }
+    }
+  }
+
   void SetHover(NSInteger index) {
     if (index >= 0) {
       NSMenuItem* item = menu->itemAtIndex(index);
@@ -58,7 +77,12 @@ class MenuWindow : public NSWindow {
     switch (event->type()) {
       case NSLeftMouseDown:
       case NSRightMouseDown:
-        if (!inside) done = true;
+        if (inside) break;
+        done = true;
+        if (passesPressOn) {
+          pressOutside = event->type();
+          pressAt = convertBaseToScreen(at);
+        }
         break;
       case NSLeftMouseUp:
       case NSRightMouseUp: {
@@ -82,6 +106,8 @@ class MenuWindow : public NSWindow {
           chosen = menu->itemAtIndex(hover);
           done = true;
         }
+        if (key == draw::Utf8Of(NSDownArrowFunctionKey)) Step(1);
+        if (key == draw::Utf8Of(NSUpArrowFunctionKey)) Step(-1);
         break;
       }
       default:
@@ -128,8 +154,8 @@ class MenuContent : public NSView {
   }
 };
 
-NSSize MenuSize(NSMenu* menu) {
-  CGFloat width = kMenuMinWidth, height = 8;
+NSSize MenuSize(NSMenu* menu, CGFloat minWidth) {
+  CGFloat width = std::max(kMenuMinWidth, minWidth), height = 8;
   for (NSInteger i = 0; i < menu->numberOfItems(); ++i) {
     NSMenuItem* item = menu->itemAtIndex(i);
     height += item->isSeparatorItem() ? kSeparatorHeight : kItemHeight;
@@ -139,9 +165,26 @@ NSSize MenuSize(NSMenu* menu) {
   return NSMakeSize(width, height);
 }
 
+// How a menu shows: at least this wide, the item lit at first (-1: none), and whether a press outside
+// that closes it goes on to where it was made.
+struct MenuLook {
+  CGFloat minWidth = 0;
+  NSInteger lit = -1;
+  bool passesPressOn = false;
+};
+
+// Our window shown at a point of the screen, the topmost (null where none is).
+NSWindow* WindowAt(NSPoint screen, NSWindow* except) {
+  for (tavrin::gui::SurfaceId id : tavrin::gui::TheDesktop().Stack())  // top first
+    if (NSWindow* window = WindowOfSurface(id);
+        window && window != except && window->isVisible() && NSPointInRect(screen, window->frame()))
+      return window;
+  return nullptr;
+}
+
 // Shows the menu with its top-left at a screen point and tracks it; the item chosen, or null.
-NSMenuItem* TrackMenu(NSMenu* menu, NSPoint topLeft) {
-  const NSSize size = MenuSize(menu);
+NSMenuItem* TrackMenu(NSMenu* menu, NSPoint topLeft, const MenuLook& look = {}) {
+  const NSSize size = MenuSize(menu, look.minWidth);
   const NSRect screen = NSScreen::mainScreen()->frame();
   // Kept on the screen: moved left or up where it would leave it.
   const CGFloat x = std::clamp<CGFloat>(topLeft.x, 0, std::max<CGFloat>(0, NSMaxX(screen) - size.width));
@@ -157,6 +200,8 @@ NSMenuItem* TrackMenu(NSMenu* menu, NSPoint topLeft) {
   content->owner = window;
   window->setContentView(content);
   content->release();
+  window->passesPressOn = look.passesPressOn;
+  window->SetHover(look.lit);
   window->orderFront(nullptr);
   NSWindow* outer = g_shownMenu;
   const uint64_t outerCapture = MenuCapture();
@@ -168,6 +213,10 @@ NSMenuItem* TrackMenu(NSMenu* menu, NSPoint topLeft) {
   NSMenuItem* chosen = window->chosen;
   if (chosen) chosen->retain();
   window->orderOut(nullptr);
+  // The press that closed it goes on to the window it was made on, as if no list had been there.
+  if (window->pressOutside != NSApplicationDefined)
+    if (NSWindow* under = WindowAt(window->pressAt, window))
+      NSApp->sendEvent(NSEvent::Make(window->pressOutside, under->convertScreenToBase(window->pressAt), under));
   window->release();
   return chosen ? static_cast<NSMenuItem*>(chosen->autorelease()) : nullptr;
 }
@@ -505,6 +554,22 @@ void NSComboBox::mouseDown(NSEvent* event) {
     NSTextField::mouseDown(event);
     return;
   }
+  PopUpList(selected_);
+}
+
+void NSComboBox::keyDown(NSEvent* event) {
+  const std::string key = event->characters() ? event->characters()->str() : "";
+  const bool down = key == draw::Utf8Of(NSDownArrowFunctionKey), up = key == draw::Utf8Of(NSUpArrowFunctionKey);
+  if (!(down || up) || !currentEditor() || !isEnabled() || numberOfItems() == 0 ||
+      (event->modifierFlags() & NSCommandKeyMask)) {
+    NSTextField::keyDown(event);
+    return;
+  }
+  const NSInteger last = numberOfItems() - 1;
+  PopUpList(selected_ < 0 ? (down ? 0 : last) : std::clamp<NSInteger>(selected_ + (down ? 1 : -1), 0, last));
+}
+
+void NSComboBox::PopUpList(NSInteger lit) {
   NSMenu* list = alloc<NSMenu>()->init();
   list->setAutoenablesItems(NO);
   for (NSInteger i = 0; i < numberOfItems(); ++i) {
@@ -519,7 +584,11 @@ void NSComboBox::mouseDown(NSEvent* event) {
   // Under the field, as wide as it.
   const NSRect inWindow = FrameInWindow();
   retain();
-  SendItemAction(TrackMenu(list, window()->convertBaseToScreen(NSMakePoint(inWindow.origin.x, inWindow.origin.y))));
+  MenuLook look;
+  look.minWidth = inWindow.size.width;
+  look.lit = lit;
+  look.passesPressOn = true;
+  SendItemAction(TrackMenu(list, window()->convertBaseToScreen(NSMakePoint(inWindow.origin.x, inWindow.origin.y)), look));
   release();
   list->release();
 }
@@ -651,7 +720,24 @@ void NSTabView::drawRect(NSRect) {
     Current()->stroke = kControlBorder;
     NSBezierPath::bezierPathWithRoundedRect_xRadius_yRadius(tab, 4, 4)->stroke();
     TextInRect(items_[i]->label()->str(), *SystemFont(12), tab, on ? Argb(0xFF, 0xFF, 0xFF) : Argb(0, 0, 0), Align::kCenter);
+    if (on && ShowsKeyFocus()) DrawKeyFocusRing(NSInsetRect(tab, -2, -2), 6);
   }
+}
+
+BOOL NSTabView::canBecomeKeyView() {
+  return type_ == NSTopTabsBezelBorder && !items_.empty() && window() && !isHiddenOrHasHiddenAncestor() ? YES : NO;
+}
+
+void NSTabView::keyDown(NSEvent* event) {
+  const std::string key = event->characters() ? event->characters()->str() : "";
+  const bool left = key == draw::Utf8Of(NSLeftArrowFunctionKey), right = key == draw::Utf8Of(NSRightArrowFunctionKey);
+  const auto at = std::find(items_.begin(), items_.end(), selected_);
+  if (!(left || right) || type_ != NSTopTabsBezelBorder || at == items_.end()) {
+    NSView::keyDown(event);
+    return;
+  }
+  if (left && at != items_.begin()) selectTabViewItem(*(at - 1));
+  if (right && at + 1 != items_.end()) selectTabViewItem(*(at + 1));
 }
 
 void NSTabView::mouseDown(NSEvent* event) {

@@ -506,6 +506,15 @@ void NSOutlineView::collapseItem(id item) {
   reloadData();
 }
 
+void NSOutlineView::keyDown(NSEvent* event) {
+  const std::string key = event->characters() ? event->characters()->str() : "";
+  const bool left = key == draw::Utf8Of(NSLeftArrowFunctionKey), right = key == draw::Utf8Of(NSRightArrowFunctionKey);
+  id item = itemAtRow(selectedRow());
+  if (!(left || right) || !item) return NSTableView::keyDown(event);
+  if (left) collapseItem(item);
+  else expandItem(item);
+}
+
 id NSOutlineView::ValueAt(NSTableColumn* column, NSInteger row) {
   id item = itemAtRow(row);
   return item && outlineSource_ ? outlineSource_->outlineView_objectValueForTableColumn_byItem(this, column, item) : nullptr;

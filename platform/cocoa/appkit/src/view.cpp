@@ -1,5 +1,6 @@
 // NSResponder and NSView: frames in the superview's coordinates, the view tree, drawing from the window
 // down, hit testing.
+#include <algorithm>
 #include <cmath>
 
 #include "appkit_internal.h"
@@ -45,6 +46,10 @@ NSView* NSView::initWithFrame(NSRect frame) {
 }
 
 void NSView::dealloc() {
+  // Out of the key view loop: nobody is left pointing at a view that went.
+  setNextKeyView(nullptr);
+  for (NSView* previous : previousKeyViews_) previous->nextKeyView_ = nullptr;
+  previousKeyViews_.clear();
   for (NSView* view : subviews_) {
     view->superview_ = nullptr;
     view->SetWindow(nullptr);
@@ -171,6 +176,55 @@ void NSView::setMenu(NSMenu* menu) {
 }
 
 NSMenu* NSView::menuForEvent(NSEvent*) { return menu_; }
+
+// ---- the key view loop
+
+void NSView::setNextKeyView(NSView* next) {
+  nextKeyViewGiven_ = next != nullptr;
+  if (next == nextKeyView_) return;
+  if (nextKeyView_) std::erase(nextKeyView_->previousKeyViews_, this);
+  nextKeyView_ = next;
+  if (next) next->previousKeyViews_.push_back(this);
+}
+
+BOOL NSView::canBecomeKeyView() {
+  return window_ && !isHiddenOrHasHiddenAncestor() && acceptsFirstResponder() ? YES : NO;
+}
+
+NSView* NSView::nextValidKeyView() {
+  // Along the loop until a view that takes the keys; a loop that comes back round has none.
+  std::vector<NSView*> seen{this};
+  for (NSView* view = nextKeyView_; view && std::find(seen.begin(), seen.end(), view) == seen.end(); view = view->nextKeyView_) {
+    if (view->canBecomeKeyView()) return view;
+    seen.push_back(view);
+  }
+  return nullptr;
+}
+
+NSView* NSView::previousValidKeyView() {
+  std::vector<NSView*> seen{this};
+  for (NSView* view = previousKeyView(); view && std::find(seen.begin(), seen.end(), view) == seen.end();
+       view = view->previousKeyView()) {
+    if (view->canBecomeKeyView()) return view;
+    seen.push_back(view);
+  }
+  return nullptr;
+}
+
+bool NSView::ShowsKeyFocus() const {
+  return window_ && window_->isKeyWindow() && window_->firstResponder() == this;
+}
+
+void NSView::DrawKeyFocusRing(NSRect rect, CGFloat radius) {
+  DrawState* s = Current();
+  if (!s) return;
+  const uint32_t stroke = s->stroke;
+  s->stroke = Argb(0x6C, 0xA4, 0xEE);  // lighter than the selection, so that it shows round a blue control
+  NSBezierPath* ring = NSBezierPath::bezierPathWithRoundedRect_xRadius_yRadius(rect, radius, radius);
+  ring->setLineWidth(2);
+  ring->stroke();
+  s->stroke = stroke;
+}
 
 // ---- coordinates
 

@@ -308,13 +308,94 @@ BOOL NSWindow::makeFirstResponder(NSResponder* responder) {
   if (!responder) responder = this;
   if (responder == firstResponder_) return YES;
   if (firstResponder_ && !firstResponder_->resignFirstResponder()) return NO;
+  // A view that showed the keys shows them no more, the new one does.
+  if (auto* view = dynamic_cast<NSView*>(firstResponder_)) view->setNeedsDisplay(YES);
   if (responder != this && !responder->becomeFirstResponder()) {
     firstResponder_ = this;
     return NO;
   }
   firstResponder_ = responder;
+  if (auto* view = dynamic_cast<NSView*>(responder)) view->setNeedsDisplay(YES);
   return YES;
 }
+
+// ---- the key view loop
+
+namespace {
+
+// The views of a tree that have a place in a loop made from places, in order: the subviews of each view
+// top to bottom, then left to right (in the window's coordinates), each before what it holds.
+void KeyViewsByPlace(NSView* view, std::vector<NSView*>& found) {
+  if (view->InKeyViewLoop()) found.push_back(view);
+  std::vector<std::pair<NSRect, NSView*>> children;
+  NSArray* subviews = view->subviews();
+  for (NSUInteger i = 0; i < subviews->count(); ++i) {
+    auto* child = static_cast<NSView*>(subviews->objectAtIndex(i));
+    children.push_back({child->FrameInWindow(), child});
+  }
+  std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
+    if (NSMaxY(a.first) != NSMaxY(b.first)) return NSMaxY(a.first) > NSMaxY(b.first);
+    return NSMinX(a.first) < NSMinX(b.first);
+  });
+  for (const auto& [frame, child] : children) KeyViewsByPlace(child, found);
+}
+
+}  // namespace
+
+void NSWindow::recalculateKeyViewLoop() {
+  if (!contentView_) return;
+  std::vector<NSView*> views;
+  KeyViewsByPlace(contentView_, views);
+  for (size_t i = 0; i < views.size(); ++i) {
+    views[i]->setNextKeyView(views[(i + 1) % views.size()]);
+    views[i]->nextKeyViewGiven_ = false;
+  }
+}
+
+void NSWindow::UpdateKeyViewLoop() {
+  if (!contentView_) return;
+  if (!autorecalculatesKeyViewLoop_) {
+    // A loop the program gave stands.
+    std::vector<NSView*> pending{contentView_};
+    while (!pending.empty()) {
+      NSView* view = pending.back();
+      pending.pop_back();
+      if (view->nextKeyViewGiven_) return;
+      NSArray* subviews = view->subviews();
+      for (NSUInteger i = 0; i < subviews->count(); ++i) pending.push_back(static_cast<NSView*>(subviews->objectAtIndex(i)));
+    }
+  }
+  recalculateKeyViewLoop();
+}
+
+void NSWindow::GiveKeysTo(NSView* view) {
+  if (!view) return;
+  if (auto* field = dynamic_cast<NSTextField*>(view)) field->selectText(this);
+  else makeFirstResponder(view);
+}
+
+void NSWindow::SelectKeyView(NSView* from, bool forward) {
+  UpdateKeyViewLoop();
+  const bool inLoop = from && from->window() == this && (forward ? from->nextKeyView() : from->previousKeyView());
+  NSView* to = inLoop ? (forward ? from->nextValidKeyView() : from->previousValidKeyView()) : nullptr;
+  if (!inLoop) {
+    // From nowhere in the loop: its first (last) view that can take the keys.
+    std::vector<NSView*> views;
+    if (contentView_) KeyViewsByPlace(contentView_, views);
+    if (!forward) std::reverse(views.begin(), views.end());
+    for (NSView* candidate : views)
+      if (candidate != from && candidate->canBecomeKeyView()) {
+        to = candidate;
+        break;
+      }
+  }
+  GiveKeysTo(to);
+}
+
+void NSWindow::selectKeyViewFollowingView(NSView* view) { SelectKeyView(view, true); }
+void NSWindow::selectKeyViewPrecedingView(NSView* view) { SelectKeyView(view, false); }
+void NSWindow::selectNextKeyView(id) { selectKeyViewFollowingView(dynamic_cast<NSView*>(firstResponder_)); }
+void NSWindow::selectPreviousKeyView(id) { selectKeyViewPrecedingView(dynamic_cast<NSView*>(firstResponder_)); }
 
 // ---- coordinates
 
@@ -381,12 +462,33 @@ NSButton* ButtonForKey(NSView* view, const std::string& key) {
   return nullptr;
 }
 
+// A window's cancel button where none has Escape for its key equivalent: the shown, enabled button
+// titled "Cancel" that has no key equivalent of its own.
+NSButton* CancelButton(NSView* view) {
+  if (!view || view->isHidden()) return nullptr;
+  if (auto* button = dynamic_cast<NSButton*>(view); button && button->isEnabled() && button->KeyEquivalent().empty() &&
+                                                   button->title() && button->title()->str() == "Cancel")
+    return button;
+  NSArray* children = view->subviews();
+  for (NSUInteger i = 0; i < children->count(); ++i)
+    if (NSButton* found = CancelButton(static_cast<NSView*>(children->objectAtIndex(i)))) return found;
+  return nullptr;
+}
+
 }  // namespace
 
 void NSWindow::keyDown(NSEvent* event) {
   const std::string key = event->characters() ? event->characters()->str() : "";
   if (key.empty() || (event->modifierFlags() & NSCommandKeyMask)) return;
-  if (NSButton* button = ButtonForKey(contentView_, key)) button->performClick(this);
+  if (key == std::string(1, kNSTabCharacter)) {
+    if (event->modifierFlags() & NSShiftKeyMask) selectPreviousKeyView(this);
+    else selectNextKeyView(this);
+    return;
+  }
+  NSButton* button = ButtonForKey(contentView_, key);
+  if (!button && key == std::string(1, kNSEscapeCharacter))
+    button = CancelButton(contentView_);
+  if (button) button->performClick(this);
 }
 
 BOOL NSWindow::performKeyEquivalent(NSEvent* event) {

@@ -512,6 +512,20 @@ class NSView : public NSResponder {
   NSRect convertRect_toView(NSRect rect, NSView* view) const;
   BOOL mouse_inRect(NSPoint point, NSRect rect) const { return NSMouseInRect(point, rect, isFlipped()); }
 
+  // The key view loop that Tab (Shift-Tab) walks: setNextKeyView also makes this view the other's
+  // previous one. Neither is retained; a view that goes leaves the loop.
+  NSView* nextKeyView() const { return nextKeyView_; }
+  void setNextKeyView(NSView* next);
+  NSView* previousKeyView() const { return previousKeyViews_.empty() ? nullptr : previousKeyViews_.back(); }
+  // The next (previous) view along the loop that can take the keys now; null when none can.
+  NSView* nextValidKeyView();
+  NSView* previousValidKeyView();
+  // Whether Tab may give it the keys: it takes them, is shown in a window (and a control is enabled).
+  virtual BOOL canBecomeKeyView();
+  // Our helper: whether the view has a place in a key view loop made from the views' places, whether or
+  // not it can take the keys now (a disabled field keeps its place).
+  virtual bool InKeyViewLoop() { return acceptsFirstResponder(); }
+
   NSMenu* menu() const { return menu_; }
   virtual void setMenu(NSMenu* menu);
   virtual NSMenu* menuForEvent(NSEvent* event);
@@ -532,6 +546,9 @@ class NSView : public NSResponder {
   void dealloc() override;
   // Subviews change their frame when this view's size changes, by their autoresizing masks.
   void ResizeSubviews(NSSize oldSize);
+  // Our helper: a view that takes the keys by Tab shows it (a ring round it) while its window has them.
+  bool ShowsKeyFocus() const;
+  void DrawKeyFocusRing(NSRect rect, CGFloat radius);
 
  private:
   NSRect frame_{};
@@ -544,6 +561,10 @@ class NSView : public NSResponder {
   bool hidden_ = false;
   bool needsDisplay_ = true;
   appkit::DrawnText drawnText_;
+  NSView* nextKeyView_ = nullptr;
+  std::vector<NSView*> previousKeyViews_;  // the views whose next key view this is, the latest last
+  bool nextKeyViewGiven_ = false;           // set by the program, not made from the places
+  friend class NSWindow;
 };
 
 enum : NSUInteger {
@@ -638,8 +659,21 @@ class NSWindow : public NSResponder {
   NSPoint convertScreenToBase(NSPoint point) const;
   NSPoint mouseLocationOutsideOfEventStream() const;
   // A key no responder took: Return clicks the default button, Escape the cancel button (the buttons
-  // whose key equivalents they are).
+  // whose key equivalents they are; without one, a button titled "Cancel"), Tab and Shift-Tab go along
+  // the key view loop.
   void keyDown(NSEvent* event) override;
+  // The key view loop from the views' places: top to bottom, then left to right, each view before the
+  // views inside it. A window whose program gave no loop of its own has it made so at each Tab, as its
+  // views come and go; autorecalculatesKeyViewLoop has it so whatever was given.
+  void recalculateKeyViewLoop();
+  void setAutorecalculatesKeyViewLoop(BOOL flag) { autorecalculatesKeyViewLoop_ = flag; }
+  BOOL autorecalculatesKeyViewLoop() const { return autorecalculatesKeyViewLoop_ ? YES : NO; }
+  // The keys to the next (previous) view of the loop that can take them; a text field entered so has
+  // its text selected.
+  void selectNextKeyView(id sender);
+  void selectPreviousKeyView(id sender);
+  void selectKeyViewFollowingView(NSView* view);
+  void selectKeyViewPrecedingView(NSView* view);
   BOOL performKeyEquivalent(NSEvent* event) override;  // its first responder's
   // Draws what needs it now (the application draws at each turn of its run loop).
   void display();
@@ -682,6 +716,10 @@ class NSWindow : public NSResponder {
   void HandleTitleBar(NSEvent* event, NSPoint at);
   void ClickCloseButton();
   void LayoutContent();
+  void UpdateKeyViewLoop();
+  // The keys to the view after (before) `from` in the loop.
+  void SelectKeyView(NSView* from, bool forward);
+  void GiveKeysTo(NSView* view);
 
   NSRect frame_{};
   NSUInteger style_ = NSTitledWindowMask;
@@ -705,6 +743,7 @@ class NSWindow : public NSResponder {
   NSPoint dragFrom_{};
   bool draggingTitle_ = false;
   int titleButtonDown_ = -1;
+  bool autorecalculatesKeyViewLoop_ = false;
 };
 
 enum NSImageScaling { NSScaleProportionally = 0, NSScaleToFit = 1, NSScaleNone = 2 };

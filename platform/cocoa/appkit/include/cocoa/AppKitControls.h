@@ -136,6 +136,7 @@ class NSControl : public NSView {
   virtual void setEnabled(BOOL enabled);
   NSInteger tag() const override { return cell_->tag(); }
   void setTag(NSInteger tag) { cell_->setTag(tag); }
+  BOOL canBecomeKeyView() override { return isEnabled() && NSView::canBecomeKeyView() ? YES : NO; }
   const char* className() const override { return "NSControl"; }
 
  protected:
@@ -176,6 +177,11 @@ class NSButton : public NSControl {
   void mouseDown(NSEvent* event) override;
   void mouseDragged(NSEvent* event) override;
   void mouseUp(NSEvent* event) override;
+  // Tab reaches a button as it reaches every control (a click leaves the keys where they are); Space
+  // then clicks it.
+  void keyDown(NSEvent* event) override;
+  BOOL canBecomeKeyView() override;
+  bool InKeyViewLoop() override { return true; }
   const char* className() const override { return "NSButton"; }
 
  private:
@@ -211,9 +217,10 @@ class NSTextFieldDelegate {
 // selection, Backspace and Delete take out the selection or a character, the arrows move the caret (Shift
 // selects; Home, Up and Command-Left to the start, End, Down and Command-Right to the end), Command with
 // A selects all, with C, X and V copies, cuts and pastes through the clipboard (a secure field gives
-// nothing out), with Z undoes the last change (again: redoes it); Return ends the editing (and sends the
-// action), Escape goes to the window. Each change sends textDidChange: to the field (with its field
-// editor as the object) and tells the delegate.
+// nothing out), with Z undoes the last change (again: redoes it); Return sends the field's action, or
+// goes on to the window (its default button) when the field has none; Escape and Tab go to the window.
+// Each change sends textDidChange: to the field (with its field editor as the object) and tells the
+// delegate.
 class NSTextField : public NSControl {
  public:
   NSTextField* initWithFrame(NSRect frame);
@@ -230,6 +237,7 @@ class NSTextField : public NSControl {
   NSTextFieldDelegate* delegate() const { return delegate_; }
   // The field editor while the field is edited (null otherwise).
   NSText* currentEditor() const { return editing_ ? editor_ : nullptr; }
+  // Takes the keys with the whole text selected (as Tab enters a field).
   void selectText(id sender);
   virtual void textDidChange(NSNotification* notification);
   void setStringValue(NSString* text) override;
@@ -238,6 +246,7 @@ class NSTextField : public NSControl {
   void keyDown(NSEvent* event) override;
   BOOL performKeyEquivalent(NSEvent* event) override;
   BOOL acceptsFirstResponder() override { return isEditable() && isEnabled(); }
+  bool InKeyViewLoop() override { return isEditable(); }
   BOOL becomeFirstResponder() override;
   BOOL resignFirstResponder() override;
   const char* className() const override { return "NSTextField"; }
@@ -509,6 +518,8 @@ class NSOutlineView : public NSTableView {
   void DrawDisclosure(NSInteger row, NSRect cell) override;
   bool ClickDisclosure(NSInteger row, NSPoint at) override;
   NSString* SelectionNotification() const override { return NSOutlineViewSelectionDidChangeNotification; }
+  // Left collapses the selected item, Right expands it; the rest as a table takes them.
+  void keyDown(NSEvent* event) override;
 
  protected:
   void dealloc() override;
@@ -802,6 +813,10 @@ class NSTabView : public NSView {
   NSRect contentRect() const;
   void drawRect(NSRect dirty) override;
   void mouseDown(NSEvent* event) override;
+  // Tab reaches its tabs; Left and Right then choose the tab before and after.
+  void keyDown(NSEvent* event) override;
+  BOOL canBecomeKeyView() override;
+  bool InKeyViewLoop() override { return type_ == NSTopTabsBezelBorder; }
   const char* className() const override { return "NSTabView"; }
   // Our helper: where the tab of the item at that index is.
   NSRect TabRect(size_t index) const;
@@ -815,7 +830,10 @@ class NSTabView : public NSView {
   NSTabViewType type_ = NSTopTabsBezelBorder;
 };
 
-// A text field with a list of values to choose from under its arrow button.
+// A text field with a list of values to choose from under its arrow button, as wide as the field. Down
+// (Up) while it has the keys opens the list at the item after (before) the chosen one; in the list Down
+// and Up move, Return chooses, Escape closes it. The field keeps the keys; a click elsewhere closes the
+// list and goes on to where it was made.
 class NSComboBox : public NSTextField {
  public:
   NSComboBox* initWithFrame(NSRect frame) {
@@ -832,6 +850,7 @@ class NSComboBox : public NSTextField {
   id objectValueOfSelectedItem() const;
   void drawRect(NSRect dirty) override;
   void mouseDown(NSEvent* event) override;
+  void keyDown(NSEvent* event) override;
   const char* className() const override { return "NSComboBox"; }
 
  protected:
@@ -839,6 +858,8 @@ class NSComboBox : public NSTextField {
 
  private:
   void Choose(NSMenuItem* item);
+  // Shows the list under the field with the item at `lit` highlighted (-1: none) until it is done.
+  void PopUpList(NSInteger lit);
   NSMutableArray* values_ = nullptr;
   NSInteger selected_ = -1;
 };
