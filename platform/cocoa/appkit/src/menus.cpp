@@ -683,6 +683,11 @@ void NSTabView::selectTabViewItem(NSTabViewItem* item) {
   setNeedsDisplay(YES);
 }
 
+void NSTabView::resizeSubviewsWithOldSize(NSSize oldSize) {
+  NSView::resizeSubviewsWithOldSize(oldSize);
+  if (selected_ && selected_->view()) selected_->view()->setFrame(contentRect());
+}
+
 void NSTabView::selectTabViewItemAtIndex(NSInteger index) { selectTabViewItem(tabViewItemAtIndex(index)); }
 
 void NSTabView::selectTabViewItemWithIdentifier(id identifier) {

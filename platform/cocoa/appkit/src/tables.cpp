@@ -73,6 +73,12 @@ void NSScrollView::setDocumentView(NSView* view) {
   tile();
 }
 
+void NSScrollView::resizeSubviewsWithOldSize(NSSize oldSize) {
+  NSView::resizeSubviewsWithOldSize(oldSize);
+  if (auto* table = dynamic_cast<NSTableView*>(document_)) table->tile();  // tiles this view too
+  else tile();
+}
+
 void NSScrollView::scrollToPoint(NSPoint offset) {
   offset_ = offset;
   tile();

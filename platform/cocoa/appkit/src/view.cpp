@@ -71,14 +71,14 @@ void NSView::setFrame(NSRect frame) {
   setNeedsDisplay(YES);  // where it was
   const NSSize old = frame_.size;
   frame_ = frame;
-  if (!NSEqualSizes(old, frame.size)) ResizeSubviews(old);
+  if (!NSEqualSizes(old, frame.size)) resizeSubviewsWithOldSize(old);
   setNeedsDisplay(YES);
 }
 
 void NSView::setFrameOrigin(NSPoint origin) { setFrame({origin, frame_.size}); }
 void NSView::setFrameSize(NSSize size) { setFrame({frame_.origin, size}); }
 
-void NSView::ResizeSubviews(NSSize old) {
+void NSView::resizeSubviewsWithOldSize(NSSize old) {
   const CGFloat dw = frame_.size.width - old.width, dh = frame_.size.height - old.height;
   for (NSView* view : subviews_) {
     const NSUInteger mask = view->autoresizing_;

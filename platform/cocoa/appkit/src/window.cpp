@@ -15,6 +15,9 @@ namespace {
 constexpr CGFloat kButtonRadius = 6;
 constexpr CGFloat kButtonSpacing = 20;
 constexpr CGFloat kFirstButtonX = 14;
+// A resizable window is taken hold of this near its edges, and in a square this large at its corners.
+constexpr CGFloat kEdgeGrip = 4, kCornerGrip = 14;
+enum : int { kResizeLeft = 1, kResizeRight = 2, kResizeBottom = 4, kResizeTop = 8 };
 
 int Whole(CGFloat v) { return static_cast<int>(std::lround(v)); }
 
@@ -528,6 +531,7 @@ void NSWindow::Render() {
     Current()->drawnText = nullptr;
   }
   if (contentView_) contentView_->DrawTree(dirty);
+  if ((style_ & NSResizableWindowMask) && (style_ & NSTitledWindowMask)) DrawResizeGrip();
   End();
   if (alpha_ < 1) {
     // Seen through onto the desktop's colour: the core composes opaque surfaces.
@@ -615,10 +619,91 @@ void NSWindow::HandleTitleBar(NSEvent* event, NSPoint at) {
       if (pressed < 0 || pressed != button) break;
       if (pressed == 0 && (style_ & NSClosableWindowMask)) ClickCloseButton();
       if (pressed == 1 && (style_ & NSMiniaturizableWindowMask)) miniaturize(this);
+      if (pressed == 2 && (style_ & NSResizableWindowMask)) zoom(this);
       break;
     }
     default:
       break;
+  }
+}
+
+// ---- sizing
+
+int NSWindow::ResizeEdgesAt(NSPoint at) const {
+  if (!(style_ & NSResizableWindowMask)) return 0;
+  const CGFloat w = frame_.size.width, h = frame_.size.height;
+  int edges = 0;
+  if (at.x < kEdgeGrip) edges |= kResizeLeft;
+  if (at.x >= w - kEdgeGrip) edges |= kResizeRight;
+  if (at.y < kEdgeGrip) edges |= kResizeBottom;
+  if (at.y >= h - kEdgeGrip) edges |= kResizeTop;
+  // Near a corner along either of its edges, and in the bottom-right corner's grip, both edges are held.
+  if (edges & (kResizeLeft | kResizeRight)) {
+    if (at.y < kCornerGrip) edges |= kResizeBottom;
+    if (at.y >= h - kCornerGrip) edges |= kResizeTop;
+  }
+  if (edges & (kResizeBottom | kResizeTop)) {
+    if (at.x < kCornerGrip) edges |= kResizeLeft;
+    if (at.x >= w - kCornerGrip) edges |= kResizeRight;
+  }
+  if (at.x >= w - kCornerGrip && at.y < kCornerGrip) edges |= kResizeRight | kResizeBottom;
+  return edges;
+}
+
+void NSWindow::DragEdges(NSPoint screen) {
+  const CGFloat dx = screen.x - resizePointer_.x, dy = screen.y - resizePointer_.y;
+  // Never so small that the title bar's buttons and the grips overlap.
+  const CGFloat minWidth = std::max<CGFloat>(minSize_.width, kFirstButtonX + 2 * kButtonSpacing + 2 * kCornerGrip);
+  const CGFloat minHeight = std::max<CGFloat>(minSize_.height, TopHeight() + kCornerGrip);
+  NSRect f = resizeFrom_;
+  if (resizing_ & kResizeRight) f.size.width = std::max(minWidth, resizeFrom_.size.width + dx);
+  if (resizing_ & kResizeLeft) {
+    f.size.width = std::max(minWidth, resizeFrom_.size.width - dx);
+    f.origin.x = NSMaxX(resizeFrom_) - f.size.width;
+  }
+  if (resizing_ & kResizeTop) f.size.height = std::max(minHeight, resizeFrom_.size.height + dy);
+  if (resizing_ & kResizeBottom) {
+    f.size.height = std::max(minHeight, resizeFrom_.size.height - dy);
+    f.origin.y = NSMaxY(resizeFrom_) - f.size.height;
+  }
+  f = NSMakeRect(std::round(f.origin.x), std::round(f.origin.y), std::round(f.size.width), std::round(f.size.height));
+  if (!NSEqualRects(f, frame_)) setFrame_display(f, YES);
+}
+
+namespace {
+
+// Where a window zooms to: the screen below the menu bar.
+NSRect StandardFrame(NSSize minSize) {
+  NSRect screen = NSScreen::mainScreen()->visibleFrame();
+  screen.size.width = std::max(screen.size.width, minSize.width);
+  screen.size.height = std::max(screen.size.height, minSize.height);
+  return screen;
+}
+
+}  // namespace
+
+BOOL NSWindow::isZoomed() const { return (style_ & NSResizableWindowMask) && NSEqualRects(frame_, StandardFrame(minSize_)) ? YES : NO; }
+
+void NSWindow::zoom(id) {
+  if (!(style_ & NSResizableWindowMask)) return;
+  if (isZoomed()) {
+    if (!NSIsEmptyRect(userFrame_)) setFrame_display(userFrame_, YES);
+    return;
+  }
+  userFrame_ = frame_;
+  setFrame_display(StandardFrame(minSize_), YES);
+}
+
+void NSWindow::DrawResizeGrip() {
+  // Three short diagonal lines in the bottom-right corner.
+  DrawState* s = Current();
+  const CGFloat w = frame_.size.width;
+  s->stroke = Argb(0x90, 0x90, 0x90);
+  for (CGFloat k : {4.0f, 8.0f, 12.0f}) {
+    NSBezierPath* line = NSBezierPath::bezierPath();
+    line->moveToPoint(NSMakePoint(w - k, 2));
+    line->lineToPoint(NSMakePoint(w - 2, k));
+    line->stroke();
   }
 }
 
@@ -653,6 +738,11 @@ void NSWindow::sendEvent(NSEvent* event) {
     case NSLeftMouseDown: {
       if (ignoresMouse_) break;
       if (!isKeyWindow() && canBecomeKeyWindow()) makeKeyAndOrderFront(this);
+      if ((resizing_ = ResizeEdgesAt(at)) != 0) {
+        resizeFrom_ = frame_;
+        resizePointer_ = convertBaseToScreen(at);
+        break;
+      }
       if (inTitle) {
         HandleTitleBar(event, at);
         break;
@@ -672,6 +762,11 @@ void NSWindow::sendEvent(NSEvent* event) {
     }
     case NSLeftMouseDragged:
     case NSLeftMouseUp: {
+      if (resizing_) {
+        DragEdges(convertBaseToScreen(at));
+        if (event->type() == NSLeftMouseUp) resizing_ = 0;
+        break;
+      }
       if (titleButtonDown_ >= 0 || draggingTitle_) {
         HandleTitleBar(event, at);
         break;

@@ -545,7 +545,7 @@ class NSView : public NSResponder {
  protected:
   void dealloc() override;
   // Subviews change their frame when this view's size changes, by their autoresizing masks.
-  void ResizeSubviews(NSSize oldSize);
+  virtual void resizeSubviewsWithOldSize(NSSize oldSize);
   // Our helper: a view that takes the keys by Tab shows it (a ring round it) while its window has them.
   bool ShowsKeyFocus() const;
   void DrawKeyFocusRing(NSRect rect, CGFloat radius);
@@ -674,6 +674,12 @@ class NSWindow : public NSResponder {
   void selectPreviousKeyView(id sender);
   void selectKeyViewFollowingView(NSView* view);
   void selectKeyViewPrecedingView(NSView* view);
+  // A resizable window: the person sizes it from its corner and edges, never below its minimum size
+  // (the whole frame); the zoom button toggles it between the screen's visible frame and its own.
+  NSSize minSize() const { return minSize_; }
+  void setMinSize(NSSize size) { minSize_ = size; }
+  void zoom(id sender);
+  BOOL isZoomed() const;
   BOOL performKeyEquivalent(NSEvent* event) override;  // its first responder's
   // Draws what needs it now (the application draws at each turn of its run loop).
   void display();
@@ -720,6 +726,10 @@ class NSWindow : public NSResponder {
   // The keys to the view after (before) `from` in the loop.
   void SelectKeyView(NSView* from, bool forward);
   void GiveKeysTo(NSView* view);
+  // The edges (kResizeLeft...) a press at a point of the window takes hold of; 0 for none.
+  int ResizeEdgesAt(NSPoint at) const;
+  void DragEdges(NSPoint screen);
+  void DrawResizeGrip();
 
   NSRect frame_{};
   NSUInteger style_ = NSTitledWindowMask;
@@ -744,6 +754,11 @@ class NSWindow : public NSResponder {
   bool draggingTitle_ = false;
   int titleButtonDown_ = -1;
   bool autorecalculatesKeyViewLoop_ = false;
+  NSSize minSize_{};
+  int resizing_ = 0;         // the edges held while the person sizes the window
+  NSRect resizeFrom_{};      // the frame, and the pointer on the screen, when they took hold
+  NSPoint resizePointer_{};
+  NSRect userFrame_{};       // the frame a zoomed window goes back to
 };
 
 enum NSImageScaling { NSScaleProportionally = 0, NSScaleToFit = 1, NSScaleNone = 2 };

@@ -341,6 +341,7 @@ class NSScrollView : public NSView {
   void mouseDragged(NSEvent* event) override;
   void scrollWheel(NSEvent* event) override;  // three lines a notch
   void tile();
+  void resizeSubviewsWithOldSize(NSSize oldSize) override;  // the clip and the document follow
   const char* className() const override { return "NSScrollView"; }
 
  protected:
@@ -436,6 +437,8 @@ class NSTableView : public NSControl {
   NSRect rectOfColumn(NSInteger column) const;
   void scrollRowToVisible(NSInteger row);
   void noteNumberOfRowsChanged() { reloadData(); }
+  // Sized anew to its rows and columns, at least as large as what shows it.
+  void tile() { Resize(); }
 
   BOOL isFlipped() const override { return YES; }
   void drawRect(NSRect dirty) override;
@@ -815,6 +818,7 @@ class NSTabView : public NSView {
   void mouseDown(NSEvent* event) override;
   // Tab reaches its tabs; Left and Right then choose the tab before and after.
   void keyDown(NSEvent* event) override;
+  void resizeSubviewsWithOldSize(NSSize oldSize) override;  // the shown item's view fills it
   BOOL canBecomeKeyView() override;
   bool InKeyViewLoop() override { return type_ == NSTopTabsBezelBorder; }
   const char* className() const override { return "NSTabView"; }
