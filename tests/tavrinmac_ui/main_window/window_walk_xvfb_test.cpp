@@ -301,7 +301,7 @@ TEST_F(WindowWalk, TheStartUpAndMainWindowsShowTheirTextsWholeAndLookAsTheirPict
     Look("menu_device_mapping", OpenBarMenu(2));
     XKey(XK_Escape);
     ASSERT_TRUE(Await([] { return NSMenu::ShownMenuWindow() == nullptr; }));
-    OpenBarMenu(0);
+    Look("menu_application", OpenBarMenu(0));
     ChooseFromShownMenu({false, true, false}, 0);
     NSWindow* about = AwaitModal("About TavrinMac");
     Look("about", about);

@@ -102,6 +102,7 @@ void UnpublishWindow(NSWindow* window);
 bool DisplayRunning();
 // Colours of the look.
 constexpr uint32_t kSelectionColour = 0xFF3875D7;
+constexpr uint32_t kSelectedTextColour = 0xFFFFFFFF;  // text on the selection
 constexpr uint32_t kControlBorder = 0xFFA0A0A0;
 // A disabled control's: a lighter border round a light gray face.
 constexpr uint32_t kDisabledControlBorder = 0xFFC8C8C8;

@@ -74,9 +74,10 @@ void NSCell::drawWithFrame_inView(NSRect frame, NSView*) {
         NSZeroRect, NSCompositeSourceOver, enabled_ ? 1 : 0.35f);
   }
   const std::string text = text_ ? text_->str() : "";
-  if (!text.empty())
-    TextInRect(text, *FontFor(font_), NSInsetRect(frame, 2, 0), enabled_ ? Argb(0, 0, 0) : Argb(0x99, 0x99, 0x99),
-               AlignOf(alignment_));
+  const uint32_t colour = !enabled_ ? Argb(0x99, 0x99, 0x99)
+                          : backgroundStyle_ == NSBackgroundStyleDark ? kSelectedTextColour
+                                                                      : Argb(0, 0, 0);
+  if (!text.empty()) TextInRect(text, *FontFor(font_), NSInsetRect(frame, 2, 0), colour, AlignOf(alignment_));
 }
 
 void NSTextFieldCell::setTextColor(NSColor* colour) { Assign(textColor_, colour); }
@@ -91,7 +92,10 @@ void NSTextFieldCell::dealloc() {
 void NSTextFieldCell::drawWithFrame_inView(NSRect frame, NSView*) {
   if (drawsBackground_ && background_) PaintRect(frame, background_->Pixel());
   const std::string text = stringValue() ? stringValue()->str() : "";
-  const uint32_t colour = !isEnabled() ? Argb(0x99, 0x99, 0x99) : textColor_ ? textColor_->Pixel() : Argb(0, 0, 0);
+  const uint32_t colour = !isEnabled()                                  ? Argb(0x99, 0x99, 0x99)
+                          : backgroundStyle() == NSBackgroundStyleDark ? kSelectedTextColour
+                          : textColor_                                 ? textColor_->Pixel()
+                                                                       : Argb(0, 0, 0);
   TextInRect(text, *FontFor(font()), NSInsetRect(frame, 2, 0), colour, AlignOf(alignment()));
 }
 
@@ -235,9 +239,18 @@ void NSButton::drawRect(NSRect) {
     } else {
       RoundedBox(mark, 3, fill, kControlBorder);
     }
-    if (on) {
+    if (on && type_ == NSRadioButton) {
       Current()->fill = Argb(0xFF, 0xFF, 0xFF);
       NSBezierPath::bezierPathWithOvalInRect(NSInsetRect(mark, 4, 4))->fill();
+    } else if (on) {
+      // The tick: a short stroke down to the bottom, a long one up to the right.
+      NSBezierPath* tick = NSBezierPath::bezierPath();
+      tick->moveToPoint(NSMakePoint(NSMinX(mark) + 3, NSMidY(mark)));
+      tick->lineToPoint(NSMakePoint(NSMinX(mark) + 6, NSMinY(mark) + 3));
+      tick->lineToPoint(NSMakePoint(NSMaxX(mark) - 3, NSMaxY(mark) - 3));
+      tick->setLineWidth(2);
+      Current()->stroke = Argb(0xFF, 0xFF, 0xFF);
+      tick->stroke();
     }
     if (ShowsKeyFocus()) DrawKeyFocusRing(NSInsetRect(mark, -1, -1), type_ == NSRadioButton ? 8 : 4);
     TextInRect(title, *font, NSMakeRect(20, 0, box.size.width - 20, box.size.height), text, Align::kLeft);

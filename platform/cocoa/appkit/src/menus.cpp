@@ -122,6 +122,19 @@ class MenuWindow : public NSWindow {
   }
 };
 
+// What a menu shows at the right of an item for its key equivalent: Command's sign and the key (Shift's
+// sign before them for an upper-case one); empty for none.
+std::string KeyEquivalentText(NSMenuItem* item) {
+  const std::string key = item->keyEquivalent() ? item->keyEquivalent()->str() : "";
+  if (key.size() != 1 || static_cast<unsigned char>(key[0]) <= 0x20) return {};
+  const char c = key[0];
+  const bool shifted = c >= 'A' && c <= 'Z';
+  return std::string(shifted ? "\xE2\x87\xA7" : "") + "\xE2\x8C\x98" +
+         static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+constexpr CGFloat kKeyEquivalentGap = 24;  // between an item's title and its key equivalent
+
 class MenuContent : public NSView {
  public:
   MenuWindow* owner = nullptr;
@@ -134,7 +147,7 @@ class MenuContent : public NSView {
       NSMenuItem* item = menu->itemAtIndex(i);
       const CGFloat top = owner->ItemTop(i);
       if (item->isSeparatorItem()) {
-        PaintRect(NSMakeRect(1, top + 4, bounds().size.width - 2, 1), Argb(0xD0, 0xD0, 0xD0));
+        PaintRect(NSMakeRect(8, top + 4, bounds().size.width - 16, 1), Argb(0xB0, 0xB0, 0xB0));
         continue;
       }
       const bool enabled = menu->ItemEnabled(item), lit = i == owner->hover;
@@ -148,8 +161,13 @@ class MenuContent : public NSView {
       if (NSImage* image = item->image())
         image->drawInRect_fromRect_operation_fraction(NSMakeRect(22, top + 2, 16, 16), NSZeroRect, NSCompositeSourceOver,
                                                       enabled ? 1 : 0.4f);
-      TextInRect(item->title() ? item->title()->str() : "", *SystemFont(13), NSMakeRect(42, top, row.size.width - 40, kItemHeight),
-                 text);
+      const std::string equivalent = KeyEquivalentText(item);
+      const CGFloat equivalentWidth = equivalent.empty() ? 0 : static_cast<CGFloat>(SystemFont(13)->Measure(equivalent));
+      const CGFloat titleWidth = row.size.width - 40 - (equivalent.empty() ? 0 : equivalentWidth + kKeyEquivalentGap);
+      TextInRect(item->title() ? item->title()->str() : "", *SystemFont(13), NSMakeRect(42, top, titleWidth, kItemHeight), text);
+      if (!equivalent.empty())
+        TextInRect(equivalent, *SystemFont(13), NSMakeRect(NSMaxX(row) - 10 - equivalentWidth - 2, top, equivalentWidth + 2, kItemHeight),
+                   text, Align::kRight);
     }
   }
 };
@@ -159,8 +177,9 @@ NSSize MenuSize(NSMenu* menu, CGFloat minWidth) {
   for (NSInteger i = 0; i < menu->numberOfItems(); ++i) {
     NSMenuItem* item = menu->itemAtIndex(i);
     height += item->isSeparatorItem() ? kSeparatorHeight : kItemHeight;
-    const std::string title = item->title() ? item->title()->str() : "";
-    width = std::max(width, static_cast<CGFloat>(SystemFont(13)->Measure(title) + 64));
+    const std::string title = item->title() ? item->title()->str() : "", equivalent = KeyEquivalentText(item);
+    const CGFloat equivalentWidth = equivalent.empty() ? 0 : SystemFont(13)->Measure(equivalent) + kKeyEquivalentGap;
+    width = std::max(width, static_cast<CGFloat>(SystemFont(13)->Measure(title) + 64 + equivalentWidth));
   }
   return NSMakeSize(width, height);
 }

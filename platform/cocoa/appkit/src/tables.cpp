@@ -366,13 +366,17 @@ void NSTableView::drawRect(NSRect dirty) {
                        drawn.width, drawn.height),
             NSZeroRect, NSCompositeSourceOver, 1);
       } else if (auto* cell = dynamic_cast<NSCell*>(value)) {
+        // A cell may be shared by several rows: its look on the selection is for this row only.
+        const NSBackgroundStyle style = cell->backgroundStyle();
+        cell->setBackgroundStyle(selected ? NSBackgroundStyleDark : NSBackgroundStyleLight);
         cell->drawWithFrame_inView(cellRect, this);
+        cell->setBackgroundStyle(style);
       } else {
         auto* text = dynamic_cast<NSString*>(value);
         NSString* shown = text ? text : value->description();
         NSCell* look = column->dataCell();
         TextInRect(shown ? shown->str() : "", *FontFor(look ? look->font() : nullptr), NSInsetRect(cellRect, 3, 0),
-                   selected ? Argb(0xFF, 0xFF, 0xFF) : Argb(0, 0, 0),
+                   selected ? kSelectedTextColour : Argb(0, 0, 0),
                    look && look->alignment() == NSCenterTextAlignment ? Align::kCenter
                    : look && look->alignment() == NSRightTextAlignment ? Align::kRight : Align::kLeft);
       }

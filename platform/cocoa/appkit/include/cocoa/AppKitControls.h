@@ -46,6 +46,10 @@ SEL selector(void (T::*method)(S*)) {
 enum NSTextAlignment { NSLeftTextAlignment = 0, NSRightTextAlignment = 1, NSCenterTextAlignment = 2 };
 enum : NSInteger { NSOffState = 0, NSOnState = 1, NSMixedState = -1 };
 
+// What a cell is drawn on: light, or dark (a selected row's blue), where its text takes the selected-text
+// colour whatever its own.
+enum NSBackgroundStyle { NSBackgroundStyleLight = 0, NSBackgroundStyleDark = 1 };
+
 // What a cell shows: text (or a picture) in a font, colour and alignment. Table columns draw their
 // cells' values with them.
 class NSCell : public NSObject {
@@ -70,6 +74,8 @@ class NSCell : public NSObject {
   void setState(NSInteger state) { state_ = state; }
   NSInteger tag() const { return tag_; }
   void setTag(NSInteger tag) { tag_ = tag; }
+  NSBackgroundStyle backgroundStyle() const { return backgroundStyle_; }
+  void setBackgroundStyle(NSBackgroundStyle style) { backgroundStyle_ = style; }
   // Draws the value in the frame of the view being drawn.
   virtual void drawWithFrame_inView(NSRect frame, NSView* view);
   const char* className() const override { return "NSCell"; }
@@ -85,6 +91,7 @@ class NSCell : public NSObject {
   NSTextAlignment alignment_ = NSLeftTextAlignment;
   bool enabled_ = true, editable_ = false;
   NSInteger state_ = NSOffState, tag_ = 0;
+  NSBackgroundStyle backgroundStyle_ = NSBackgroundStyleLight;
 };
 
 class NSTextFieldCell : public NSCell {
