@@ -121,6 +121,13 @@ void XvfbPerson::XClickAt(NSWindow* window, NSPoint at, unsigned button) {
   CheckAnswering("a click");
 }
 
+void XvfbPerson::XDoubleClickAt(NSWindow* window, NSPoint at) {
+  const auto [x, y] = OnX(window, at);
+  tavrin::test::XClickOnScreen(x_, x, y);
+  tavrin::test::XClickOnScreen(x_, x, y);
+  CheckAnswering("a double click");
+}
+
 void XvfbPerson::XDragAt(NSWindow* window, NSPoint from, NSPoint to) {
   const auto [fromX, fromY] = OnX(window, from);
   const auto [toX, toY] = OnX(window, to);

@@ -39,6 +39,8 @@ class XvfbPerson {
   void XMoveTo(NSWindow* window, NSPoint at);
   // A real click at a point of a window once it is shown there; button 3 is the right one.
   void XClickAt(NSWindow* window, NSPoint at, unsigned button = 1);
+  // Two clicks there at once: a double click.
+  void XDoubleClickAt(NSWindow* window, NSPoint at);
   // A drag with button 1 from one point of a window to another (its own coordinates at the start).
   void XDragAt(NSWindow* window, NSPoint from, NSPoint to);
   // A key, with `modifier` (XK_Control_L: the Mac's Command) held around it when given.

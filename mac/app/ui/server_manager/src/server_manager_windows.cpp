@@ -185,6 +185,7 @@ void ServerManagerWindows::BuildUnlockWindow() {
                               selector(&ServerManagerWindows::unlockCancelAction));
   unlockOk = Button(content, NSMakeRect(265, 12, 95, 28), "OK", this, selector(&ServerManagerWindows::unlockOkAction));
   unlockOk->setKeyEquivalent(Text("\r"));
+  unlockCancelButton->setKeyEquivalent(Text("\033"));
   unlockOk->setEnabled(NO);
 }
 
@@ -237,6 +238,9 @@ void ServerManagerWindows::BuildConfigWindow() {
                               selector(&ServerManagerWindows::serverConfigCancelAction));
   serverConfigOk = Button(content, NSMakeRect(410, 14, 100, 28), "OK", this,
                           selector(&ServerManagerWindows::serverConfigOkAction));
+  // A panel's keys: Return for OK, Escape for Cancel.
+  serverConfigOk->setKeyEquivalent(Text("\r"));
+  serverConfigCancel->setKeyEquivalent(Text("\033"));
 }
 
 void ServerManagerWindows::BuildMenus() {
