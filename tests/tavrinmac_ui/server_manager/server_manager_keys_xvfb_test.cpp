@@ -1,6 +1,7 @@
 // The Server Manager's dialogs finished by keyboard alone on Xvfb, with real X keys once a window is
 // open: a password typed and Return unlocks a server, Escape cancels; a configuration is filled and sent
-// with Tab, the arrows, Space and Return, and cancelled with Escape.
+// with Tab, the arrows, Space and Return, and cancelled with Escape; a locked server's row double-clicked
+// opens the unlock window naming the server.
 #include <gtest/gtest.h>
 // Xlib's macros meet gtest's names: the key symbols come after it.
 #include <X11/keysym.h>
@@ -130,6 +131,18 @@ TEST_F(ServerManagerKeys, NetworkSettingsTakeTheKeysWhereAPersonPutsThemAndEscap
   EXPECT_EQ(server("127.0.0.2").configuration().ip_address, before.ip_address);
   EXPECT_EQ(server("127.0.0.2").configuration().ip_config, before.ip_config);
   EXPECT_TRUE(LogLine(" 127.0.0.2 Configuration").empty());
+}
+
+TEST_F(ServerManagerKeys, ALockedServersRowDoubleClickedOpensTheUnlockWindowNamingIt) {
+  StartServers();
+  Person([&] {
+    SearchByClick();
+    XDoubleClickAt(w_->ServerManagerWindow, RowPoint(OnMain([&] { return RowOf("127.0.0.3"); })));
+    ASSERT_TRUE(Shown(w_->unlockWindow));
+    EXPECT_EQ(TextOf(w_->unlockDisplay), "Unlocking 127.0.0.3");
+    XKey(XK_Escape);
+    ASSERT_TRUE(Await([&] { return !w_->unlockWindow->isVisible() && NSApp->modalWindow() == nullptr; }));
+  });
 }
 
 }  // namespace

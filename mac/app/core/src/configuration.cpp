@@ -119,6 +119,14 @@ int checkIpFormat(const char* text) {
   return parts == 4 ? 0 : 1;
 }
 
+void serverManager::serverConfiguration(id sender) {
+  ServerNode* server = selectedServer();
+  const bool locked = server && server->passwordSet() == 1;
+  if (server) server->release();
+  if (locked) return unlockAction(sender);
+  serverConfiguration_class(sender);
+}
+
 void serverManager::serverConfiguration_class(id sender) {
   ServerNode* server = selectedServer();
   if (!server) return;

@@ -139,7 +139,8 @@ class serverManager : public NSObject {
   static serverdata* add_to_struct(const char* text, int command);
   static void set_data_toFile(const char* text, int number);
   static void serverConfiguration_class(id sender);
-  void serverConfiguration(id sender) { serverConfiguration_class(sender); }
+  // The instance's: a locked server gets the instance unlockAction, which names it in the window.
+  void serverConfiguration(id sender);
   void modifyBSAction(id sender);
   void modifyPwdAction(id sender);
   void modifyNewPwdAction(id sender);
