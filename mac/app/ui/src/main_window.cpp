@@ -1,5 +1,6 @@
 // The main window's behaviour: set-up, the tab buttons, the tree's and the log's data, the toolbar and
 // menus, the reloads the controller asks for, the About window and quitting.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -230,13 +231,23 @@ void MainWindowController::showServer(NSObject* sender) {
   devButton->setState(NSOffState);
   servButton->setState(NSOnState);
   InstallToolbar();
-  if (serverWindows_) serverWindows_->Show();
+  if (serverWindows_) {
+    NSWindow* manager = serverWindows_->ServerManagerWindow;
+    if (!manager->isVisible()) {
+      // Under the main window's toolbar, whose labels stay in sight, and on the screen.
+      const NSRect main = mainWindow->frame();
+      const CGFloat top = NSMaxY(main) - kNSTitleBarHeight - NSToolbar::kHeight;
+      manager->setFrameTopLeftPoint(NSMakePoint(main.origin.x + 20, std::max(top, manager->frame().size.height)));
+    }
+    serverWindows_->Show();
+  }
   searchTavrinServers(sender);  // a discovery each time the tab shows
 }
 
 void MainWindowController::showLocSettings(NSObject*) {
   tabText->setStringValue(Text("Server Local Settings"));
-  if (devButton->state() == NSOffState && servButton->state() == NSOffState) locSetButton->setState(NSOnState);
+  // The click turned the button on; it stays on only while no other tab is, as one tab shows at a time.
+  locSetButton->setState(devButton->state() == NSOffState && servButton->state() == NSOffState ? NSOnState : NSOffState);
 }
 
 void MainWindowController::closeTavrinScreen(NSObject*) { mainWindow->makeKeyAndOrderFront(this); }
@@ -361,6 +372,14 @@ bool MainWindowController::ApplyDeviceRule(id item) {
 }
 
 void MainWindowController::ReloadTree() {
+  // The servers the person collapsed or expanded since the last reload stay so: the nodes are new ones.
+  for (NSInteger row = 0; row < outlineView->numberOfRows(); ++row) {
+    auto* server = dynamic_cast<Node*>(outlineView->itemAtRow(row));
+    if (!server || outlineView->levelForRow(row) != 0 || !server->itemName()) continue;
+    const std::string address = server->itemName()->str();  // a server's name is its address
+    if (outlineView->isItemExpanded(server)) collapsed_.erase(address);
+    else if (std::find(expanded_.begin(), expanded_.end(), server) != expanded_.end()) collapsed_.insert(address);
+  }
   // The rows are rebuilt from the controller's nodes; the selection is the controller's node's row.
   outlineView->SetSelectionQuietly(-1);
   for (Node* node : expanded_) {
@@ -373,6 +392,7 @@ void MainWindowController::ReloadTree() {
   for (int i = 0; i < servers; ++i) {
     Node* server = app_->outlineView_child_ofItem(i, nullptr);
     if (!server || !app_->outlineView_isItemExpandable(server)) continue;
+    if (server->itemName() && collapsed_.count(server->itemName()->str())) continue;
     expanded_.push_back(static_cast<Node*>(server->retain()));
     outlineView->expandItem(server);
   }

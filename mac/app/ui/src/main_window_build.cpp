@@ -37,7 +37,7 @@ NSMenuItem* Item(NSMenu* menu, const char* title, SEL action, id target, const c
 
 }  // namespace
 
-constexpr CGFloat kWidth = 900, kHeight = 620;
+constexpr CGFloat kWidth = 900, kHeight = 620, kMinWidth = 780, kMinHeight = 520;
 
 void MainWindowController::load() {
   SetUi(&ui_);
@@ -51,8 +51,11 @@ void MainWindowController::load() {
 
 void MainWindowController::BuildMainWindow() {
   mainWindow = alloc<NSWindow>()->initWithContentRect_styleMask_backing_defer(
-      NSMakeRect(60, 80, kWidth, kHeight), NSTitledWindowMask | NSClosableWindowMask | NSMiniaturizableWindowMask,
-      NSBackingStoreBuffered, NO);
+      NSMakeRect(60, 80, kWidth, kHeight),
+      NSTitledWindowMask | NSClosableWindowMask | NSMiniaturizableWindowMask | NSResizableWindowMask, NSBackingStoreBuffered,
+      NO);
+  // Sized by the person: never so small that the top row's texts or the details would overlap.
+  mainWindow->setMinSize(NSMakeSize(kMinWidth, kMinHeight + kNSTitleBarHeight + NSToolbar::kHeight));
   mainWindow->setReleasedWhenClosed(NO);
   mainWindow->setTitle(Text("TavrinMac"));
   mainWindow->setDelegate(this);
@@ -68,9 +71,18 @@ void MainWindowController::BuildMainWindow() {
   progressForNetwork->setStyle(NSProgressIndicatorSpinningStyle);
   networkView = AddSubview(content, alloc<NSImageView>()->initWithFrame(NSMakeRect(856, kHeight - 38, 28, 28)));
   networkView->setImage(NSImage::imageNamed(Text("network.png")));
+  // As the window is sized the top row stays at the top, the title taking the width between the buttons
+  // and the network's state at the right.
+  for (NSView* view : {static_cast<NSView*>(devButton), static_cast<NSView*>(servButton), static_cast<NSView*>(locSetButton)})
+    view->setAutoresizingMask(NSViewMinYMargin);
+  tabText->setAutoresizingMask(NSViewMinYMargin | NSViewWidthSizable);
+  for (NSView* view : {static_cast<NSView*>(progressForNetwork), static_cast<NSView*>(networkView)})
+    view->setAutoresizingMask(NSViewMinXMargin | NSViewMinYMargin);
 
   // The tab view: "device" holds the tree, "server" the server manager's views.
   tabView = AddSubview(content, alloc<NSTabView>()->initWithFrame(NSMakeRect(10, 210, 600, kHeight - 260)));
+  // The tree and the logs under it share what the window gains in height; the tree takes the width.
+  tabView->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable | NSViewMinYMargin);
   treeScroll_ = alloc<NSScrollView>()->initWithFrame(NSMakeRect(0, 0, 600, kHeight - 260));
   outlineView = alloc<TavrinOutlineView>()->initWithFrame(NSMakeRect(0, 0, 580, kHeight - 260));
   outlineView->addTableColumn(Column("0", " ", 26));
@@ -100,7 +112,7 @@ void MainWindowController::BuildMainWindow() {
 
   // The details of the selected row, beside the tree; under them START and STOP's wait, which the tree
   // may show rows beside.
-  Label(content, NSMakeRect(620, kHeight - 70, 270, 20), "Details");
+  NSTextField* details = Label(content, NSMakeRect(620, kHeight - 70, 270, 20), "Details");
   statusText = AddSubview(content, alloc<DetailsTextField>()->initWithFrame(NSMakeRect(620, 256, 270, kHeight - 331)));
   pleaseWaitText = Label(content, NSMakeRect(620, 230, 270, 20), "Please wait...");
   pleaseWaitText->setAlignment(NSCenterTextAlignment);
@@ -109,9 +121,15 @@ void MainWindowController::BuildMainWindow() {
   progressForMapping->setHidden(YES);
   statusText->setEditable(NO);
   statusText->setFont(NSFont::systemFontOfSize(11));
+  // The details keep their width at the right, as tall as the tree beside them, the wait under them.
+  details->setAutoresizingMask(NSViewMinXMargin | NSViewMinYMargin);
+  statusText->setAutoresizingMask(NSViewMinXMargin | NSViewHeightSizable | NSViewMinYMargin);
+  for (NSView* view : {static_cast<NSView*>(pleaseWaitText), static_cast<NSView*>(progressForMapping)})
+    view->setAutoresizingMask(NSViewMinXMargin | NSViewMinYMargin | NSViewMaxYMargin);
 
   // The logs: "1" the Device Mapping log, "2" the server manager's.
   logTabView = AddSubview(content, alloc<NSTabView>()->initWithFrame(NSMakeRect(10, 10, kWidth - 20, 190)));
+  logTabView->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable | NSViewMaxYMargin);
   NSScrollView* logScroll = alloc<NSScrollView>()->initWithFrame(NSMakeRect(0, 0, kWidth - 20, 165));
   logDevicesTable = alloc<NSTableView>()->initWithFrame(NSMakeRect(0, 0, kWidth - 40, 165));
   logDevicesTable->addTableColumn(Column("sno", "S.no", 50));

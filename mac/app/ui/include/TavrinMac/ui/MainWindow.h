@@ -3,6 +3,7 @@
 // shows what the window-free controller (TavrinApp) holds and sends it the person's actions; it is the
 // application's delegate (quitting follows the controller's rule).
 #pragma once
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,8 +159,9 @@ class MainWindowController : public NSObject,
   NSScrollView* treeScroll_ = nullptr;
   NSView* serverTab_ = nullptr;
   NSView* serverLogTab_ = nullptr;
-  std::vector<Node*> expanded_;
-  int coreMenuConnect_ = 0, coreMenuDisConnect_ = 0;  // the controller's word on the menu items, last seen  // the server nodes shown expanded (retained)
+  std::vector<Node*> expanded_;  // the server nodes the tree expanded itself (retained)
+  std::set<std::string> collapsed_;  // the servers the person collapsed, by address: they stay so
+  int coreMenuConnect_ = 0, coreMenuDisConnect_ = 0;  // the controller's word on the menu items, last seen
   tavrinmac::ServerManagerWindows* serverWindows_ = nullptr;
   bool started_ = false, quitting_ = false, tornDown_ = false;
 };
