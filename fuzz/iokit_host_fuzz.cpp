@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cocoa/iokit_host.h"
-#include "local_peer.h"
+#include "socket_io.h"
 
 namespace {
 
@@ -67,11 +67,11 @@ void SendFrames(int fd, const uint8_t* data, size_t size) {
     const size_t length = data[at] | data[at + 1] << 8;
     at += 2;
     if (length > size - at) {
-      fuzz_peer::SendAll(fd, data + at, size - at);
+      fuzz_io::SendAll(fd, data + at, size - at);
       return;
     }
     const uint8_t head[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, 0};
-    if (!fuzz_peer::SendAll(fd, head, 4) || !fuzz_peer::SendAll(fd, data + at, length)) return;
+    if (!fuzz_io::SendAll(fd, head, 4) || !fuzz_io::SendAll(fd, data + at, length)) return;
     at += length;
   }
 }
@@ -85,6 +85,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 300000) return 0;
-  if (!fuzz_peer::Converse(env->path.string(), [&](int fd) { SendFrames(fd, data, size); })) __builtin_trap();
+  if (!fuzz_io::Converse(env->path.string(), [&](int fd) { SendFrames(fd, data, size); })) __builtin_trap();
   return 0;
 }

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "kernel_host/kernel_host.h"
-#include "local_peer.h"
+#include "socket_io.h"
 #include "pelkobus/busenum.h"
 #include "pelkobus/records.h"
 #include "testsupport/server_nodes.h"
@@ -92,7 +92,7 @@ void SendFrames(int fd, const uint8_t* data, size_t size) {
     if (type & 0x80) {  // raw bytes: a header of the input's own
       if (length < 4) return;
       const uint8_t head[5] = {static_cast<uint8_t>(type & 0x7F), payload[0], payload[1], payload[2], payload[3]};
-      if (!fuzz_peer::SendAll(fd, head, 5) || !fuzz_peer::SendAll(fd, payload + 4, length - 4)) return;
+      if (!fuzz_io::SendAll(fd, head, 5) || !fuzz_io::SendAll(fd, payload + 4, length - 4)) return;
       continue;
     }
     const auto message = static_cast<link::Message>(type);
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 300000) return 0;
-  if (!fuzz_peer::Converse(env->host->socketPath().string(), [&](int fd) { SendFrames(fd, data, size); })) __builtin_trap();
+  if (!fuzz_io::Converse(env->host->socketPath().string(), [&](int fd) { SendFrames(fd, data, size); })) __builtin_trap();
   if (env->host->kernel().DeviceNodes().size() > kMaxNodes) env->Start();
   return 0;
 }

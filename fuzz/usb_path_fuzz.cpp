@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "kernel_host/kernel_host.h"
+#include "socket_io.h"
 #include "pelkobus/busenum.h"
 #include "pelkobus/pelkobus.h"
 #include "pelkobus/records.h"
@@ -100,7 +101,7 @@ struct Server {
     std::vector<uint8_t> bytes(70000);
     for (;;) {
       pollfd fds[3] = {{session.socket, POLLIN, 0}, {session.stop_fd, POLLIN, 0}, {takeOver, POLLIN, 0}};
-      if (poll(fds, 3, -1) < 0 || fds[1].revents) return;
+      if (fuzz_io::Poll(fds, 3, -1) < 0 || fds[1].revents) return;
       if (fds[2].revents) break;
       ssize_t n = recv(session.socket, bytes.data(), bytes.size(), 0);
       if (n == 0 || (n < 0 && errno != EAGAIN)) return;
@@ -117,7 +118,7 @@ struct Server {
     }
     // The connection is the target's until the server stops.
     pollfd stop{session.stop_fd, POLLIN, 0};
-    poll(&stop, 1, -1);
+    fuzz_io::Poll(&stop, 1, -1);
   }
   // The claimed connection's socket (non-blocking), once the handler has let it go.
   int TakeOver() {
@@ -481,7 +482,7 @@ struct Environment {
           out->push_back(collector.messages().front().header);
       if (out->size() >= count) return true;
       pollfd p{socket, POLLIN, 0};
-      if (poll(&p, 1, ms) <= 0) return false;
+      if (fuzz_io::Poll(&p, 1, ms) <= 0) return false;
     }
   }
 

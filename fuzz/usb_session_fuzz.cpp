@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "socket_io.h"
 #include "zarnet/sim/server.h"
 #include "zarnet/sim/usb_device.h"
 #include "zarnet/sim/usb_session.h"
@@ -23,7 +24,7 @@ void Peer(int fd, const std::vector<uint8_t>& input) {
   uint8_t buffer[65536];
   for (;;) {
     pollfd p{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, -1) < 0) return;
+    if (fuzz_io::Poll(&p, 1, -1) < 0) return;
     if (writing && (p.revents & POLLOUT)) {
       ssize_t n = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) sent += static_cast<size_t>(n);
