@@ -148,10 +148,8 @@ uint16_t LoadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] <
 
 // The simulated server's connection threads, and threads just starting, run beside each input and may hold
 // what they allocate only in registers when the leak check stops them: theirs are not the target's leaks.
-// Nor is what a thread-local variable of the kernel's holds: the leak check does not see those threads'
-// thread-local storage with this C library.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:zarnet::sim::ConnectionService::AcceptLoop\nleak:__cxa_thread_atexit_impl\nleak:__cxx_global_var_init\n";
+  return "leak:zarnet::sim::ConnectionService::AcceptLoop\nleak:__cxa_thread_atexit_impl\n";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
