@@ -1,7 +1,7 @@
 // AppKit's windows used by keyboard on a private Xvfb display, with real X keys: Return and keypad Enter
 // press the default button from a field that has no action of its own, Escape the cancel button, Tab and
 // Shift-Tab walk the key view loop, a combo box's list is used by keys and closed by a click elsewhere,
-// and an outline's arrows collapse and expand its rows.
+// an outline's arrows collapse and expand its rows, and Control-F2 puts the keys on the menu bar.
 #include <functional>
 #include <string>
 #include <vector>
@@ -334,3 +334,159 @@ TEST_F(KeyboardOnXvfb, AnOutlinesLeftArrowCollapsesTheSelectedRowAndRightExpands
 }
 
 }  // namespace
+
+// ---- the menu bar by keys
+
+struct Chosen : NSObject {
+  int about = 0, open = 0, save = 0, print = 0, undo = 0;
+  void About(NSMenuItem*) { ++about; }
+  void Open(NSMenuItem*) { ++open; }
+  void Save(NSMenuItem*) { ++save; }
+  void Print(NSMenuItem*) { ++print; }
+  void Undo(NSMenuItem*) { ++undo; }
+};
+
+// A window with a field that has the keys, under a menu bar of three menus: "Keys" (About), "File"
+// (Open, disabled; Save, Command-S; a separator; Print) and "Edit" (Undo).
+class MenuBarKeysOnXvfb : public KeyboardOnXvfb {
+ protected:
+  void SetUp() override {
+    KeyboardOnXvfb::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    chosen_ = alloc<Chosen>();
+    NSMenu* bar = alloc<NSMenu>()->initWithTitle(Text("Main"));
+    auto submenu = [&](const char* title) {
+      NSMenu* menu = alloc<NSMenu>()->initWithTitle(Text(title));
+      bar->addItemWithTitle_action_keyEquivalent(Text(title), SEL(), Text(""))->setSubmenu(menu);
+      menu->release();
+      return menu;
+    };
+    auto item = [&](NSMenu* menu, const char* title, SEL action, const char* key = "") {
+      NSMenuItem* made = menu->addItemWithTitle_action_keyEquivalent(Text(title), std::move(action), Text(key));
+      made->setTarget(chosen_);
+      return made;
+    };
+    item(submenu("Keys"), "About Keys", selector(&Chosen::About));
+    NSMenu* file = submenu("File");
+    file->setAutoenablesItems(NO);
+    item(file, "Open", selector(&Chosen::Open))->setEnabled(NO);
+    item(file, "Save", selector(&Chosen::Save), "s");
+    file->addItem(NSMenuItem::separatorItem());
+    item(file, "Print", selector(&Chosen::Print));
+    item(submenu("Edit"), "Undo", selector(&Chosen::Undo));
+    NSApp->setMainMenu(bar);
+    bar->release();
+
+    MakeDialog(NSMakeRect(200, 300, 300, 120));
+    field_ = AddField(NSMakeRect(20, 60, 200, 22), "");
+    Show();
+    XClickView(field_);
+    ASSERT_TRUE(Keys(field_));
+  }
+
+  void TearDown() override {
+    if (chosen_) {
+      NSApp->setMainMenu(nullptr);
+      chosen_->release();
+    }
+    KeyboardOnXvfb::TearDown();
+  }
+
+  // The steps one after another as the loop turns, also inside the loops the menu bar and its menus run:
+  // each acts once its condition holds. True when the last has acted; else the step that waited is said.
+  ::testing::AssertionResult Walk(std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps) {
+    struct Walking {
+      std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps;
+      size_t reached = 0;
+      bool abandoned = false;  // the test has given up: what is still queued does nothing
+    };
+    auto walk = std::make_shared<Walking>();
+    walk->steps = std::move(steps);
+    auto take = std::make_shared<std::function<void(std::shared_ptr<Walking>)>>();
+    *take = [take = std::weak_ptr(take)](std::shared_ptr<Walking> w) {
+      if (w->reached == w->steps.size()) return;
+      WhenReady([w] { return w->abandoned || w->steps[w->reached].first(); },
+                [w, take] {
+                  if (w->abandoned) return;
+                  w->steps[w->reached].second();
+                  ++w->reached;
+                  if (auto next = take.lock()) (*next)(w);
+                });
+    };
+    (*take)(walk);
+    const bool done = Until([&] { return walk->reached == walk->steps.size(); });
+    walk->abandoned = true;
+    if (done) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "step " << walk->reached << " waited in vain";
+  }
+
+  // The menu of that title shown on the X screen.
+  bool MenuShown(const std::string& title) {
+    NSWindow* menu = NSMenu::ShownMenuWindow();
+    return menu && menu->title()->str() == title && XViewable(title);
+  }
+  // The keys on the bar, that title lit, no menu open.
+  static bool BarLit(NSInteger title) { return NSMenu::MenuBarTitleLit() == title && !NSMenu::ShownMenuWindow(); }
+  static bool KeysBack() { return NSMenu::MenuBarTitleLit() == -1 && !NSMenu::ShownMenuWindow(); }
+
+  Chosen* chosen_ = nullptr;
+  NSTextField* field_ = nullptr;
+};
+
+// Control-F2 lights the first title; Right the next; Down opens its menu with its first enabled item lit,
+// Down goes past the separator, Return chooses; the keys are then back in the field.
+TEST_F(MenuBarKeysOnXvfb, ControlF2PutsTheKeysOnTheBarWhoseArrowsOpenAMenuAndChooseAnItem) {
+  XType("a");
+  ASSERT_TRUE(Walk({
+      {[&] { return TextOf(field_) == "a"; }, [&] { XKey(XK_F2, XK_Control_L); }},
+      {[] { return BarLit(0); }, [&] { XKey(XK_Right); }},
+      {[] { return BarLit(1); }, [&] { XKey(XK_Down); }},
+      {[&] { return MenuShown("File"); },
+       [&] {
+         XKey(XK_Down);
+         XKey(XK_Return);
+       }},
+      {[&] { return chosen_->print + chosen_->save > 0 && KeysBack(); }, [&] { XType("b"); }},
+  }));
+  EXPECT_EQ(chosen_->print, 1) << "Down did not go from Save past the separator to Print";
+  EXPECT_EQ(chosen_->save + chosen_->open, 0);
+  ASSERT_TRUE(Until([&] { return TextOf(field_) == "ab"; })) << "the keys did not go back to the field: " << TextOf(field_);
+  EXPECT_EQ(window_->firstResponder(), field_);
+}
+
+// Left from the first title goes round to the last; Return opens its menu; Left in a menu opens the one
+// before; Escape closes it and gives the keys back, nothing chosen. Escape on the bar does the same, and so
+// does a click elsewhere, which goes on to the field.
+TEST_F(MenuBarKeysOnXvfb, EscapeOrAClickElsewhereGivesTheKeysBackWithNothingChosen) {
+  ASSERT_TRUE(Walk({
+      {[] { return KeysBack(); }, [&] { XKey(XK_F2, XK_Control_L); }},
+      {[] { return BarLit(0); }, [&] { XKey(XK_Left); }},
+      {[] { return BarLit(2); }, [&] { XKey(XK_Return); }},
+      {[&] { return MenuShown("Edit"); }, [&] { XKey(XK_Left); }},
+      {[&] { return MenuShown("File") && NSMenu::MenuBarTitleLit() == 1; }, [&] { XKey(XK_Escape); }},
+      {[] { return KeysBack(); }, [&] { XType("c"); }},
+      {[&] { return TextOf(field_) == "c"; }, [&] { XKey(XK_F2, XK_Control_L); }},
+      {[] { return BarLit(0); }, [&] { XKey(XK_Escape); }},
+      {[] { return KeysBack(); }, [&] { XType("d"); }},
+      {[&] { return TextOf(field_) == "cd"; }, [&] { XKey(XK_F2, XK_Control_L); }},
+      {[] { return BarLit(0); }, [&] { XClickAt(window_, NSMakePoint(150, 71)); }},
+      {[] { return KeysBack(); }, [&] { XType("e"); }},
+  }));
+  ASSERT_TRUE(Until([&] { return TextOf(field_) == "cde"; })) << TextOf(field_);
+  EXPECT_EQ(chosen_->about + chosen_->open + chosen_->save + chosen_->print + chosen_->undo, 0);
+}
+
+// An item's key equivalent chooses it with the keys on the bar or in one of its menus, as without them.
+TEST_F(MenuBarKeysOnXvfb, KeyEquivalentsChooseTheirItemsWithTheKeysOnTheBar) {
+  ASSERT_TRUE(Walk({
+      {[] { return KeysBack(); }, [&] { XKey(XK_s, XK_Control_L); }},
+      {[&] { return chosen_->save == 1; }, [&] { XKey(XK_F2, XK_Control_L); }},
+      {[] { return BarLit(0); }, [&] { XKey(XK_s, XK_Control_L); }},
+      {[&] { return chosen_->save == 2 && KeysBack(); }, [&] { XKey(XK_F2, XK_Control_L); }},
+      {[] { return BarLit(0); }, [&] { XKey(XK_Down); }},
+      {[&] { return MenuShown("Keys"); }, [&] { XKey(XK_s, XK_Control_L); }},
+      {[&] { return chosen_->save == 3 && KeysBack(); }, [] {}},
+  }));
+  EXPECT_EQ(chosen_->about, 0);
+  EXPECT_EQ(TextOf(field_), "") << "the key went into the field too";
+}

@@ -92,6 +92,9 @@ void SetMenuCapture(uint64_t surface);
 uint64_t MenuCapture();
 // The application's menu along the top of the screen (null takes it away).
 void ShowMenuBar(NSMenu* menu);
+// The keys on the menu bar, its first title lit, until a choice, Escape or a click elsewhere; then the
+// item chosen is sent its action.
+void MenuBarTakeKeys();
 // Our pictures for the names the Mac windows use, registered on the first lookup.
 void RegisterBuiltInPictures();
 // A window's record among the sysroot's windows (written again for a new title); the automation service

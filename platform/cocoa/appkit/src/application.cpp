@@ -122,6 +122,9 @@ std::string CharactersOf(const gui::KeyEvent& event, bool shift, bool command) {
     case gui::Key::kPageUp: return Utf8Of(NSPageUpFunctionKey);
     case gui::Key::kPageDown: return Utf8Of(NSPageDownFunctionKey);
     case gui::Key::kDelete: return Utf8Of(NSDeleteFunctionKey);
+    case gui::Key::kFunction:
+      return event.detail >= 1 && event.detail <= 35 ? Utf8Of(NSF1FunctionKey + static_cast<unsigned>(event.detail) - 1)
+                                                      : std::string();
     default: break;
   }
   char32_t typed = event.character;
@@ -331,12 +334,16 @@ void NSApplication::sendEvent(NSEvent* event) {
   const NSEventType type = event->type();
   const bool person = type != NSMouseMoved && type != NSApplicationDefined;
   if (person && !TakesInput(window)) return;  // a modal run keeps the other windows still
+  // Control-F2 puts the keys on the menu bar, out of modal runs and menus that track.
+  const bool toBar = type == NSKeyDown && (event->modifierFlags() & NSControlKeyMask) && !modalWindow_ && mainMenu_ &&
+                     !MenuCapture() && event->characters() && event->characters()->str() == draw::Utf8Of(NSF2FunctionKey);
+  if (toBar) MenuBarTakeKeys();
   // A key with Command goes first to the window's responder (a field's cut, copy and paste), then, out
-  // of modal runs, to the menus' key equivalents.
-  const bool equivalent = type == NSKeyDown && (event->modifierFlags() & NSCommandKeyMask) &&
+  // of modal runs, to the menus' key equivalents; a menu that tracks takes it itself.
+  const bool equivalent = !toBar && type == NSKeyDown && (event->modifierFlags() & NSCommandKeyMask) && !MenuCapture() &&
                           (window->performKeyEquivalent(event) ||
                            (!modalWindow_ && mainMenu_ && mainMenu_->performKeyEquivalent(event)));
-  if (!equivalent) window->sendEvent(event);
+  if (!toBar && !equivalent) window->sendEvent(event);
   // After what a person did, toolbars show what their items allow now.
   if (person)
     for (NSWindow* shown : windows_)

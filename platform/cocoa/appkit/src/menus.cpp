@@ -28,6 +28,11 @@ class MenuWindow : public NSWindow {
   bool passesPressOn = false;
   NSEventType pressOutside = NSApplicationDefined;
   NSPoint pressAt{};
+  // A menu of the menu bar: Left and Right close it for the next title's (`barStep`), and a key with
+  // Command closes it for the key equivalent (`equivalent`, retained).
+  bool alongBar = false;
+  int barStep = 0;
+  NSEvent* equivalent = nullptr;
 
   std::string Role() const override { return "menu"; }
 
@@ -101,6 +106,16 @@ class MenuWindow : public NSWindow {
         break;
       case NSKeyDown: {
         const std::string key = event->characters() ? event->characters()->str() : "";
+        if (alongBar && (event->modifierFlags() & NSCommandKeyMask)) {
+          equivalent = static_cast<NSEvent*>(event->retain());
+          done = true;
+          break;
+        }
+        if (alongBar && (key == draw::Utf8Of(NSLeftArrowFunctionKey) || key == draw::Utf8Of(NSRightArrowFunctionKey))) {
+          barStep = key == draw::Utf8Of(NSLeftArrowFunctionKey) ? -1 : 1;
+          done = true;
+          break;
+        }
         if (key == std::string(1, kNSEscapeCharacter)) done = true;
         if (key == std::string(1, kNSReturnCharacter) && hover >= 0) {
           chosen = menu->itemAtIndex(hover);
@@ -118,6 +133,7 @@ class MenuWindow : public NSWindow {
  protected:
   void dealloc() override {
     if (menu) menu->release();
+    if (equivalent) equivalent->release();
     NSWindow::dealloc();
   }
 };
@@ -184,12 +200,21 @@ NSSize MenuSize(NSMenu* menu, CGFloat minWidth) {
   return NSMakeSize(width, height);
 }
 
-// How a menu shows: at least this wide, the item lit at first (-1: none), and whether a press outside
-// that closes it goes on to where it was made.
+// How a menu shows: at least this wide, the item lit at first (-1: none; or its first enabled one), whether
+// a press outside that closes it goes on to where it was made, and whether it is one of the menu bar's.
 struct MenuLook {
   CGFloat minWidth = 0;
   NSInteger lit = -1;
+  bool firstLit = false;
   bool passesPressOn = false;
+  bool alongBar = false;
+};
+
+// How a menu of the menu bar closed besides a choice: the arrow that went on to the next title's (-1,
+// 1; 0: none), the key with Command pressed in it (autoreleased; null: none).
+struct MenuEnd {
+  int barStep = 0;
+  NSEvent* equivalent = nullptr;
 };
 
 // Our window shown at a point of the screen, the topmost (null where none is).
@@ -202,7 +227,7 @@ NSWindow* WindowAt(NSPoint screen, NSWindow* except) {
 }
 
 // Shows the menu with its top-left at a screen point and tracks it; the item chosen, or null.
-NSMenuItem* TrackMenu(NSMenu* menu, NSPoint topLeft, const MenuLook& look = {}) {
+NSMenuItem* TrackMenu(NSMenu* menu, NSPoint topLeft, const MenuLook& look = {}, MenuEnd* end = nullptr) {
   const NSSize size = MenuSize(menu, look.minWidth);
   const NSRect screen = NSScreen::mainScreen()->frame();
   // Kept on the screen: moved left or up where it would leave it.
@@ -220,7 +245,9 @@ NSMenuItem* TrackMenu(NSMenu* menu, NSPoint topLeft, const MenuLook& look = {}) 
   window->setContentView(content);
   content->release();
   window->passesPressOn = look.passesPressOn;
-  window->SetHover(look.lit);
+  window->alongBar = look.alongBar;
+  if (look.firstLit) window->Step(1);
+  else window->SetHover(look.lit);
   window->orderFront(nullptr);
   NSWindow* outer = g_shownMenu;
   const uint64_t outerCapture = MenuCapture();
@@ -231,6 +258,10 @@ NSMenuItem* TrackMenu(NSMenu* menu, NSPoint topLeft, const MenuLook& look = {}) 
   g_shownMenu = outer;
   NSMenuItem* chosen = window->chosen;
   if (chosen) chosen->retain();
+  if (end) {
+    end->barStep = window->barStep;
+    end->equivalent = window->equivalent ? static_cast<NSEvent*>(window->equivalent->retain()->autorelease()) : nullptr;
+  }
   window->orderOut(nullptr);
   // The press that closed it goes on to the window it was made on, as if no list had been there.
   if (window->pressOutside != NSApplicationDefined)
@@ -434,45 +465,183 @@ NSWindow* NSMenu::ShownMenuWindow() { return g_shownMenu; }
 
 namespace {
 
-// The bar along the top of the screen: the application menu's submenus by title.
+// The bar along the top of the screen: the application menu's submenus by title. The title whose menu is
+// open, or that the keys are on, shows lit.
 class MenuBarView : public NSView {
  public:
   NSMenu* menu = nullptr;  // the application's: not retained (NSApplication holds it)
+  NSInteger lit = -1;
   CGFloat TitleX(NSInteger index) const {
     CGFloat x = 14;
     for (NSInteger i = 0; i < index; ++i) x += Width(i);
     return x;
   }
   CGFloat Width(NSInteger index) const {
+    return static_cast<CGFloat>(SystemFont(13, index == 0)->Measure(Title(index)) + 20);
+  }
+  std::string Title(NSInteger index) const {
     NSMenuItem* item = menu->itemAtIndex(index);
     NSString* title = item->submenu() && item->submenu()->title()->length() ? item->submenu()->title() : item->title();
-    return static_cast<CGFloat>(SystemFont(13, index == 0)->Measure(title->str()) + 20);
+    return title ? title->str() : std::string();
+  }
+  void Light(NSInteger index) {
+    if (index == lit) return;
+    lit = index;
+    setNeedsDisplay(YES);
   }
   void drawRect(NSRect) override {
     PaintRect(bounds(), Argb(0xF0, 0xF0, 0xF0));
     PaintRect(NSMakeRect(0, 0, bounds().size.width, 1), Argb(0xB8, 0xB8, 0xB8));
     if (!menu) return;
     for (NSInteger i = 0; i < menu->numberOfItems(); ++i) {
-      NSMenuItem* item = menu->itemAtIndex(i);
-      NSString* title = item->submenu() && item->submenu()->title()->length() ? item->submenu()->title() : item->title();
-      TextInRect(title->str(), *SystemFont(13, i == 0), NSMakeRect(TitleX(i) + 10, 1, Width(i) - 10, bounds().size.height - 1),
-                 Argb(0, 0, 0));
+      if (i == lit) {
+        Current()->fill = kSelectionColour;
+        NSBezierPath::bezierPathWithRoundedRect_xRadius_yRadius(NSMakeRect(TitleX(i) + 4, 2, Width(i) - 8, bounds().size.height - 3), 4, 4)
+            ->fill();
+      }
+      TextInRect(Title(i), *SystemFont(13, i == 0), NSMakeRect(TitleX(i) + 10, 1, Width(i) - 10, bounds().size.height - 1),
+                 i == lit ? Argb(0xFF, 0xFF, 0xFF) : Argb(0, 0, 0));
     }
   }
+
+  // Opens the menu of the title at `index` under it (its first enabled item lit when opened by keys);
+  // Left and Right in it go on to the next title's. The item chosen (null: none); a key with Command
+  // pressed in it lands in `equivalent`.
+  NSMenuItem* Open(NSInteger index, bool byKeys, NSEvent** equivalent) {
+    NSMenu* held = static_cast<NSMenu*>(menu->retain());
+    NSMenuItem* chosen = nullptr;
+    while (menu == held && index >= 0 && index < held->numberOfItems()) {
+      NSMenuItem* title = held->itemAtIndex(index);
+      NSMenu* sub = title->submenu();
+      if (!sub) {
+        chosen = title;
+        break;
+      }
+      Light(index);
+      MenuLook look;
+      look.firstLit = byKeys;
+      look.alongBar = true;
+      MenuEnd end;
+      chosen = TrackMenu(sub, NSMakePoint(TitleX(index), window()->frame().origin.y), look, &end);
+      if (!end.barStep) {
+        *equivalent = end.equivalent;
+        break;
+      }
+      index = (index + end.barStep + held->numberOfItems()) % held->numberOfItems();
+      byKeys = true;
+    }
+    Light(-1);
+    held->release();
+    return chosen;
+  }
+
   void mouseDown(NSEvent* event) override {
     if (!menu) return;
     const NSPoint at = convertPoint_fromView(event->locationInWindow(), nullptr);
     for (NSInteger i = 0; i < menu->numberOfItems(); ++i) {
       if (at.x < TitleX(i) || at.x >= TitleX(i) + Width(i)) continue;
-      NSMenuItem* item = menu->itemAtIndex(i);
-      if (item->submenu()) SendItemAction(TrackMenu(item->submenu(), NSMakePoint(TitleX(i), window()->frame().origin.y)));
-      else SendItemAction(item);
+      NSEvent* equivalent = nullptr;
+      NSMenuItem* chosen = Open(i, false, &equivalent);
+      Finish(chosen, equivalent);
       return;
     }
   }
+
+  // What the menus left to do once they have closed: the item's action, or the key equivalent.
+  static void Finish(NSMenuItem* chosen, NSEvent* equivalent) {
+    if (chosen) SendItemAction(chosen);
+    else if (equivalent && NSApp && NSApp->mainMenu()) NSApp->mainMenu()->performKeyEquivalent(equivalent);
+  }
 };
 
-NSWindow* g_menuBar = nullptr;
+// The bar's window. While the keys are on it (Control-F2), Left and Right light the next title, Down,
+// Return and Space open its menu, Escape gives the keys back, and so does a press elsewhere, which goes
+// on to where it was made.
+class MenuBarWindow : public NSWindow {
+ public:
+  bool keys = false, done = false;
+  NSMenuItem* chosen = nullptr;
+  NSEvent* equivalent = nullptr;  // retained while the keys are on the bar
+  NSEventType pressOutside = NSApplicationDefined;
+  NSPoint pressAt{};
+
+  MenuBarView* Bar() const { return static_cast<MenuBarView*>(contentView()); }
+
+  void sendEvent(NSEvent* event) override {
+    if (!keys) {
+      NSWindow::sendEvent(event);
+      return;
+    }
+    MenuBarView* bar = Bar();
+    switch (event->type()) {
+      case NSLeftMouseDown:
+      case NSRightMouseDown:
+        done = true;
+        pressOutside = event->type();
+        pressAt = convertBaseToScreen(event->locationInWindow());
+        break;
+      case NSKeyDown: {
+        const std::string key = event->characters() ? event->characters()->str() : "";
+        const NSInteger count = bar->menu ? bar->menu->numberOfItems() : 0;
+        if (event->modifierFlags() & NSCommandKeyMask) {
+          equivalent = static_cast<NSEvent*>(event->retain());
+          done = true;
+        } else if (key == std::string(1, kNSEscapeCharacter) || count == 0) {
+          done = true;
+        } else if (key == draw::Utf8Of(NSLeftArrowFunctionKey) || key == draw::Utf8Of(NSRightArrowFunctionKey)) {
+          const NSInteger by = key == draw::Utf8Of(NSLeftArrowFunctionKey) ? -1 : 1;
+          bar->Light((std::max<NSInteger>(bar->lit, 0) + by + count) % count);
+        } else if (key == draw::Utf8Of(NSDownArrowFunctionKey) || key == std::string(1, kNSReturnCharacter) || key == " ") {
+          NSEvent* pressed = nullptr;
+          chosen = bar->Open(std::clamp<NSInteger>(bar->lit, 0, count - 1), true, &pressed);
+          if (chosen) chosen->retain();
+          if (pressed) equivalent = static_cast<NSEvent*>(pressed->retain());
+          done = true;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void TakeKeys() {
+    MenuBarView* bar = Bar();
+    if (keys || !bar->menu || bar->menu->numberOfItems() == 0 || !isVisible()) return;
+    NSMenu* held = static_cast<NSMenu*>(bar->menu->retain());
+    retain();
+    keys = true;
+    done = false;
+    pressOutside = NSApplicationDefined;
+    bar->Light(0);
+    const uint64_t outerCapture = MenuCapture();
+    SetMenuCapture(SurfaceId());
+    // Until the keys leave it, or the application's menu changes or goes.
+    while (!done && bar->menu == held && isVisible()) TurnMainLoop(3600);
+    SetMenuCapture(outerCapture);
+    keys = false;
+    bar->Light(-1);
+    NSMenuItem* item = chosen ? static_cast<NSMenuItem*>(chosen->autorelease()) : nullptr;
+    NSEvent* pressed = equivalent ? static_cast<NSEvent*>(equivalent->autorelease()) : nullptr;
+    chosen = nullptr;
+    equivalent = nullptr;
+    if (pressOutside != NSApplicationDefined)
+      if (NSWindow* under = WindowAt(pressAt, nullptr))
+        NSApp->sendEvent(NSEvent::Make(pressOutside, under->convertScreenToBase(pressAt), under));
+    MenuBarView::Finish(item, pressed);
+    held->release();
+    release();
+  }
+
+ protected:
+  void dealloc() override {
+    if (chosen) chosen->release();
+    if (equivalent) equivalent->release();
+    NSWindow::dealloc();
+  }
+};
+
+MenuBarWindow* g_menuBar = nullptr;
 
 }  // namespace
 
@@ -485,9 +654,9 @@ void ShowMenuBar(NSMenu* menu) {
   }
   const NSRect screen = NSScreen::mainScreen()->frame();
   if (!g_menuBar) {
-    g_menuBar = alloc<NSWindow>()->initWithContentRect_styleMask_backing_defer(
+    g_menuBar = static_cast<MenuBarWindow*>(alloc<MenuBarWindow>()->initWithContentRect_styleMask_backing_defer(
         NSMakeRect(0, NSMaxY(screen) - kNSMenuBarHeight, screen.size.width, kNSMenuBarHeight), NSBorderlessWindowMask,
-        NSBackingStoreBuffered, NO);
+        NSBackingStoreBuffered, NO));
     g_menuBar->setReleasedWhenClosed(NO);
     g_menuBar->setLevel(NSMainMenuWindowLevel);
     g_menuBar->setTitle(NSString::stringWithUTF8String("Menu Bar"));
@@ -503,6 +672,16 @@ void ShowMenuBar(NSMenu* menu) {
   static_cast<MenuBarView*>(g_menuBar->contentView())->menu = menu;
   g_menuBar->setViewsNeedDisplay(YES);
   g_menuBar->orderFront(nullptr);
+}
+
+}  // namespace appkit::detail
+
+NSInteger NSMenu::MenuBarTitleLit() { return g_menuBar ? g_menuBar->Bar()->lit : -1; }
+
+namespace appkit::detail {
+
+void MenuBarTakeKeys() {
+  if (g_menuBar) g_menuBar->TakeKeys();
 }
 
 }  // namespace appkit::detail

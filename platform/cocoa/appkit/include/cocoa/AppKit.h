@@ -42,6 +42,7 @@ enum : unsigned {
   NSUpArrowFunctionKey = 0xF700, NSDownArrowFunctionKey = 0xF701, NSLeftArrowFunctionKey = 0xF702,
   NSRightArrowFunctionKey = 0xF703, NSHomeFunctionKey = 0xF729, NSEndFunctionKey = 0xF72B,
   NSPageUpFunctionKey = 0xF72C, NSPageDownFunctionKey = 0xF72D, NSDeleteFunctionKey = 0xF728,
+  NSF1FunctionKey = 0xF704, NSF2FunctionKey = 0xF705,  // F1 to F35 follow each other
 };
 inline constexpr char kNSReturnCharacter = '\r', kNSTabCharacter = '\t', kNSBackspaceCharacter = 0x7F,
                       kNSEscapeCharacter = 0x1B;

@@ -631,6 +631,8 @@ class NSMenu : public NSObject {
   static void popUpContextMenu_withEvent_forView(NSMenu* menu, NSEvent* event, NSView* view);
   // Our helper: the menu shown by a pop-up now (null when none), for tests and automation.
   static NSWindow* ShownMenuWindow();
+  // Our helper: the title of the menu bar shown lit, its menu open or the keys on it (-1 when none).
+  static NSInteger MenuBarTitleLit();
   const char* className() const override { return "NSMenu"; }
 
  protected:
