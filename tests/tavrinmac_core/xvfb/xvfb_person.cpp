@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 // Xlib's macros meet gtest's names: the X headers come after it.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -143,6 +144,66 @@ void XvfbPerson::XKey(unsigned long symbol, unsigned long modifier) {
 void XvfbPerson::XType(const std::string& text) {
   EXPECT_TRUE(tavrin::test::XType(x_, text)) << "no key types some character of \"" << text << "\"";
   CheckAnswering("typing");
+}
+
+bool XvfbPerson::TabTo(NSWindow* window, NSResponder* responder, int most) {
+  for (int i = 0; i < most; ++i) {
+    NSResponder* before = OnMain([&] { return window->firstResponder(); });
+    if (before == responder) return true;
+    XKey(XK_Tab);
+    if (!Await([&] { return window->firstResponder() != before; }, std::chrono::seconds(5))) return false;
+  }
+  return OnMain([&] { return window->firstResponder() == responder; });
+}
+
+void XvfbPerson::ChooseFromMenuBar(const std::string& menu, const std::string& item) {
+  struct Place {
+    NSInteger title = -1, titles = 0, downs = -1;
+  };
+  // Where the title stands in the bar, and how many enabled items come before the item in its menu.
+  const Place place = OnMain([&] {
+    Place at;
+    NSMenu* bar = NSApp->mainMenu();
+    at.titles = bar ? bar->numberOfItems() : 0;
+    for (NSInteger i = 0; i < at.titles && at.title < 0; ++i) {
+      NSMenu* sub = bar->itemAtIndex(i)->submenu();
+      if (!sub || !sub->title() || sub->title()->str() != menu) continue;
+      at.title = i;
+      NSInteger enabled = 0;
+      for (NSInteger j = 0; j < sub->numberOfItems(); ++j) {
+        NSMenuItem* entry = sub->itemAtIndex(j);
+        if (!sub->ItemEnabled(entry)) continue;
+        if (entry->title() && entry->title()->str() == item) {
+          at.downs = enabled;
+          break;
+        }
+        ++enabled;
+      }
+    }
+    return at;
+  });
+  ASSERT_GE(place.title, 0) << "no menu \"" << menu << "\" in the menu bar";
+  ASSERT_GE(place.downs, 0) << "\"" << item << "\" is not an enabled item of \"" << menu << "\"";
+  XKey(XK_F2, XK_Control_L);
+  ASSERT_TRUE(Await([] { return NSMenu::MenuBarTitleLit() == 0 && !NSMenu::ShownMenuWindow(); }))
+      << "Control-F2 did not put the keys on the menu bar";
+  // The shorter way round to the title.
+  const bool right = place.title <= place.titles - place.title;
+  for (NSInteger lit = 0; lit != place.title;) {
+    XKey(right ? XK_Right : XK_Left);
+    lit = (lit + (right ? 1 : place.titles - 1)) % place.titles;
+    ASSERT_TRUE(Await([&] { return NSMenu::MenuBarTitleLit() == lit; }));
+  }
+  XKey(XK_Down);
+  ASSERT_TRUE(Await([&] {
+    NSWindow* shown = NSMenu::ShownMenuWindow();
+    return shown && shown->title()->str() == menu;
+  })) << "Down did not open \"" << menu << "\"";
+  ASSERT_TRUE(Await([&] { return XViewable(menu); }));
+  for (NSInteger i = 0; i < place.downs; ++i) XKey(XK_Down);
+  XKey(XK_Return);
+  ASSERT_TRUE(Await([] { return !NSMenu::ShownMenuWindow() && NSMenu::MenuBarTitleLit() == -1; }))
+      << "Return did not choose \"" << item << "\"";
 }
 
 }  // namespace tavrinmac::test

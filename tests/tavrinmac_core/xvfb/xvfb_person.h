@@ -47,6 +47,12 @@ class XvfbPerson {
   void XKey(unsigned long symbol, unsigned long modifier = 0);
   // Text typed key by key as a person types it, with Shift where a character takes it.
   void XType(const std::string& text);
+  // From the person's thread: Tab pressed until the responder has the keys of its window, as a person
+  // tabs until the focus shows there (at most `most` times); false when it never came.
+  bool TabTo(NSWindow* window, NSResponder* responder, int most = 20);
+  // From the person's thread: the item of the menu bar's menu titled `menu` chosen by keys alone:
+  // Control-F2, the arrows to the title, Down, Down past the enabled items before it, Return.
+  void ChooseFromMenuBar(const std::string& menu, const std::string& item);
 
   tavrin::test::XvfbServer xvfb_;
   _XDisplay* x_ = nullptr;

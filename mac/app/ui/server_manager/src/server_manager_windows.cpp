@@ -48,11 +48,25 @@ void AddColumn(NSTableView* table, const char* identifier, const char* title, CG
   table->addTableColumn(Column(identifier, title, width));
 }
 
+// The servers' list: a row reached by the arrows is chosen as a click chooses it (the table's action), so
+// that the command items follow a selection made by keyboard too.
+class ServersTable : public NSTableView {
+ public:
+  void keyDown(NSEvent* event) override {
+    const NSInteger before = selectedRow();
+    retain();
+    NSTableView::keyDown(event);
+    if (selectedRow() != before) sendAction_to(action(), target());
+    release();
+  }
+};
+
 // A table in its scroll view; the table is owned by the scroll view.
+template <class Kind = NSTableView>
 NSTableView* Table(NSView* parent, NSRect frame) {
   NSScrollView* scroll = AddSubview(parent, alloc<NSScrollView>()->initWithFrame(frame));
   scroll->setHasVerticalScroller(YES);
-  NSTableView* table = alloc<NSTableView>()->initWithFrame(NSMakeRect(0, 0, frame.size.width - 15, frame.size.height));
+  NSTableView* table = alloc<Kind>()->initWithFrame(NSMakeRect(0, 0, frame.size.width - 15, frame.size.height));
   scroll->setDocumentView(table);
   table->release();
   return table;
@@ -122,7 +136,7 @@ void ServerManagerWindows::BuildServerPane(NSView* pane) {
   searchButton = Button(pane, NSMakeRect(10, height - 36, 140, 28), "Search Servers", this,
                         selector(&ServerManagerWindows::searchServers));
   searchButton->setAutoresizingMask(NSViewMinYMargin);
-  serversTable = Table(pane, NSMakeRect(10, details + 28, width - 20, height - details - 72));
+  serversTable = Table<ServersTable>(pane, NSMakeRect(10, details + 28, width - 20, height - details - 72));
   serversTable->superview()->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   AddServerColumns(serversTable);
   serversTable->setUsesAlternatingRowBackgroundColors(YES);
