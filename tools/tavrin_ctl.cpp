@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "gui/sysroot_windows.h"
 #include "shell/shell.h"
 #include "user/window_manager.h"
@@ -239,9 +240,8 @@ int Tray(const std::string& action) {
 
 int StageMedia(const char* folder) {
   const std::filesystem::path target = tavrin::sysroot::MapPath(folder);
+  bool ok = tavrin::base::files::MakeFolders(target) == 0;
   std::error_code ec;
-  std::filesystem::create_directories(target, ec);
-  bool ok = !ec;
   for (auto [built, staged] : {std::pair{TAVRIN_ADMIN_FILE, "TavrinAdmin.exe"},
                                std::pair{TAVRIN_TFTPSERVER_FILE, "TftpServer.exe"},
                                std::pair{TAVRIN_PELKOSETTINGS_FILE, "PelkoSettings.dll"},

@@ -1,6 +1,7 @@
 // The file helpers under the registry, the profiles and the sysroot's case-blind names.
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -81,4 +82,31 @@ TEST_F(FilesTest, ALockMakesItsFileAndFolderAndSharedLocksGoTogether) {
   EXPECT_EQ(refused.error(), ENOTDIR);
 }
 
+// Folders are made with the mode asked for whatever the umask lets through, and never more open.
+TEST_F(FilesTest, FoldersAreMadeWithTheirModeWhateverTheUmask) {
+  auto mode = [](const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  const fs::path deep = dir() / "a" / "b" / "c";
+  const mode_t saved = umask(0);
+  EXPECT_EQ(files::MakeFolders(deep), 0);
+  EXPECT_EQ(files::MakeFolders(dir() / "private", 0700), 0);
+  umask(027);
+  EXPECT_EQ(files::MakeFolders(dir() / "narrow"), 0);
+  umask(saved);
+  for (const fs::path& made : {dir() / "a", dir() / "a" / "b", deep}) EXPECT_EQ(mode(made), 0755u) << made;
+  EXPECT_EQ(mode(dir() / "private"), 0700u);
+  EXPECT_EQ(mode(dir() / "narrow"), 0750u);  // a narrower umask still narrows
+
+  // One that is there is left as it is; a file in the way is no folder.
+  ASSERT_EQ(::chmod(deep.c_str(), 0700), 0);
+  EXPECT_EQ(files::MakeFolders(deep), 0);
+  EXPECT_EQ(mode(deep), 0700u);
+  Touch("plain");
+  EXPECT_EQ(files::MakeFolders(dir() / "plain"), ENOTDIR);
+  EXPECT_EQ(files::MakeFolders(dir() / "plain" / "below"), ENOTDIR);
+}
+
 }  // namespace
+

@@ -37,6 +37,21 @@ TEST_F(MapBelowTest, AnyCaseFindsExistingEntriesAndKeepsTheRestAsWritten) {
   EXPECT_EQ(sysroot::MapBelow(top, "/windows/inf", "/", false), top / "windows" / "inf");
 }
 
+// The sysroot's folders, made under a umask that takes nothing away, are still written by our user alone.
+TEST_F(MapBelowTest, TheSysrootsFoldersAreOursAloneToWriteWhateverTheUmask) {
+  const fs::path fresh = root() / "fresh";
+  sysroot::SetRoot(fresh);
+  const mode_t saved = umask(0);
+  const fs::path windows = sysroot::Dir("C/WINDOWS");
+  umask(saved);
+  for (const fs::path& made : {fresh, fresh / "C", windows}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << made;
+  }
+  sysroot::SetRoot(root());
+}
+
 // Sockets and shared objects live in run/: it is our own user's alone whatever the umask, and a folder
 // an earlier run left open is closed again.
 TEST_F(MapBelowTest, TheRunFolderIsOurUsersAloneWhateverTheUmaskOrAnEarlierRunMadeOfIt) {

@@ -94,6 +94,22 @@ int SyncToDisk(const fs::path& path) {
   return error ? error : SyncFolderOf(path);
 }
 
+int MakeFolders(const fs::path& folder, mode_t mode) {
+  if (folder.empty()) return ENOENT;
+  if (mkdir(folder.c_str(), mode) == 0) return 0;
+  int error = errno;
+  if (error == ENOENT) {  // a folder above is missing: made first, then this one
+    const fs::path above = folder.parent_path();
+    if (above == folder || above.empty()) return error;
+    if (const int made = MakeFolders(above, mode)) return made;
+    if (mkdir(folder.c_str(), mode) == 0) return 0;
+    error = errno;
+  }
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  return error;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -128,8 +144,7 @@ std::optional<std::string> FindNoCase(const fs::path& dir, const std::string& na
 std::string ResolveNoCase(const fs::path& dir, const std::string& name) { return FindNoCase(dir, name).value_or(name); }
 
 FileLock::FileLock(const fs::path& lockFile, Kind kind) {
-  std::error_code ec;
-  if (lockFile.has_parent_path()) fs::create_directories(lockFile.parent_path(), ec);
+  if (lockFile.has_parent_path()) MakeFolders(lockFile.parent_path());
   fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     error_ = errno;

@@ -22,9 +22,10 @@ fs::path DefaultRoot() {
   return fs::path(home && *home ? home : "/tmp") / ".local/share/tavrin";
 }
 
+// Our folders are open to our user alone for writing, whatever the umask: other users must not replace the
+// programs and libraries the sysroot holds.
 fs::path MakeDir(fs::path dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  files::MakeFolders(dir, 0755);
   return dir;
 }
 

@@ -178,8 +178,7 @@ UINT CopyOut(const std::string& text, LPSTR buffer, UINT size) {
 }
 
 std::string MakeWindowsFolder(const std::string& windowsPath) {
-  std::error_code ec;
-  fs::create_directories(sysroot::MapPath(windowsPath), ec);
+  base::files::MakeFolders(sysroot::MapPath(windowsPath));
   return windowsPath;
 }
 

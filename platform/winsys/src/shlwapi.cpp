@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "winsys/sync.h"
 #include "winsys/sysroot.h"
 
@@ -141,11 +142,9 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     if (!arguments_.empty()) PutString(out, arguments_);
     Put32(out, 0);  // no extra data blocks
     const auto target = tavrin::sysroot::MapPath(name);
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);  // the user's folders exist on a real machine
-    std::ofstream file(target, std::ios::binary | std::ios::trunc);
-    file << out;
-    return file ? S_OK : E_FAIL;
+    tavrin::base::files::MakeFolders(target.parent_path());  // the user's folders exist on a real machine
+    // Whole, and writable by our user alone: a shortcut names the program it starts.
+    return tavrin::base::files::ReplaceContents(target, out) == 0 ? S_OK : E_FAIL;
   }
 
  private:

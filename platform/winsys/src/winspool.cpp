@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/files.h"
 #include "winsys/handle.h"
 #include "winsys/sync.h"
 #include "winsys/sysroot.h"
@@ -22,9 +23,8 @@ namespace tavrin::spool {
 namespace {
 
 fs::path QueueDir() {
-  fs::path dir = sysroot::WindowsDir() / "System32" / "spool" / "PRINTERS";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::path dir = sysroot::MapPath("C:\\WINDOWS\\System32\\spool\\PRINTERS");  // one System32, whatever its case
+  base::files::MakeFolders(dir);
   return dir;
 }
 

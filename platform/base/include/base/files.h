@@ -1,6 +1,8 @@
 // Small file operations the layers share: whole reads, atomic replacement, locks between processes and
 // names compared without regard to ASCII case.
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +20,11 @@ int ReplaceContents(const std::filesystem::path& path, std::string_view bytes,
                     Durability durability = Durability::kSynced);
 // Puts a file and its folder's entry for it on the disk. Returns 0 or errno.
 int SyncToDisk(const std::filesystem::path& path);
+
+// Makes a folder and the missing folders above it, each with `mode` at most (the umask may take more away
+// but never gives more): no folder of ours is open to other users because of a permissive umask. Returns 0
+// (also when it was there) or errno.
+int MakeFolders(const std::filesystem::path& folder, mode_t mode = 0755);
 
 // ASCII case folding.
 bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/files.h"
 #include "devices_internal.h"
 #include "wincommon/inf.h"
 #include "winsys/devices/device_nodes.h"
@@ -145,9 +146,7 @@ std::string FolderOf(const std::string& path) {
 bool WritePnf(const fs::path& infHost) {
   fs::path pnf = infHost;
   pnf.replace_extension(".PNF");
-  std::ofstream out(pnf, std::ios::binary | std::ios::trunc);
-  out << "PNF\n" << infHost.filename().string() << "\n";
-  return static_cast<bool>(out);
+  return base::files::ReplaceContents(pnf, "PNF\n" + infHost.filename().string() + "\n") == 0;
 }
 
 }  // namespace
@@ -411,9 +410,8 @@ BOOL SetupCopyOEMInf(PCSTR SourceInfFileName, PCSTR, DWORD, DWORD, PSTR Destinat
     std::string candidate = "oem" + std::to_string(n) + ".inf";
     fs::path target = hostFolder / candidate;
     if (!fs::exists(target, ec)) {
-      std::ofstream out(target, std::ios::binary | std::ios::trunc);
-      out << content;
-      if (!out) return Fail(ERROR_ACCESS_DENIED, FALSE);
+      // (written by our user alone: an INF names the driver that is installed)
+      if (tavrin::base::files::ReplaceContents(target, content) != 0) return Fail(ERROR_ACCESS_DENIED, FALSE);
       name = candidate;
     } else {
       std::ifstream existing(target, std::ios::binary);
