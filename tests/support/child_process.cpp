@@ -191,4 +191,33 @@ int RunShell(const std::string& command, std::string* output) {
   return RunChild({"/bin/sh", "-c", command}, {}, output);
 }
 
+NumberPipe::NumberPipe() {
+  if (pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+}
+
+NumberPipe::~NumberPipe() {
+  CloseReading();
+  CloseWriting();
+}
+
+void NumberPipe::CloseReading() {
+  if (fds_[0] >= 0) close(fds_[0]);
+  fds_[0] = -1;
+}
+
+void NumberPipe::CloseWriting() {
+  if (fds_[1] >= 0) close(fds_[1]);
+  fds_[1] = -1;
+}
+
+bool NumberPipe::Send(int value) { return write(fds_[1], &value, sizeof value) == sizeof value; }
+
+int NumberPipe::Receive() {
+  int value;
+  ssize_t got;
+  do got = read(fds_[0], &value, sizeof value);
+  while (got < 0 && errno == EINTR);
+  return got == sizeof value ? value : -1;
+}
+
 }  // namespace tavrin::test

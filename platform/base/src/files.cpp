@@ -94,6 +94,22 @@ int SyncToDisk(const fs::path& path) {
   return error ? error : SyncFolderOf(path);
 }
 
+void RemoveStaleReplacements(const fs::path& path) {
+  // ReplaceContents's temporaries: the file's name, a dot and the six characters mkostemp chose.
+  const std::string prefix = path.filename().string() + ".";
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !std::all_of(name.begin() + static_cast<ptrdiff_t>(prefix.size()), name.end(),
+                     [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); }))
+      continue;
+    std::error_code ignored;
+    fs::remove(entry.path(), ignored);
+  }
+}
+
 int MakeFolders(const fs::path& folder, mode_t mode) {
   if (folder.empty()) return ENOENT;
   if (mkdir(folder.c_str(), mode) == 0) return 0;
@@ -145,7 +161,15 @@ std::string ResolveNoCase(const fs::path& dir, const std::string& name) { return
 
 FileLock::FileLock(const fs::path& lockFile, Kind kind) {
   if (lockFile.has_parent_path()) MakeFolders(lockFile.parent_path());
-  fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  Take(open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644), kind);
+}
+
+FileLock::FileLock(OnFolder, const fs::path& folder, Kind kind) {
+  Take(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), kind);
+}
+
+void FileLock::Take(int fd, Kind kind) {
+  fd_ = fd;
   if (fd_ < 0) {
     error_ = errno;
     return;

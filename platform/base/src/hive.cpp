@@ -284,22 +284,6 @@ bool WriteSnapshotLocked(HiveCache& c) {
   return true;
 }
 
-// Temporary files of writers killed before their rename: under the lock no writer is at work, so every one
-// left is stale.
-void RemoveStaleTemporaries(const fs::path& file) {
-  const std::string prefix = file.filename().string() + ".";
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
-        !std::all_of(name.begin() + static_cast<ptrdiff_t>(prefix.size()), name.end(),
-                     [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); }))
-      continue;
-    std::error_code ignored;
-    fs::remove(entry.path(), ignored);
-  }
-}
-
 // Under the cache's lock.
 void CommitLocked(HiveCache& c) {
   if (!c.uncommitted) return;
@@ -308,7 +292,8 @@ void CommitLocked(HiveCache& c) {
   if (!fs::exists(c.file, ec)) return;  // the sysroot is gone: the lock must not make it again
   files::FileLock fileLock(c.file.parent_path() / "registry.lock");
   if (!fileLock.held()) return;
-  RemoveStaleTemporaries(c.file);  // a commit is seldom enough to sweep what killed writers left
+  // Under the lock no writer is at work; a commit is seldom enough to sweep what killed writers left.
+  files::RemoveStaleReplacements(c.file);
   // Whatever hive stands now holds this process's changes: later writers started from them.
   if (files::SyncToDisk(c.file) != 0) return;
   // The committed hive is a second name of this file, kept when later writes replace the hive.

@@ -185,6 +185,10 @@ BOOL WritePrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStri
   const fs::path& path = profile.path;
   std::lock_guard guard(g_writeLock);
   if (profile.exists && storage::IsReadOnly(profile.status)) return Fail(ERROR_ACCESS_DENIED);
+  // Writers in other processes take turns on the folder: each reads, changes and replaces the file whole
+  // between the others. So the temporary files left beside it are those of killed writers, and go.
+  const base::files::FileLock turn(base::files::FileLock::OnFolder{}, path.parent_path());
+  if (turn.held()) base::files::RemoveStaleReplacements(path);
   std::string bytes;
   if (!storage::ReadWhole(path, bytes) && errno != ENOENT) return Fail(storage::ErrorFromErrno(errno));
   Document doc = ini::Parse(bytes);

@@ -534,31 +534,6 @@ TEST_F(RegistryTest, AFailedWriteKeepsTheOldHive) {
     EXPECT_EQ(entry.path().filename().string().rfind("registry.hive.", 0), std::string::npos) << entry.path();
 }
 
-// A pipe between the test and a child it forks: numbers one at a time.
-class Pipe {
- public:
-  Pipe() { EXPECT_EQ(pipe(fds_), 0); }
-  ~Pipe() {
-    CloseReading();
-    CloseWriting();
-  }
-  void CloseReading() { Close(fds_[0]); }
-  void CloseWriting() { Close(fds_[1]); }
-  bool Send(int value) { return write(fds_[1], &value, sizeof value) == sizeof value; }
-  // The next number sent; -1 once every writer has gone.
-  int Receive() {
-    int value;
-    return read(fds_[0], &value, sizeof value) == sizeof value ? value : -1;
-  }
-
- private:
-  static void Close(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-  int fds_[2] = {-1, -1};
-};
-
 std::string Payload(int i, size_t size) {
   std::string data = std::to_string(i) + ":";
   data.resize(size, static_cast<char>('a' + i % 26));
@@ -662,7 +637,7 @@ TEST_F(RegistryTest, AKilledWriterLosesNothingItWroteAndLeavesAHiveThatOpens) {
   // the test once written, until the test kills it at a different point each round.
   std::vector<int> written;
   for (int round = 0; round < 6; ++round) {
-    Pipe acks;
+    tavrin::test::NumberPipe acks;
     pid_t child = tavrin::test::ForkChild();
     if (child == 0) {
       acks.CloseReading();
@@ -699,7 +674,7 @@ TEST_F(RegistryTest, AKilledWriterLosesNothingItWroteAndLeavesAHiveThatOpens) {
 
 TEST_F(RegistryTest, TwoProcessesWritingInTurnSeeEachOthersValues) {
   constexpr int kTurns = 150;  // the journal is folded several times between them
-  Pipe toChild, toTest;
+  tavrin::test::NumberPipe toChild, toTest;
   auto valueOf = [](const char* who, int turn) {
     return tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Turns", who + std::to_string(turn));
   };
@@ -741,7 +716,7 @@ TEST_F(RegistryTest, FoldingTheJournalKeepsEveryValueAlsoForAReaderOfTheOldSnaps
   const std::string snapshot = FirstLine(hive);
 
   // A process that read the hive as it stands now reads it again after the journal was folded.
-  Pipe loaded, folded;
+  tavrin::test::NumberPipe loaded, folded;
   pid_t reader = tavrin::test::ForkChild();
   if (reader == 0) {
     bool good = tavrin::registry::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Fold", "v1") == Payload(1, 1000);

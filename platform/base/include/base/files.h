@@ -20,6 +20,9 @@ int ReplaceContents(const std::filesystem::path& path, std::string_view bytes,
                     Durability durability = Durability::kSynced);
 // Puts a file and its folder's entry for it on the disk. Returns 0 or errno.
 int SyncToDisk(const std::filesystem::path& path);
+// Removes the temporary files that writers of `path` killed before their rename left beside it. Only while
+// no writer of the file can be at work (under the lock every one of them takes): a live writer's goes too.
+void RemoveStaleReplacements(const std::filesystem::path& path);
 
 // Makes a folder and the missing folders above it, each with `mode` at most (the umask may take more away
 // but never gives more): no folder of ours is open to other users because of a permissive umask. Returns 0
@@ -41,6 +44,9 @@ class FileLock {
  public:
   enum class Kind { kShared, kExclusive };
   explicit FileLock(const std::filesystem::path& lockFile, Kind kind = Kind::kExclusive);
+  // A lock on an existing folder itself, for the files in it: no lock file among them.
+  struct OnFolder {};
+  FileLock(OnFolder, const std::filesystem::path& folder, Kind kind = Kind::kExclusive);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -50,6 +56,8 @@ class FileLock {
   int error() const { return error_; }
 
  private:
+  void Take(int fd, Kind kind);
+
   int fd_ = -1;
   int error_ = 0;
 };

@@ -59,4 +59,21 @@ int RunChild(const std::vector<std::string>& argv, const ChildSetup& setup = {},
 // a program that must not outlive it is started with "exec" as the command's last step.
 int RunShell(const std::string& command, std::string* output = nullptr);
 
+// A pipe between a test and a child it forks: numbers one at a time. Each side closes the end it does not use.
+class NumberPipe {
+ public:
+  NumberPipe();
+  ~NumberPipe();
+  NumberPipe(const NumberPipe&) = delete;
+  NumberPipe& operator=(const NumberPipe&) = delete;
+  void CloseReading();
+  void CloseWriting();
+  bool Send(int value);
+  // The next number sent; -1 once every writer has gone.
+  int Receive();
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
 }  // namespace tavrin::test
