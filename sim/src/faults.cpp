@@ -19,6 +19,7 @@ constexpr std::pair<const char*, FaultKind> kKinds[] = {
     {"status", FaultKind::kStatus},
     {"silence", FaultKind::kSilence},
     {"early-close", FaultKind::kEarlyClose},
+    {"hold", FaultKind::kHold},
     {"infolen", FaultKind::kInfoLen},
     {"wrong-seqno", FaultKind::kWrongSeqNo},
     {"wrong-signature", FaultKind::kWrongSignature},

@@ -384,8 +384,9 @@ void ServerCore::RunUpgrade(std::string client_ip, std::string file) {
   if (fetched.ok) RequestRestart();  // the new firmware starts
 }
 
-std::vector<Fault> ServerCore::TakeFaults(const std::function<bool(const Fault&)>& hits) {
+std::vector<Fault> ServerCore::TakeFaults(const std::function<bool(const Fault&)>& hits, uint64_t* clears) {
   std::lock_guard lock(mutex_);
+  if (clears) *clears = fault_clears_;
   std::vector<Fault> taken;
   for (auto it = faults_.begin(); it != faults_.end();) {
     if (!hits(*it)) {
@@ -408,12 +409,19 @@ std::vector<Fault> ServerCore::TakeAcceptFaults() {
   });
 }
 
-std::vector<Fault> ServerCore::TakeResponseFaults(uint32_t command) {
-  return TakeFaults([command](const Fault& f) {
-    if (f.target != FaultTarget::kCommand) return false;
-    if (f.kind == FaultKind::kEarlyClose && f.command == 0) return false;
-    return f.command == 0 || f.command == command;
-  });
+std::vector<Fault> ServerCore::TakeResponseFaults(uint32_t command, uint64_t* clears) {
+  return TakeFaults(
+      [command](const Fault& f) {
+        if (f.target != FaultTarget::kCommand) return false;
+        if (f.kind == FaultKind::kEarlyClose && f.command == 0) return false;
+        return f.command == 0 || f.command == command;
+      },
+      clears);
+}
+
+bool ServerCore::FaultsClearedSince(uint64_t clears) const {
+  std::lock_guard lock(mutex_);
+  return fault_clears_ != clears || stopping_;
 }
 
 std::vector<Fault> ServerCore::TakeDataFaults(uint8_t id) {
@@ -574,6 +582,7 @@ void ServerCore::AddFault(const Fault& fault) {
 void ServerCore::ClearFaults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  ++fault_clears_;
 }
 
 ServerConfiguration ServerCore::configuration() const {

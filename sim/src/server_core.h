@@ -78,7 +78,10 @@ class ServerCore {
   // Faults hitting this event, each counted once. A connection just accepted takes only the early-close
   // faults for any command; an answer to command N takes the other faults for N or for any command.
   std::vector<Fault> TakeAcceptFaults();
-  std::vector<Fault> TakeResponseFaults(uint32_t command);
+  // With `clears`, how often the faults were cleared so far, taken with them (see FaultsClearedSince).
+  std::vector<Fault> TakeResponseFaults(uint32_t command, uint64_t* clears = nullptr);
+  // Whether ClearFaults ran since `clears` was taken, or the server stops.
+  bool FaultsClearedSince(uint64_t clears) const;
   std::vector<Fault> TakeDatagramFaults(FaultTarget target);
 
   // For Server's public face.
@@ -114,7 +117,7 @@ class ServerCore {
   void ControlLoop();
   bool StartUpgrade(const std::string& client_ip, const std::string& file);
   void RunUpgrade(std::string client_ip, std::string file);
-  std::vector<Fault> TakeFaults(const std::function<bool(const Fault&)>& hits);
+  std::vector<Fault> TakeFaults(const std::function<bool(const Fault&)>& hits, uint64_t* clears = nullptr);
 
   const ServerOptions factory_;
   const LogFunction log_;
@@ -128,6 +131,7 @@ class ServerCore {
   bool locked_ = false;
   std::vector<Device> devices_;
   std::vector<Fault> faults_;
+  uint64_t fault_clears_ = 0;
   sockaddr_in broadcast_to_{};
   std::chrono::milliseconds broadcast_period_;
   uint16_t port_ = 0;

@@ -161,7 +161,9 @@ void CommandService::Serve(net::Fd connection, std::string peer_ip) {
   size_t keep = std::string::npos, chunk = 0;
   milliseconds delay{0}, pause{0};
   bool silent = false, close_at_once = false;
-  for (const Fault& f : core_.TakeResponseFaults(request.command)) {
+  std::optional<milliseconds> hold;
+  uint64_t clears = 0;
+  for (const Fault& f : core_.TakeResponseFaults(request.command, &clears)) {
     switch (f.kind) {
       case FaultKind::kSplit: chunk = std::max<size_t>(f.chunk, 1); pause = f.delay; break;
       case FaultKind::kDelay: delay = f.delay; break;
@@ -174,6 +176,7 @@ void CommandService::Serve(net::Fd connection, std::string peer_ip) {
       case FaultKind::kStatus: status = static_cast<uint32_t>(f.number); break;
       case FaultKind::kSilence: silent = true; break;
       case FaultKind::kEarlyClose: close_at_once = true; break;
+      case FaultKind::kHold: hold = f.delay.count() > 0 ? f.delay : milliseconds(50); break;
       case FaultKind::kInfoLen:
       case FaultKind::kWrongSeqNo:
       case FaultKind::kWrongSignature:
@@ -199,11 +202,28 @@ void CommandService::Serve(net::Fd connection, std::string peer_ip) {
   CommandOutcome outcome = core_.Execute(request, peer_ip);
   std::string response = EncodeCommandResponse(request.command, status.value_or(outcome.status), outcome.data, form);
   if (keep < response.size()) response.resize(keep);
+  // A held response keeps its end tag back until the faults are cleared.
+  std::string end;
+  if (hold && form.end_tag && keep == std::string::npos) {
+    ResponseForm open = form;
+    open.end_tag = false;
+    end = response.substr(EncodeCommandResponse(request.command, status.value_or(outcome.status), outcome.data, open).size());
+    response.resize(response.size() - end.size());
+  }
   if (!net::SleepFor(stop_, delay)) return;
   size_t piece = chunk ? chunk : response.size();
-  for (size_t at = 0; at < response.size(); at += piece) {
+  bool sent = true;
+  for (size_t at = 0; at < response.size() && sent; at += piece) {
     if (at > 0 && !net::SleepFor(stop_, pause)) return;
-    if (!net::SendAll(connection.get(), response.data() + at, std::min(piece, response.size() - at), stop_)) break;
+    sent = net::SendAll(connection.get(), response.data() + at, std::min(piece, response.size() - at), stop_);
+  }
+  if (sent && !end.empty()) {
+    core_.Log("fault: command " + std::to_string(request.command) + " held");
+    while (sent && !core_.FaultsClearedSince(clears)) {
+      if (!net::SleepFor(stop_, *hold)) return;
+      sent = net::SendAll(connection.get(), " ", 1, stop_);
+    }
+    if (sent) net::SendAll(connection.get(), end.data(), end.size(), stop_);
   }
   // End our side, then give the client a moment to read and close: closing with its bytes unread would
   // reset the connection, and a reset can destroy the response still in flight.

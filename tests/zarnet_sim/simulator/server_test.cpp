@@ -1,6 +1,8 @@
 // One simulated server driven over loopback with plain sockets.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "ini/ini.h"
 #include "sim_test_util.h"
 #include "zarnet/command.h"
@@ -314,6 +316,34 @@ TEST_F(ServerTest, SilenceAndEarlyClose) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Run(kCmdGetConfigInfo).closed);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+}
+
+// A held answer comes whole but for its end tag, keeps the client reading with blanks while the faults
+// stand, and ends once they are cleared; a server that stops ends it too.
+TEST_F(ServerTest, AHeldAnswerEndsOnceTheFaultsAreCleared) {
+  const Exchange plain = Run(kCmdGetConfigInfo);
+  Fault hold{FaultKind::kHold};
+  hold.command = kCmdGetConfigInfo;
+  hold.delay = 20ms;
+  server_->AddFault(hold);
+  auto held = std::async(std::launch::async, [&] { return Run(kCmdGetConfigInfo, {}, 30000ms); });
+  EXPECT_EQ(held.wait_for(300ms), std::future_status::timeout) << "not held";
+  EXPECT_EQ(Run(kCmdGetConnectedClientDetails).response.substr(0, 7), "<RSP=6>");  // other commands untouched
+  server_->ClearFaults();
+  const Exchange answer = held.get();
+  EXPECT_TRUE(answer.closed);
+  const std::string body = plain.response.substr(0, plain.response.size() - 6);
+  ASSERT_GT(answer.response.size(), plain.response.size()) << "no blank while held";
+  EXPECT_EQ(answer.response.substr(0, body.size()), body);
+  EXPECT_EQ(answer.response.substr(answer.response.size() - 6), "</RSP>");
+  EXPECT_EQ(answer.response.find_first_not_of(' ', body.size()), answer.response.size() - 6);
+  EXPECT_GT(answer.pieces.size(), 2u);  // the blanks came one by one
+
+  server_->AddFault(hold);
+  auto stopped = std::async(std::launch::async, [&] { return Run(kCmdGetConfigInfo, {}, 30000ms); });
+  EXPECT_EQ(stopped.wait_for(100ms), std::future_status::timeout) << "not held";
+  server_->Stop();
+  EXPECT_TRUE(stopped.get().closed);
 }
 
 // A server that broadcasts once as it starts and then only when asked: no list sent on the period takes

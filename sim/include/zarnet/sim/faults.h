@@ -36,6 +36,10 @@ enum class FaultKind {
   kWrongSeqNo,     // usb: SeqNo answered as the request's + `number` (0: + 1)
   kWrongSignature, // data: the signature reply carries another version
   kBusy,           // data: the free test and the claim answer "busy"
+  kHold,           // command: the response stops before "</RSP>" and, while the faults stand, a blank follows
+                   // every `delay` (50 ms when 0) to keep the client reading; once they are cleared (or
+                   // the server stops) the end tag goes: an answer held until a test has seen what waits
+                   // for it
 };
 // On a USB data connection (target usb): kSplit writes the response in pieces of `chunk` bytes, `delay` apart; kDelay
 // waits before answering; kStatus answers status `number` (-71: the device has gone); kOversize returns
@@ -59,7 +63,7 @@ struct Fault {
 //   KIND [target=command|discovery|broadcast|data|usb] [command=N] [chunk=N] [delay_ms=N] [size=N]
 //        [number=N] [times=N] [step=signature|free|claim]
 // KIND: split, delay, oversize, truncate, wrong-rsp, missing-end, missing-status, lower-case, status,
-// silence, early-close, infolen, wrong-signature, busy (the last two always target data), wrong-seqno
+// silence, early-close, hold, infolen, wrong-signature, busy (the last two always target data), wrong-seqno
 // (always usb). Example: "split chunk=3 delay_ms=20 command=4".
 std::optional<Fault> ParseFault(std::string_view text, std::string* error = nullptr);
 
