@@ -2,8 +2,9 @@
 
 #include <fstream>
 
-#include "vizorido/vizorido.h"
+#include "base/files.h"
 #include "base/sysroot.h"
+#include "vizorido/vizorido.h"
 
 namespace tavrin::kernel_host {
 
@@ -21,14 +22,11 @@ std::vector<std::string> LoadRootDevices() {
 }
 
 void SaveRootDevices(const std::vector<std::string>& hardwareIds) {
-  std::filesystem::create_directories(RootDevicesFile().parent_path());
-  auto temporary = RootDevicesFile();
-  temporary += ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    for (const auto& id : hardwareIds) out << id << "\n";
-  }
-  std::filesystem::rename(temporary, RootDevicesFile());
+  // Written by our user alone, whatever the umask: the list names the devices the host makes.
+  base::files::MakeFolders(RootDevicesFile().parent_path());
+  std::string text;
+  for (const auto& id : hardwareIds) text += id + "\n";
+  base::files::ReplaceContents(RootDevicesFile(), text);
 }
 
 }  // namespace tavrin::kernel_host

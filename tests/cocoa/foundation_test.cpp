@@ -2,11 +2,13 @@
 #include "cocoa/Foundation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 
+#include "base/sysroot.h"
 #include "cocoa/mac_root.h"
 #include "testsupport/sysroot.h"
 
@@ -230,6 +232,28 @@ TEST_F(FoundationFiles, MacPathsLiveUnderTheMacRoot) {
   EXPECT_EQ(cocoa::MacPath("/../../etc/passwd"), root() / "Mac/etc/passwd");
   EXPECT_TRUE(fm->removeFileAtPath_handler(file, nullptr));
   EXPECT_FALSE(fm->fileExistsAtPath(file));
+  pool->drain();
+}
+
+// The Mac's folders, and those a program makes, are written by our user alone whatever the umask.
+TEST_F(FoundationFiles, MacFoldersAreOursAloneToWriteWhateverTheUmask) {
+  NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
+  const std::filesystem::path fresh = root() / "fresh";
+  tavrin::base::sysroot::SetRoot(fresh);
+  const mode_t saved = umask(0);
+  cocoa::MacRoot();
+  EXPECT_TRUE(NSFileManager::defaultManager()->createDirectoryAtPath_attributes(
+      NSString::stringWithUTF8String("/Users/Shared/Logs/Today"), nullptr));
+  umask(saved);
+  std::string open;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(fresh)) {
+    struct stat st {};
+    if (lstat(entry.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)))
+      open += entry.path().lexically_relative(fresh).string() + "\n";
+  }
+  EXPECT_EQ(open, "") << "folders writable by others";
+  EXPECT_TRUE(std::filesystem::is_directory(fresh / "Mac/Users/Shared/Logs/Today"));
+  tavrin::base::sysroot::SetRoot(root());
   pool->drain();
 }
 

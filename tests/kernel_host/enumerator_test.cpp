@@ -1,7 +1,11 @@
 // The bus enumerator stand-in, reached from user mode through the kernel host's socket.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
+#include "base/sysroot.h"
 #include "host_fixture.h"
 #include "notice_window.h"
 #include "kernel_host/root_devices.h"
@@ -45,6 +49,23 @@ TEST_F(KernelHostTest, EnumeratorInterfaceIsListedOnlyWhileInstalled) {
   std::string error;
   EXPECT_FALSE(second.Start(&error));  // one kernel host per sysroot
   EXPECT_NE(error.find("already"), std::string::npos);
+}
+
+// The list of root devices names what the host makes: under a umask that takes nothing away it is still
+// written by our user alone, and its folder too.
+TEST_F(KernelHostTest, TheRootDeviceListIsWrittenByOurUserAloneWhateverTheUmask) {
+  const std::filesystem::path fresh = root() / "fresh";
+  tavrin::base::sysroot::SetRoot(fresh);
+  const mode_t saved = umask(0);
+  tavrin::kernel_host::SaveRootDevices({"root\\vizorido"});
+  umask(saved);
+  for (const std::filesystem::path& made : {fresh, fresh / "devices", tavrin::kernel_host::RootDevicesFile()}) {
+    struct stat st {};
+    ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u) << made;
+  }
+  EXPECT_EQ(tavrin::kernel_host::LoadRootDevices(), std::vector<std::string>{"root\\vizorido"});
+  tavrin::base::sysroot::SetRoot(root());
 }
 
 TEST_F(KernelHostTest, ServerRequestsAreAnsweredInOrderWithTheMoreBit) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/files.h"
 #include "base/sysroot.h"
 #include "cocoa/Foundation.h"
 #include "cocoa/mac_root.h"
@@ -23,10 +24,8 @@ fs::path MacRoot() {
   std::lock_guard lock(mutex);
   if (laidOut.insert(root).second) {
     for (const char* folder : {"Applications", "Library/Preferences", "System/Library", "Users/Shared", "Volumes",
-                               "private/etc", "private/tmp", "private/var/root/Desktop", "private/tftpboot"}) {
-      std::error_code ec;
-      fs::create_directories(root / folder, ec);
-    }
+                               "private/etc", "private/tmp", "private/var/root/Desktop", "private/tftpboot"})
+      tavrin::base::files::MakeFolders(root / folder);
   }
   return root;
 }
@@ -63,9 +62,7 @@ BOOL NSFileManager::fileExistsAtPath_isDirectory(NSString* path, BOOL* isDirecto
 
 BOOL NSFileManager::createDirectoryAtPath_attributes(NSString* path, NSDictionary*) {
   if (!path) return NO;
-  std::error_code ec;
-  fs::create_directories(PathOf(path), ec);
-  return fs::is_directory(PathOf(path), ec) ? YES : NO;
+  return tavrin::base::files::MakeFolders(PathOf(path)) == 0 ? YES : NO;
 }
 
 BOOL NSFileManager::createFileAtPath_contents_attributes(NSString* path, NSData* contents, NSDictionary*) {

@@ -53,8 +53,7 @@ NSMutableDictionary* ReadDomain(const std::string& file) {
 bool WriteDomain(const std::string& file, NSDictionary* dict) {
   std::string text = cocoa::WritePropertyList(dict);
   if (text.empty()) return false;
-  std::error_code ec;
-  fs::create_directories(fs::path(file).parent_path(), ec);
+  tavrin::base::files::MakeFolders(fs::path(file).parent_path());
   return tavrin::base::files::ReplaceContents(file, text) == 0;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/files.h"
 #include "cocoa/PrintCore.h"
 #include "cocoa/mac_root.h"
 
@@ -19,8 +20,7 @@ constexpr const char* kSuffix = ".state";
 
 fs::path PrinterDir() {
   fs::path dir = cocoa::MacPath("/private/etc/printers");
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  tavrin::base::files::MakeFolders(dir);
   return dir;
 }
 

@@ -98,8 +98,7 @@ bool Ask(const PublishedWindow& window, Request request, std::string* payload, c
 fs::path Publish(uint64_t handle, const std::string& className, const std::string& title, const fs::path& existing) {
   fs::path path = existing;
   if (path.empty()) {
-    std::error_code ec;
-    fs::create_directories(WindowsDir(), ec);
+    base::files::MakeFolders(WindowsDir(), 0700);  // in run/: our user's alone
     path = WindowsDir() / RecordName(static_cast<uint32_t>(getpid()), handle);
   }
   std::string record = std::to_string(getpid()) + ' ' + std::to_string(OwnStartTime()) + ' ' +
