@@ -1,7 +1,7 @@
 // The fixture of the tests that drive TavrinAdmin as a person does: the installed program on a private
 // Xvfb display behind its tray icon, two simulated servers on loopback and the kernel host with the bus
-// driver. Input goes only as real X events (XTest); state is read back through "tavrin-ctl windows", as
-// another program sees it. A screenshot of each step is kept beside the test program when a test fails.
+// driver. Input goes only as real X events (XTest); state is read back through the automation protocol's
+// window listing (what "tavrin-ctl windows" prints), as another program sees it. A screenshot of each step is kept beside the test program when a test fails.
 #pragma once
 #include <gtest/gtest.h>
 // Xlib's macros meet gtest's names: the X headers come after it, their clashing macros undone.
@@ -38,6 +38,7 @@
 #include "draw/png.h"
 #include "draw/surface.h"
 #include "gui/automation.h"
+#include "gui/sysroot_windows.h"
 #include "testsupport/child_process.h"
 #include "testsupport/eventually.h"
 #include "testsupport/kernel_host_process.h"
@@ -246,10 +247,26 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
       });
     return ParseWindows(listing);
   }
+  // The listing "tavrin-ctl windows" prints, asked from here: no program starts for each look, and a busy
+  // program is given as long as the build needs (a sanitizer's) rather than left out and asked again. A
+  // window that lives a few seconds is then seen by the looks made meanwhile.
   static std::string Listing() {
+    namespace automation = tavrin::gui::automation;
+    const int limit = static_cast<int>(
+        tavrin::test::Patient(std::chrono::milliseconds(automation::kReplyTimeoutMs)).count());
     std::string listing;
-    tavrin::test::RunChild({TAVRIN_CTL_PROGRAM, "windows"},
-                           tavrin::test::ChildSetup().Open(STDERR_FILENO, "/dev/null", O_WRONLY), &listing);
+    uint32_t listed = 0;
+    for (const automation::PublishedWindow& window : automation::OtherProcessesWindows()) {
+      if (window.pid == listed) continue;  // one listing a process
+      listed = window.pid;
+      automation::Request request;
+      request.op = static_cast<uint32_t>(automation::Op::kList);
+      request.window = window.handle;
+      automation::Reply reply;
+      std::string lines;
+      if (!automation::Ask(window.pid, request, reply, {}, &lines, limit)) continue;
+      listing += "process " + std::to_string(window.pid) + "\n" + lines;
+    }
     return listing;
   }
   // Whether a process has published a top-level window (a record without an extension).

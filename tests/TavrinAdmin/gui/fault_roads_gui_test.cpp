@@ -33,7 +33,7 @@ class FaultRoadsGuiTest : public AdminGuiTest {
   void SetUp() override {
     AdminGuiTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // (a slow build on a busy computer is given more time a receive, so a trickling server stays in time)
+    // (a slow build on a busy computer is given more time a receive, so a held answer's blanks stay in time)
     network_ += ";receive=" + std::to_string(tavrin::test::Patient(std::chrono::milliseconds(100)).count()) +
                 ";answer=60000;pause=50";
   }
@@ -50,12 +50,11 @@ class FaultRoadsGuiTest : public AdminGuiTest {
   static std::string ForCommand(const CommandFault& fault, int command) {
     return std::string(fault.spec) + " command=" + std::to_string(command);
   }
-  // An answer to `command` that comes a byte at a time, for seconds: the time a person has to close a
-  // dialog in the middle (each byte well within the receive's time-out, the whole within the answer's).
-  // (a configuration is some hundred bytes: it comes in pieces of `chunk`)
-  static std::string Trickle(int command, int chunk = 1) {
-    return "split chunk=" + std::to_string(chunk) + " delay_ms=50 command=" + std::to_string(command);
-  }
+  // The answer to `command` kept back until the server's faults are cleared: the wait window stays up
+  // until the test has seen it and done what a person does meanwhile (closing a dialog in the middle),
+  // however slow the listing. The blanks that keep the program reading come well within its receive's
+  // time-out, the whole within the answer's.
+  static std::string Held(int command) { return "hold command=" + std::to_string(command); }
 
   // The close box of a shown top-level window, at the right end of its title bar.
   void ClickCloseBox(const char* caption) {
@@ -130,7 +129,7 @@ TEST_F(FaultRoadsGuiTest, UnlockFailsOnEveryFaultThenUnlocksAndEscOrTheCloseBoxW
   EXPECT_TRUE(RowStatus("127.0.0.93", 3, "Locked"));
 
   // Esc while the password is out: the dialog waits for the answer, which is shown and marks the row.
-  ASSERT_NO_FATAL_FAILURE(Only(first, Trickle(3)));
+  ASSERT_NO_FATAL_FAILURE(Only(first, Held(3)));
   ASSERT_NO_FATAL_FAILURE(UnlockWith("lab"));
   ASSERT_TRUE(WaitWindowShows(30000)) << "no wait window";
   Window dialog;
@@ -138,7 +137,8 @@ TEST_F(FaultRoadsGuiTest, UnlockFailsOnEveryFaultThenUnlocksAndEscOrTheCloseBoxW
   Click((dialog.left + dialog.right) / 2, dialog.top + 10);  // the dialog's title: its keys again
   Key(XK_Escape);
   Shot("escaped");
-  EXPECT_TRUE(Dialog("PassWord", nullptr, 10) || BoxShows("Unlock successful !!")) << "Esc closed the dialog";
+  EXPECT_TRUE(Dialog("PassWord", nullptr, 10)) << "Esc closed the dialog";
+  first.ClearFaults();  // the answer comes
   EXPECT_TRUE(Answered("Unlock successful !!"));
   EXPECT_TRUE(DialogGoes("PassWord"));
   EXPECT_TRUE(WaitWindowGoes()) << "the wait window stays";
@@ -150,10 +150,12 @@ TEST_F(FaultRoadsGuiTest, UnlockFailsOnEveryFaultThenUnlocksAndEscOrTheCloseBoxW
   ASSERT_TRUE(ServerRow("127.0.0.97", 3, &row));
   ClickCentre(row);
   ASSERT_TRUE(WaitWindowGoes());
-  ASSERT_NO_FATAL_FAILURE(Only(second, Trickle(3)));
+  ASSERT_NO_FATAL_FAILURE(Only(second, Held(3)));
   ASSERT_NO_FATAL_FAILURE(UnlockWith("lab"));
   ASSERT_TRUE(WaitWindowShows(30000)) << "no wait window";
   ClickCloseBox("PassWord");
+  EXPECT_TRUE(Dialog("PassWord", nullptr, 10)) << "the close box closed the dialog";
+  second.ClearFaults();
   EXPECT_TRUE(Answered("Unlock successful !!"));
   EXPECT_TRUE(WaitWindowGoes()) << "the wait window stays";
   EXPECT_FALSE(second.locked());
@@ -202,13 +204,15 @@ TEST_F(FaultRoadsGuiTest, ConfigurationChecksAndResetFailThenTheCloseBoxWaitsFor
   Shot("refused");
 
   // Mended, and the close box while the save is out: the dialog waits for the answer, which is reported.
-  ASSERT_NO_FATAL_FAILURE(Only(server, Trickle(5)));
+  ASSERT_NO_FATAL_FAILURE(Only(server, Held(5)));
   ASSERT_NO_FATAL_FAILURE(OpenConfiguration());
   ASSERT_NO_FATAL_FAILURE(NewName("Front Desk"));
   ASSERT_TRUE(ClickControl(1069, "Button"));
   ASSERT_TRUE(WaitWindowShows(30000)) << "no wait window";
   ASSERT_NO_FATAL_FAILURE(ClickCloseBox("Server Configuration"));
   Shot("closed");
+  EXPECT_TRUE(Dialog("Server Configuration", nullptr, 10)) << "the close box closed the dialog";
+  server.ClearFaults();
   EXPECT_TRUE(Answered("Server  ( 127.0.0.94 ) configuration saved successfully !!"));
   EXPECT_TRUE(DialogGoes("Server Configuration"));
   EXPECT_TRUE(WaitWindowGoes()) << "the wait window stays";
@@ -224,12 +228,13 @@ TEST_F(FaultRoadsGuiTest, ConfigurationChosenWhileTheDetailsAreFetchedWaitsItsTu
   StartAdmin();
   ShowFrame();
   ASSERT_NO_FATAL_FAILURE(SearchUntilListed(2));
-  ASSERT_NO_FATAL_FAILURE(Only(server, Trickle(4, 16)));
+  ASSERT_NO_FATAL_FAILURE(Only(server, Held(4)));
   Row row;
   ASSERT_TRUE(ServerRow("127.0.0.94", 2, &row));
   ClickCentre(row);
   ASSERT_TRUE(WaitWindowShows(30000)) << "the details ask nothing";
   ASSERT_EQ(Ctl("command 32777"), 0);  // Server Configuration
+  server.ClearFaults();  // the details come after the command was posted, and end the wait
   ASSERT_TRUE(DialogOnScreen("Server Configuration")) << "the configuration does not show";
   Window name;
   ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "Edit" && w.id == 1071 && w.visible; }, &name));
@@ -266,12 +271,13 @@ TEST_F(FaultRoadsGuiTest, RestoreFailsOnEveryFaultOfItsCommandAndItsResetThenRes
   // A restore asked for while the details of another server are fetched waits its turn and runs (on that
   // server: it is the one chosen now).
   const int restarts = office_->restarts();
-  ASSERT_NO_FATAL_FAILURE(Only(*office_, Trickle(4, 16)));
+  ASSERT_NO_FATAL_FAILURE(Only(*office_, Held(4)));
   Row office;
   ASSERT_TRUE(ServerRow("127.0.0.91", 2, &office));
   ClickCentre(office);
   ASSERT_TRUE(WaitWindowShows(30000)) << "the details ask nothing";
   ASSERT_EQ(Ctl("command 32778"), 0);  // Restore Factory Defaults, from outside while the frame waits
+  office_->ClearFaults();
   EXPECT_TRUE(Answered("Restoring factory default values. Do you want to continue?"));
   EXPECT_TRUE(Answered("Restore factory default values successful !!"));
   EXPECT_TRUE(WaitWindowGoes()) << "the wait window stays";

@@ -254,18 +254,21 @@ TEST_F(WindowLookGuiTest, TheWaitWindowConfigurationPagesUnlockAndTheirBoxesShow
     options.password_enable = true;
     options.password = "lab";
   });
-  // (answers that trickle in keep the wait window up for a while)
+  // (answers that trickle in, then are held, keep the wait window up)
   network_ += ";receive=" + std::to_string(tavrin::test::Patient(std::chrono::milliseconds(100)).count()) +
               ";answer=60000;pause=50";
   StartAdmin();
   ShowFrame();
   ASSERT_NO_FATAL_FAILURE(SearchUntilListed(3));
 
-  // The server's details come a few bytes at a time behind the wait window, whose bar moves.
-  std::string error;
-  const std::optional<zarnet::sim::Fault> trickle = zarnet::sim::ParseFault("split chunk=8 delay_ms=50 command=4", &error);
-  ASSERT_TRUE(trickle) << error;
-  open.AddFault(*trickle);
+  // The server's details come a few bytes at a time behind the wait window, whose bar moves; their end is
+  // held until the window was looked at.
+  for (const char* spec : {"split chunk=8 delay_ms=50 command=4", "hold command=4"}) {
+    std::string error;
+    const std::optional<zarnet::sim::Fault> fault = zarnet::sim::ParseFault(spec, &error);
+    ASSERT_TRUE(fault) << error;
+    open.AddFault(*fault);
+  }
   Row row;
   ASSERT_TRUE(ServerRow("127.0.0.94", 3, &row));
   ClickCentre(row);
