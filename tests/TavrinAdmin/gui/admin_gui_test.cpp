@@ -157,8 +157,12 @@ TEST_F(AdminGuiTest, ExitWhileMappingIsRefusedByABoxAndAfterTheStopItEndsTheProg
   ASSERT_NO_FATAL_FAILURE(StopMappingFromTheMenu());
   Shot("stop-question");
   Key(XK_Return);
-  ASSERT_TRUE(Eventually([&] { return !BoxShows(kStopQuestion) && StatusPanes().find("127.0.0.9") == std::string::npos; }))
-      << StatusPanes();
+  // Over once its line has gone from the status bar (its wait window held the frame until then).
+  ASSERT_TRUE(Eventually([&] {
+    const std::string panes = StatusPanes();
+    return !BoxShows(kStopQuestion) && panes.compare(0, 7, "Ready||") == 0;
+  })) << StatusPanes();
+  ASSERT_TRUE(Frame().enabled) << "the frame stays disabled";
   Key(XK_f, XK_Alt_L);
   Key(XK_x);
   // The tray icon goes with the frame, before the program ends.
