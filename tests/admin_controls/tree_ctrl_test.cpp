@@ -182,6 +182,31 @@ TEST(TreeCtrlDrawing, LinesButtonsAndGridAtTheirPixels) {
   EXPECT_EQ(tavrin::gdi::LiveObjectCount(), before);
 }
 
+// A row whose other cells hold nothing (a server's) shows its label across them, whole; a row with a
+// cell of its own keeps its label in the first column.
+TEST(TreeCtrlDrawing, ARowWithNothingInItsOtherCellsShowsItsLabelAcrossThem) {
+  Fixture f;
+  f.tree.InsertColumn(0, "Device Info", LVCFMT_LEFT, 60);
+  f.tree.InsertColumn(1, "Port", LVCFMT_LEFT, 240);
+  HTREEITEM server = f.tree.InsertItem("127.0.0.91 ( Loaded Successfully )");
+  HTREEITEM device = f.tree.InsertItem("Office LaserPrinter 1020");
+  f.tree.SetSubItem(device, 1, COXTreeCell::kText, "1");
+  const COLORREF window = GetSysColor(COLOR_WINDOW);
+  // What the row draws past the first column and the port's digit.
+  const auto inked = [&](HTREEITEM item) {
+    SurfaceDc row(400, 16);
+    DRAWITEMSTRUCT dis{ODT_LISTVIEW, 7, 0, ODA_DRAWENTIRE, 0, f.tree.m_hWnd, row.hdc, {0, 0, 400, 16},
+                       reinterpret_cast<ULONG_PTR>(item)};
+    f.tree.DrawItem(&dis);
+    int pixels = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 90; x < 290; ++x) pixels += row.At(x, y) != window;
+    return pixels;
+  };
+  EXPECT_GT(inked(server), 20) << "the server's label stops at its column";
+  EXPECT_EQ(inked(device), 0) << "the device's label runs into its port's cell";
+}
+
 TEST(TreeCtrlDrawing, EditLabelRefusesColumnsOutsideTheList) {
   Fixture f;
   HTREEITEM a = f.tree.InsertItem("a");

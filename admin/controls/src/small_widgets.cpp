@@ -1,6 +1,8 @@
 #include "controls/small_widgets.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -128,6 +130,30 @@ void CColorHeaderCtrl::OnCustomDraw(NMHDR* header, LRESULT* result) {
       *result = CDRF_DODEFAULT;
       break;
   }
+}
+
+int HeadingWidth(const CListCtrl& list, LPCSTR heading) {
+  CHeaderCtrl* header = list.GetHeaderCtrl();
+  if (!header || !heading) return 0;
+  HDC dc = ::GetDC(header->m_hWnd);
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(header->SendMessage(WM_GETFONT)));
+  SIZE size{};
+  ::GetTextExtentPoint32(dc, heading, static_cast<int>(std::strlen(heading)), &size);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(header->m_hWnd, dc);
+  return static_cast<int>(size.cx) + 6 * ::GetSystemMetrics(SM_CXEDGE);  // a margin of three edges each side
+}
+
+void GiveFirstColumnTheRoomLeft(CListCtrl& list, int least) {
+  CHeaderCtrl* header = list.GetHeaderCtrl();
+  const int columns = header ? header->GetItemCount() : 0;
+  if (columns < 1) return;
+  CRect client;
+  list.GetClientRect(&client);
+  int others = 0;
+  for (int column = 1; column < columns; ++column) others += list.GetColumnWidth(column);
+  const int width = std::max(least, client.Width() - others);
+  if (list.GetColumnWidth(0) != width) list.SetColumnWidth(0, width);
 }
 
 CHeaderListCtrl::~CHeaderListCtrl() {

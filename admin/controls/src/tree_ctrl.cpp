@@ -607,16 +607,28 @@ void COXTreeCtrl::DrawItem(LPDRAWITEMSTRUCT dis) {
   DrawTreePart(hdc, CRect(row.left, row.top, row.left + indent, row.bottom), item);
   const int columns = GetColumnCount();
   const COLORREF listText = static_cast<COLORREF>(::SendMessage(m_hWnd, LVM_GETTEXTCOLOR, 0, 0));
+  // A row whose other cells hold nothing (a server's) shows its label across them, whole, unless grid
+  // lines part the columns.
+  bool spans = !(m_dwExStyle & 0x00800000);
+  int rowEnd = row.left;
+  for (int col = 0; col < columns; ++col) {
+    rowEnd += static_cast<int>(::SendMessage(m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(col), 0));
+    const COXTreeCell* c = col > 0 ? item->GetCell(col) : nullptr;
+    if (c && ((c->m_uFlags & COXTreeCell::kImage) || !c->m_sText.IsEmpty())) spans = false;
+  }
   int x = row.left;
   int labelStart = row.left + indent;
   for (int col = 0; col < columns; ++col) {
     LVCOLUMN column{};
     column.mask = LVCF_FMT | LVCF_WIDTH;
     ::SendMessage(m_hWnd, LVM_GETCOLUMNA, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&column));
-    CRect cell(x, row.top, x + column.cx, row.bottom);
+    CRect cell(x, row.top, col == 0 && spans ? rowEnd : x + column.cx, row.bottom);
     x = cell.right;
     if (col == 0) cell.left += indent;
-    if (cell.Width() <= 0 || !::RectVisible(hdc, &cell)) continue;
+    if (cell.Width() <= 0 || !::RectVisible(hdc, &cell)) {
+      if (spans) break;
+      continue;
+    }
     const int cellSaved = ::SaveDC(hdc);
     const bool labelSelected = selectedLook && (col == 0 || fullRow);
     DrawItemImages(hdc, item, cell, col, labelSelected, focus, (dis->itemState & ODS_SELECTED) != 0);
@@ -651,6 +663,7 @@ void COXTreeCtrl::DrawItem(LPDRAWITEMSTRUCT dis) {
       ::SelectObject(hdc, old);
       ::DeleteObject(pen);
     }
+    if (spans) break;  // the label took the empty cells' place
   }
   if (m_dwExStyle & 0x00400000) {
     CRect client;

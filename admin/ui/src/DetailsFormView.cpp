@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kGettingDetails[] = "Gettting the Details...";
 constexpr char kNoDetails[] = "Unable to get the details";
+constexpr int kClientsWidth = 200;  // the connected clients' column, at least
 
 void FreeChain(ConnectionEntry* entry) {
   while (entry) {
@@ -170,7 +171,7 @@ void CDetailsFormView::OnInitialUpdate() {
   SetUpDataList(m_lstConnectedClients, m_fonts);
   m_lstDeviceDetails.InsertColumn(0, "Device Details", LVCFMT_LEFT, 200);
   m_lstServerDetails.InsertColumn(0, "Server Details", LVCFMT_LEFT, 200);
-  m_lstConnectedClients.InsertColumn(0, "Connected Clients (IP : USB Port)", LVCFMT_LEFT, 200);
+  m_lstConnectedClients.InsertColumn(0, "Connected Clients (IP : USB Port)", LVCFMT_LEFT, kClientsWidth);
   m_lstDeviceDetails.ShowWindow(SW_SHOW);
   m_lstServerDetails.ShowWindow(SW_HIDE);
   m_lstConnectedClients.ShowWindow(SW_HIDE);
@@ -186,7 +187,10 @@ void CDetailsFormView::OnSize(UINT type, int cx, int cy) {
   if (!m_lstDeviceDetails.GetSafeHwnd() || !m_lstServerDetails.GetSafeHwnd()) return;
   m_lstDeviceDetails.MoveWindow(0, 0, cx, cy);
   m_lstServerDetails.MoveWindow(0, 0, cx, cy - cy / 3);
-  if (m_lstConnectedClients.GetSafeHwnd()) m_lstConnectedClients.MoveWindow(0, cy - cy / 3, cx, cy / 3);
+  if (m_lstConnectedClients.GetSafeHwnd()) {
+    m_lstConnectedClients.MoveWindow(0, cy - cy / 3, cx, cy / 3);
+    GiveFirstColumnTheRoomLeft(m_lstConnectedClients, kClientsWidth);  // its heading whole where the pane has room
+  }
 }
 
 void CDetailsFormView::OnPaint() { FillPaneBackground(*this); }

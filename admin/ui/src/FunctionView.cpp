@@ -19,6 +19,7 @@ IMPLEMENT_DYNCREATE(CFunctionView, CFormView)
 namespace {
 
 constexpr int kTitleHeight = 25;  // the lists start below the title
+constexpr int kDeviceInfoWidth = 250;  // the device tree's first column, at least
 
 bool IsBusDriverNotice(LPARAM broadcast) {
   if (broadcast == 0) return true;  // WM_USER+15: the special server's confirmation carries no record
@@ -101,7 +102,7 @@ void CFunctionView::SetUpDeviceTree() {
   m_treeDevices.ModifyExStyle(0, 0x100000);
   m_treeDevices.ModifyExStyle(0x800000 | 0x400000, 0x1000000 | 0x200000 | 0x2000000 | 0x20000000);
   if (m_imageList.GetSafeHandle()) m_treeDevices.SetImageList(&m_imageList, TVSIL_NORMAL);
-  m_treeDevices.InsertColumn(TREE_COL_INFO, "Device Info", LVCFMT_LEFT, 250);
+  m_treeDevices.InsertColumn(TREE_COL_INFO, "Device Info", LVCFMT_LEFT, kDeviceInfoWidth);
   m_treeDevices.InsertColumn(TREE_COL_PORT, "Port", LVCFMT_CENTER, 50);
   m_treeDevices.InsertColumn(TREE_COL_CLASS, "Class", LVCFMT_CENTER, 100);
   m_treeDevices.InsertColumn(TREE_COL_STATUS, "Status", LVCFMT_LEFT, 130);
@@ -133,6 +134,8 @@ void CFunctionView::OnSize(UINT type, int cx, int cy) {
   CFormView::OnSize(type, cx, cy);
   for (CWnd* list : {static_cast<CWnd*>(&m_treeDevices), static_cast<CWnd*>(&m_lstServers)})
     if (list->GetSafeHwnd()) list->MoveWindow(0, kTitleHeight, cx, cy - kTitleHeight);
+  // In a wide pane the devices' names take the room the other columns leave.
+  if (m_treeDevices.GetSafeHwnd()) GiveFirstColumnTheRoomLeft(m_treeDevices, kDeviceInfoWidth);
 }
 
 void CFunctionView::OnPaint() {

@@ -71,6 +71,12 @@ class CColorHeaderCtrl : public CHeaderCtrl {
   void OnCustomDraw(NMHDR* header, LRESULT* result);
 };
 
+// The width a column takes to show `heading` whole in the list's header (its font and its text margins).
+int HeadingWidth(const CListCtrl& list, LPCSTR heading);
+// The first column takes what the others leave of the list's width, never less than `least`: where the
+// list has room, what its rows say there shows whole.
+void GiveFirstColumnTheRoomLeft(CListCtrl& list, int least);
+
 // A list control whose header becomes a CColorHeaderCtrl when its window is attached.
 class CHeaderListCtrl : public CListCtrl {
   DECLARE_DYNAMIC(CHeaderListCtrl)

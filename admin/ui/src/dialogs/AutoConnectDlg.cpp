@@ -15,6 +15,7 @@ namespace {
 constexpr UINT WM_REFUSE_CHECK = WM_APP + 57;
 constexpr COLORREF kNoteBackground = RGB(255, 255, 247);
 constexpr COLORREF kPrinterText = RGB(8, 16, 115);
+constexpr int kPrinterNameWidth = 200;  // the printers' column, at least
 constexpr char kNote[] =
     "The Printer Auto Connect feature, automatically Connects and Disconnects your printer from your computer every "
     "time you give a print.\n\nPlease make sure your printer has been setup and configured properly to print from your "
@@ -56,7 +57,7 @@ BOOL CAutoConnectDlg::OnInitDialog() {
   m_notePanel.SetBkColor(kNoteBackground);
 
   SetUpDataList(m_lstPrinters, this, IDC_AUTO_CONNECT_PRINTERS, m_fonts,
-                {{"Printer Name", 200}, {"ServerIP", 130}, {"Port", 64, LVCFMT_LEFT}});
+                {{"Printer Name", kPrinterNameWidth}, {"ServerIP", 130}, {"Port", 64, LVCFMT_LEFT}});
   m_lstPrinters.SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
   m_lstPrinters.SetTextColor(kPrinterText);
   if (CFont* rows = m_fonts.GetFont(1)) m_lstPrinters.SetFont(rows);
@@ -69,6 +70,7 @@ BOOL CAutoConnectDlg::OnInitDialog() {
 
   RegisterPrinters();
   FillList();
+  GiveFirstColumnTheRoomLeft(m_lstPrinters, kPrinterNameWidth);  // the printers' names whole
   return TRUE;
 }
 

@@ -1,5 +1,7 @@
 #include "admin/ui/dialogs/DialogLook.h"
 
+#include <algorithm>
+
 #include "user/resources.h"
 
 namespace {
@@ -41,6 +43,8 @@ void SetUpDataList(CHeaderListCtrl& list, CWnd* dialog, UINT id, const CUiFontSe
     header->ModifyStyle(HDS_BUTTONS, 0);
     if (CFont* font = fonts.GetFont(1)) header->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font->m_hObject), TRUE);
   }
+  // A column shown is never narrower than its heading.
   int column = 0;
-  for (const ListColumn& each : columns) list.InsertColumn(column++, each.heading, each.format, each.width);
+  for (const ListColumn& each : columns)
+    list.InsertColumn(column++, each.heading, each.format, each.width > 0 ? std::max(each.width, HeadingWidth(list, each.heading)) : 0);
 }

@@ -81,7 +81,7 @@ void PaintHeader(HWND hwnd, HeaderState& s) {
     RECT edge = rc;
     DrawEdge(hdc, &edge, EDGE_RAISED, BF_RECT);
     RECT text = rc;
-    InflateRect(&text, -6, 0);
+    InflateRect(&text, -3 * GetSystemMetrics(SM_CXEDGE), 0);
     UINT align = (s.items[i].format & HDF_CENTER) ? DT_CENTER : (s.items[i].format & HDF_RIGHT) ? DT_RIGHT : DT_LEFT;
     SetBkMode(hdc, TRANSPARENT);
     DrawText(hdc, s.items[i].text.c_str(), -1, &text, align | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);

@@ -32,6 +32,7 @@ class CDialogIcon {
 void StyleDialogButton(CShadedButton& button, CWnd* dialog, UINT id, LONG fontHeight, UINT iconId, UINT hotIconId,
                        UINT align, BYTE colouring = 5);
 // Binds the list to the dialog's control: background RGB(255, 255, 247), grid lines, full-row select, a
-// header that cannot be clicked in the set's bold font, and the columns (centred unless they say otherwise).
+// header that cannot be clicked in the set's bold font, and the columns (centred unless they say otherwise;
+// a shown one at least as wide as its heading).
 void SetUpDataList(CHeaderListCtrl& list, CWnd* dialog, UINT id, const CUiFontSet& fonts,
                    std::initializer_list<ListColumn> columns);
