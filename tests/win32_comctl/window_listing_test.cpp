@@ -114,9 +114,11 @@ LRESULT CALLBACK OffScreenTextProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
   return 0;
 }
 
-// Each shown window that drew text says whether some of it was wider than its room (unless the control
-// ends it in "..." by design) and how many of its characters no face has: the caption, a label, a list's
-// cells and a control drawn off screen first; a whole repaint counts anew.
+// Each shown window that drew text says whether some of it was wider than its room and how many of its
+// characters no face has: the caption, a label, a list's cells and its header's column titles, and a
+// control drawn off screen first; a whole repaint counts anew. Text ended in "..." is cut in a list or a
+// header whose columns leave room at the right for what it lacked; a caption, a label that asks for an
+// ellipsis and a list whose columns fill it end theirs by design.
 TEST(WindowListing, SaysWhetherTheTextEachWindowDrewWasCutOrLackedGlyphs) {
   Host host;
   ASSERT_TRUE(MakeHost(host, 300, 200, WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE));
@@ -144,6 +146,10 @@ TEST(WindowListing, SaysWhetherTheTextEachWindowDrewWasCutOrLackedGlyphs) {
   row.mask = LVIF_TEXT;
   row.pszText = const_cast<LPSTR>("Office LaserPrinter 1020");
   SendMessage(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&row));
+  row.iItem = 1;
+  row.pszText = const_cast<LPSTR>("Office LaserPrinter 1020 with its duplex unit and its second tray");
+  SendMessage(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&row));
+  HWND header = reinterpret_cast<HWND>(SendMessage(list, LVM_GETHEADER, 0, 0));
   tavrin::win::PaintPending();
 
   const auto check = [](HWND hwnd) {
@@ -162,8 +168,18 @@ TEST(WindowListing, SaysWhetherTheTextEachWindowDrewWasCutOrLackedGlyphs) {
   EXPECT_EQ(check(ellipsis), "cut=0 missing=0");
   EXPECT_EQ(check(drawnOffScreen), "cut=1 missing=0");
   EXPECT_EQ(check(hidden), "none") << "a hidden window shows no text";
-  EXPECT_EQ(check(list), "cut=0 missing=0") << "a cell ends in an ellipsis";
+  EXPECT_EQ(check(list), "cut=1 missing=0") << "a cell ends in an ellipsis where the list has room";
+  EXPECT_EQ(check(header), "cut=1 missing=0") << "a column title ends in an ellipsis where the header has room";
   EXPECT_EQ(check(host.m_hWnd), "cut=0 missing=0");
+
+  // The column as wide as the list: the title and the first row show whole; the second still ends in an
+  // ellipsis, but the list has no more room to give it.
+  SendMessage(list, LVM_SETCOLUMNWIDTH, 0, 200);
+  InvalidateRect(list, nullptr, TRUE);
+  InvalidateRect(header, nullptr, TRUE);
+  tavrin::win::PaintPending();
+  EXPECT_EQ(check(list), "cut=0 missing=0");
+  EXPECT_EQ(check(header), "cut=0 missing=0");
 
   // A shorter text, painted whole, is counted anew.
   for (HWND each : {cut, drawnOffScreen}) {

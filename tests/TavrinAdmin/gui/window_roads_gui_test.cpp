@@ -205,6 +205,46 @@ TEST_F(WindowRoadsGuiTest, AFrameMinimisedOverTheTrayIconLeavesTheIconItsClicks)
   }
 }
 
+// In the maximised frame the lists' columns take the room the panes give them: a device's long name in the
+// device tree and the Connected Clients heading show whole, and the listing says nothing is cut.
+TEST_F(WindowRoadsGuiTest, InTheMaximisedFrameTheDeviceNamesAndTheClientsHeadingShowWhole) {
+  constexpr char kLongName[] = "Office LaserJet Pro MFP with Duplex Unit";
+  StartServer(98, [&](zarnet::sim::ServerOptions& options) {
+    zarnet::sim::Device printer;
+    printer.port = 1;
+    printer.device_class = 7;
+    printer.vid = 0x03F0;
+    printer.pid = 0x2B18;
+    printer.product = kLongName;
+    options.devices = {printer};
+  });
+  const Window normal = ShownFrame();
+  ClickButton(normal, 1);  // maximise
+  ASSERT_TRUE(FrameAt(-4, -4, 1284, 998)) << Text(Frame());
+  ASSERT_NO_FATAL_FAILURE(StartMappingFromTheMenu());
+  ASSERT_TRUE(ShownRow({kLongName, "Free"}, nullptr)) << "the device is not listed";
+  const auto shownWhole = [&](long listId) {
+    // The list (which may show no rows) and its header, the line after it, say nothing is cut.
+    return Eventually([&] {
+      const std::vector<Window> windows = Windows();
+      for (size_t i = 0; i + 1 < windows.size(); ++i)
+        if (windows[i].id == listId && windows[i].visible)
+          return windows[i].cut != 1 && windows[i + 1].cls == "SysHeader32" && windows[i + 1].cut == 0;
+      return false;
+    });
+  };
+  EXPECT_TRUE(shownWhole(1021)) << "the device tree cuts text where it has room";
+  Shot("device tree");
+
+  Row icon;
+  ASSERT_TRUE(ShownRowWithCell("Server Manager", &icon));
+  ClickCentre(icon);
+  ASSERT_NO_FATAL_FAILURE(SelectServer("127.0.0.98", 2));
+  ASSERT_TRUE(FindWindow([](const Window& w) { return w.id == 1088 && w.visible; }, nullptr));
+  EXPECT_TRUE(shownWhole(1088)) << "the Connected Clients heading is cut where the pane has room";
+  Shot("server manager");
+}
+
 TEST_F(WindowRoadsGuiTest, TheSystemMenuMaximisesRestoresMovesSizesAndMinimises) {
   const Window normal = ShownFrame();
   ASSERT_NO_FATAL_FAILURE(SystemMenu(XK_x));

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,10 +95,34 @@ void ListItems(HWND control, const std::string& className, std::vector<ListedIte
   }
 }
 
+// What a header's columns leave of its width; a list's in report view is its header's.
+std::optional<int> SpareColumnWidth(HWND control, const std::string& className) {
+  HWND header = control;
+  if (strcasecmp(className.c_str(), WC_LISTVIEW) == 0) {
+    if ((GetWindowLongPtr(control, GWL_STYLE) & LVS_TYPEMASK) != LVS_REPORT) return std::nullopt;
+    header = reinterpret_cast<HWND>(SendMessage(control, LVM_GETHEADER, 0, 0));
+  } else if (strcasecmp(className.c_str(), WC_HEADER) != 0) {
+    return std::nullopt;
+  }
+  if (!header) return std::nullopt;
+  RECT client{};
+  GetClientRect(header, &client);
+  int spare = client.right - client.left;
+  const int columns = static_cast<int>(SendMessage(header, HDM_GETITEMCOUNT, 0, 0));
+  for (int column = 0; column < columns; ++column) {
+    HDITEM item{};
+    item.mask = HDI_WIDTH;
+    SendMessage(header, HDM_GETITEM, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+    spare -= item.cxy;
+  }
+  return std::max(spare, 0);
+}
+
 }  // namespace
 
 extern "C" void tavrin_comctl_control_hooks(tavrin::controls::ControlHooks* hooks) {
   hooks->registerClasses = &RegisterClasses;
   hooks->holdsItems = &HoldsItems;
   hooks->listItems = &ListItems;
+  hooks->spareColumnWidth = &SpareColumnWidth;
 }

@@ -39,7 +39,10 @@ std::optional<DrawnText> DrawnTextOf(HWND hwnd) {
   const Drawn& drawn = found->second;
   if (!drawn.client) return drawn.frame;
   if (!drawn.frame) return drawn.client;
-  return DrawnText{drawn.client->cut || drawn.frame->cut, drawn.client->missing + drawn.frame->missing};
+  DrawnText both{drawn.client->cut || drawn.frame->cut, drawn.client->missing + drawn.frame->missing,
+                 drawn.client->shortBy};
+  if (!both.shortBy || (drawn.frame->shortBy && *drawn.frame->shortBy < *both.shortBy)) both.shortBy = drawn.frame->shortBy;
+  return both;
 }
 
 void ForgetDrawnText(HWND hwnd) {
@@ -50,7 +53,7 @@ void ForgetDrawnText(HWND hwnd) {
 
 namespace detail {
 
-void NoteDrawnText(const Dc& dc, bool cut, int missing) {
+void NoteDrawnText(const Dc& dc, bool cut, int missing, int shortBy) {
   // A memory DC is a window's picture drawn off screen while that window paints.
   HWND hwnd = dc.kind == Dc::Kind::kWindow ? dc.hwnd : (dc.kind == Dc::Kind::kMemory && !painting.empty() ? painting.back() : nullptr);
   if (!hwnd) return;
@@ -60,6 +63,7 @@ void NoteDrawnText(const Dc& dc, bool cut, int missing) {
   std::optional<DrawnText>& part = dc.wholeWindow ? drawn.frame : drawn.client;
   if (!part) part.emplace();
   part->cut |= cut;
+  if (shortBy > 0 && (!part->shortBy || shortBy < *part->shortBy)) part->shortBy = shortBy;
   part->missing += missing;
 }
 

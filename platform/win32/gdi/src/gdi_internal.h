@@ -200,10 +200,11 @@ bool DecodeDib(const BITMAPINFO* info, const void* bits, UINT usage, const Palet
                UINT startScan, UINT lines, UINT* linesDone = nullptr);
 size_t DibColorCount(const BITMAPINFOHEADER& h);
 
-// drawn_text.cpp: text drawn on a DC counts for its window (see DrawnTextOf); a paint's begin and end
+// drawn_text.cpp: text drawn on a DC counts for its window (see DrawnTextOf; `shortBy`: how much a text
+// ended in an ellipsis lacked, 0 for none); a paint's begin and end
 // bracket the window a memory DC draws for, and a paint of the whole client area starts the client's
 // count anew, as a DC of the whole window (made to draw the frame) starts the frame's.
-void NoteDrawnText(const Dc& dc, bool cut, int missing);
+void NoteDrawnText(const Dc& dc, bool cut, int missing, int shortBy = 0);
 void FrameDrawingBegins(HWND hwnd);
 void PaintBegins(HWND hwnd, bool whole);
 void PaintEnds(HWND hwnd);

@@ -449,6 +449,7 @@ struct Laid {
   int tabStop = 0;     // 0: tabs are not expanded
   bool modified = false;
   bool cut = false;    // a line wider than the rectangle, or lines below it, left as they are
+  int shortBy = 0;     // the least a line ended in an ellipsis lacked of the rectangle's width; 0: none did
   int missing = 0;     // characters no face has a glyph for
 };
 
@@ -480,6 +481,7 @@ Laid LayOut(const draw::Font* f, std::string_view text, const RECT& rect, UINT f
       else if (format & DT_PATH_ELLIPSIS) line.text = PathEllipsis(f, line.text, width, laid.tabStop);
       else shortened = false, laid.cut = true;
       laid.modified |= shortened;
+      if (shortened) laid.shortBy = laid.shortBy ? std::min(laid.shortBy, piece.width - width) : piece.width - width;
       if (shortened && line.underline >= static_cast<int>(line.text.size()) - 3) line.underline = -1;
     }
     laid.lines.push_back(line);
@@ -542,7 +544,8 @@ int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
   if (format & DT_PREFIXONLY) return result;
   // Clipped to a rectangle with no room (a column dragged to nothing): nothing shows.
   if (!(format & DT_NOCLIP) && rect->right <= rect->left) return result;
-  if (laid.cut) NoteDrawnText(*dc, true, 0);  // the glyphs are counted as they are drawn
+  // (the glyphs are counted as they are drawn)
+  if (laid.cut || laid.shortBy) NoteDrawnText(*dc, laid.cut, 0, laid.shortBy);
 
   UINT savedAlign = dc->state.textAlign;
   dc->state.textAlign = TA_LEFT | TA_TOP;

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -70,6 +71,17 @@ Holding HoldingOf(const std::string& className, DWORD style) {
   return Holding::kNothing;
 }
 
+// A text of a list or a header that ended in "..." is cut when the columns leave room enough at the right
+// for what it lacked: a wider column would show it whole. (A caption, a label that asks for an ellipsis,
+// a column in a list that has no more room end in one by design.)
+bool EllipsisWhereColumnsLeaveRoom(HWND control, const std::string& className, int shortBy) {
+  const controls::ControlHooks& hooks = controls::InstalledControlHooks();
+  if (!hooks.spareColumnWidth) return false;
+  std::optional<int> spare;
+  RunOnWindowThread(control, [&] { spare = hooks.spareColumnWidth(control, className); });
+  return spare && shortBy <= *spare;
+}
+
 // On the control's own thread.
 void DescribeControl(HWND hwnd, const std::string& className, Holding holding, int depth, std::string& line,
                      std::vector<std::string>& rows) {
@@ -131,7 +143,7 @@ std::vector<std::string> ListWindows() {
   for (Listed& window : listed) {
     if (const auto drawn = gdi::DrawnTextOf(window.hwnd); drawn && window.shown.visible) {
       window.shown.textChecked = true;
-      window.shown.textCut = drawn->cut;
+      window.shown.textCut = drawn->cut || (drawn->shortBy && EllipsisWhereColumnsLeaveRoom(window.hwnd, window.shown.className, *drawn->shortBy));
       window.shown.missingGlyphs = drawn->missing;
     }
     std::string line = gui::automation::ListLine(window.shown);

@@ -51,12 +51,14 @@ HBITMAP CreateBitmapFromSurface(const draw::Surface& surface);
 draw::ResolvedFace ResolvedFaceOf(HFONT font);
 
 // What became of the text a window drew since it was last painted whole: whether some of it was wider or
-// taller than its room (DrawText without an ellipsis; an edit scrolls and is never cut), and how many
-// characters no installed face had a glyph for. Text on a memory DC counts for the window its thread is
+// taller than its room (DrawText without an ellipsis; an edit scrolls and is never cut), how many
+// characters no installed face had a glyph for, and the least width a text that ended in an ellipsis in
+// its stead lacked (none: no text did). Text on a memory DC counts for the window its thread is
 // painting, as a control drawn off screen first. None for a window that drew no text.
 struct DrawnText {
   bool cut = false;
   int missing = 0;
+  std::optional<int> shortBy;
 };
 std::optional<DrawnText> DrawnTextOf(HWND hwnd);
 // Drops a window's record (the window is gone).

@@ -3,6 +3,7 @@
 // links it takes it in. Without them dialog templates find only the standard controls' classes, and the
 // window listing shows no common control's items.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct ControlHooks {
   // own thread.
   bool (*holdsItems)(const std::string& className) = nullptr;
   void (*listItems)(HWND control, const std::string& className, std::vector<ListedItem>& items) = nullptr;
+  // The width a control's columns leave unused at the right of its client area (a header's, a list's in
+  // report view), read on the control's own thread; none for a control without columns.
+  std::optional<int> (*spareColumnWidth)(HWND control, const std::string& className) = nullptr;
 };
 
 const ControlHooks& InstalledControlHooks();
