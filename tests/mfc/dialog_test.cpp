@@ -432,6 +432,14 @@ TEST(MfcDialog, DialogsTakeTheApplicationsDialogColour) {
     ::GetWindowRect(dlg.m_edtPassword.m_hWnd, &edit);
     ::MapWindowPoints(nullptr, dlg.m_hWnd, reinterpret_cast<POINT*>(&edit), 2);
     EXPECT_EQ(PixelAt(dlg.m_hWnd, edit.right - 4, (edit.top + edit.bottom) / 2), 0xFFFFFFu) << "edits stay white";
+    // A disabled or read-only edit shows the platform's face colour, not the dialog's.
+    const COLORREF faceColour = GetSysColor(COLOR_3DFACE);
+    const uint32_t faceRgb = (GetRValue(faceColour) << 16) | (GetGValue(faceColour) << 8) | GetBValue(faceColour);
+    dlg.m_edtPassword.EnableWindow(FALSE);
+    EXPECT_EQ(PixelAt(dlg.m_hWnd, edit.right - 4, (edit.top + edit.bottom) / 2), faceRgb) << "a disabled edit";
+    dlg.m_edtPassword.EnableWindow(TRUE);
+    dlg.m_edtPassword.SendMessage(EM_SETREADONLY, TRUE, 0);
+    EXPECT_EQ(PixelAt(dlg.m_hWnd, edit.right - 4, (edit.top + edit.bottom) / 2), faceRgb) << "a read-only edit";
     dlg.DestroyWindow();
   }
   EXPECT_EQ(tavrin::gdi::LiveObjectCount(), before) << "the application's brush goes with it";

@@ -1,5 +1,7 @@
 #include "mfc/dialog.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -360,9 +362,20 @@ BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
 }
 
+namespace {
+
+bool IsEdit(HWND hwnd) {
+  char cls[16] = {};
+  return hwnd && ::GetClassName(hwnd, cls, sizeof cls) > 0 && strcasecmp(cls, "Edit") == 0;
+}
+
+}  // namespace
+
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   bool dialogColour = message == WM_CTLCOLORDLG || message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORBTN ||
                       message == WM_CTLCOLORMSGBOX;
+  // A disabled or read-only edit asks as a label does, but keeps the face colour the platform gives it.
+  if (message == WM_CTLCOLORSTATIC && IsEdit(reinterpret_cast<HWND>(lParam))) dialogColour = false;
   CWinApp* app = AfxGetApp();
   if (dialogColour && app && app->GetDialogBkBrush()) {
     auto hdc = reinterpret_cast<HDC>(wParam);

@@ -679,6 +679,17 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
 
   // ---- the steps' pictures ----
 
+  // The screen's pixels in a rectangle (screen coordinates), row by row.
+  std::vector<uint32_t> Pixels(int left, int top, int right, int bottom) {
+    std::vector<uint32_t> pixels;
+    XImage* image = tavrin::test::CopyXScreen(x_);
+    if (!image) return pixels;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return pixels;
+  }
+
   // The screen as it is now; turned into a picture only when the test failed (a copy is quick).
   void Shot(const std::string& step) {
     if (XImage* image = tavrin::test::CopyXScreen(x_)) shots_.emplace_back(step, image);

@@ -33,7 +33,17 @@ TEST_F(ServerDialogsGuiTest, ConfigurationShowsTheServersValuesTakesTypedAndPast
   ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "Static" && w.id == 1071; }, &mac));
   EXPECT_EQ(mac.text, server.configuration().mac_addr);
   Shot("basic");
+  // The name before Modify is disabled: drawn on the face colour, not the window's white.
+  Window disabledName;
+  ASSERT_TRUE(FindWindow([](const Window& w) { return w.cls == "Edit" && w.id == 1071 && w.visible && !w.enabled; },
+                         &disabledName));
+  const int px = disabledName.right - 4, py = disabledName.CentreY();
+  const auto nameFace = [&](uint32_t colour) {
+    return Eventually([&] { return Pixels(px, py, px + 1, py + 1) == std::vector<uint32_t>{colour}; });
+  };
+  EXPECT_TRUE(nameFace(0xD4D0C8)) << "the disabled name is not on the face colour";
   ASSERT_NO_FATAL_FAILURE(NewName("office-renamed-1234"));
+  EXPECT_TRUE(nameFace(0xFFFFFF)) << "the name, enabled, is not white";
 
   // The addresses as a person types and copies them: the server's address copied into the gateway with
   // Ctrl+C and Ctrl+V, a new one typed with its dots after Ctrl+X took the old one out.

@@ -60,16 +60,6 @@ class WindowRoadsGuiTest : public AdminGuiTest {
     Click(w.right - centres[which], w.top + 13);
   }
 
-  // The screen's pixels in a rectangle (screen coordinates), row by row.
-  std::vector<uint32_t> Pixels(int left, int top, int right, int bottom) {
-    std::vector<uint32_t> pixels;
-    XImage* image = tavrin::test::CopyXScreen(x_);
-    if (!image) return pixels;
-    for (int y = top; y < bottom; ++y)
-      for (int x = left; x < right; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
-    XDestroyImage(image);
-    return pixels;
-  }
   // Pixels of the rectangle as dark as text is when enabled (black or navy; gray text is lighter).
   int DarkPixels(int left, int top, int right, int bottom) {
     int dark = 0;

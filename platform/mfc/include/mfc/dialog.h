@@ -94,7 +94,7 @@ class CDialog : public CWnd {
   // WM_CLOSE goes the dialog's way (IDCANCEL).
   void OnClose() override;
   // The dialog, its labels and boxes take the application's dialog colours (SetDialogBkColor) when no
-  // handler or control took WM_CTLCOLOR*; edits and lists keep theirs.
+  // handler or control took WM_CTLCOLOR*; edits (a disabled or read-only one too) and lists keep theirs.
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
