@@ -160,6 +160,8 @@ void CAnimateWaitDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CAnimateWaitDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_stcText.SetWindowText(m_strText);
+  // The clip's own background gives way to the window's colour (it is drawn on the platform's grey).
+  m_ctlAnimate.ModifyStyle(0, ACS_TRANSPARENT);
   if (m_ctlAnimate.Open(IDR_WAIT_CLIP)) m_ctlAnimate.Play(0, static_cast<UINT>(-1), static_cast<UINT>(-1));
   CenterWindow();
   ReportShown(*this);

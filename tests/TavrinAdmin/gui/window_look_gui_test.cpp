@@ -2,6 +2,7 @@
 // text of the window and of everything in it shows whole (nothing cut, every character with a glyph), and
 // the window looks as its reference picture (reference/, TAVRIN_UPDATE_REFERENCE=1 rewrites them). The
 // parts that change by themselves (the clock, the log's times, a moving bar) are painted over.
+#include <algorithm>
 #include <sstream>
 
 #include "admin_gui_fixture.h"
@@ -282,6 +283,15 @@ TEST_F(WindowLookGuiTest, TheWaitWindowConfigurationPagesUnlockAndTheirBoxesShow
   ASSERT_NO_FATAL_FAILURE(OpenConfiguration());
   const auto configuration = [](const Window& w) { return w.text == "Server Configuration"; };
   Look("configuration_basic", configuration);
+  // The property sheet leaves the Information box's right border in sight.
+  Window dialog, box, sheet;
+  ASSERT_TRUE(Dialog("Server Configuration", &dialog));
+  for (const Window& w : Within(dialog)) {
+    if (w.cls == "Button" && w.text == "&Information " && w.visible) box = w;
+    if (w.cls == "TavrinMfcWnd" && w.depth == 1 && w.visible) sheet = w;
+  }
+  ASSERT_TRUE(box.visible && sheet.visible) << "no Information box or property sheet";
+  EXPECT_LE(box.right, sheet.left) << "the sheet covers the Information box";
   ASSERT_NO_FATAL_FAILURE(ClickTab("Password"));
   Look("configuration_password", configuration);
   ASSERT_NO_FATAL_FAILURE(ClickTab("IP Settings"));
@@ -430,6 +440,11 @@ TEST_F(WindowLookGuiTest, TheDeviceMappingDialogsLogFileDialogsSettingsAndStopSh
   ASSERT_NO_FATAL_FAILURE(StopMappingFromTheMenu());
   LookHolding("box_stop_question", kStopQuestion);
   Key(XK_Return);
+  // The spinner's clip gives its grey background way to the window's colour.
+  Window spinner;
+  ASSERT_TRUE(FindWindow([](const Window& w) { return w.id == 1063 && w.visible; }, &spinner)) << "no spinner";
+  const std::vector<uint32_t> around = Pixels(spinner.left, spinner.top, spinner.right, spinner.bottom);
+  EXPECT_EQ(std::count(around.begin(), around.end(), 0xC0C0C0u), 0) << "the spinner sits on a grey square";
   LookHolding("wait_animation", "Please Wait...",
               [](const std::vector<Window>& within) { return PartsOf(within, [](const Window& w) { return w.id == 1063; }); });
 }

@@ -409,11 +409,19 @@ void CServerConfigDlg::InitPropertySheet() {
   m_stcSheetFrame.GetWindowRect(&frame);
   ScreenToClient(&frame);
   constexpr int kShiftX = -5, kShiftY = 10;
+  // A little left of its frame, but never over a control beside it (the Information box's right border).
+  int left = frame.left + kShiftX;
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    CRect beside;
+    ::GetWindowRect(child, &beside);
+    ScreenToClient(&beside);
+    if (beside.right > left && beside.right <= frame.left && beside.bottom > frame.top && beside.top < frame.bottom)
+      left = beside.right;
+  }
   m_Sheet.Create(this, WS_CHILD | WS_VISIBLE, frame.Width(), frame.Height() - kShiftY);
   m_Sheet.ModifyStyleEx(0, WS_EX_CONTROLPARENT | WS_EX_TOOLWINDOW);
   m_Sheet.ModifyStyle(0, WS_TABSTOP);
-  m_Sheet.SetWindowPos(nullptr, frame.left + kShiftX, frame.top + kShiftY, 0, 0,
-                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  m_Sheet.SetWindowPos(nullptr, left, frame.top + kShiftY, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   // Every page gets its window and its values now; Basic stays in front.
   for (CConfigPage* page : {static_cast<CConfigPage*>(&m_pagePassword), static_cast<CConfigPage*>(&m_pageNetwork),
                             static_cast<CConfigPage*>(&m_pageBasic)})
