@@ -229,6 +229,75 @@ TEST_F(QuorvelTest, ALostConnectionFreesTheSlotAndTheNub) {
   host.Stop();
 }
 
+// A process of its own that opens the driver through the framework and asks for the printer on `port` in
+// `slot`; it ends itself with SIGKILL once the device is connected (the test kills it sooner when it will).
+pid_t ClientProcess(int slot, uint16_t port) {
+  const pid_t pid = tavrin::test::ForkChild();
+  if (pid != 0) return pid;
+  deviceInterface* client = alloc<deviceInterface>()->init();
+  if (client->OpenDriverInstance() != 1) _exit(2);
+  std::vector<uint8_t> block(108, 0);
+  devReqStruct r{};
+  r.ReqType = 1;
+  r.Index = slot;
+  strncpy(r.ip, "127.0.0.2", sizeof r.ip - 1);
+  r.device_info = {{7, 1, 2}, 0x0100, static_cast<uint16_t>(0x0005 + port), 0x04b8, 0, static_cast<int16_t>(port), 2};
+  memcpy(block.data(), &r, sizeof r);
+  if (client->SendRquest(block.data()) != 1) _exit(3);
+  raise(SIGKILL);
+  _exit(4);
+}
+
+TEST_F(QuorvelTest, AClientKilledWhileItHoldsOrConnectsADeviceLeavesItFree) {
+  cocoa::iokit::Host host;
+  ASSERT_TRUE(host.Start());
+  auto driver = std::make_shared<quorvel::Driver>(host);
+  host.Register(driver);
+  auto killed = [](pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  };
+
+  // Killed with its device connected: the server has the device free again, the slot and the nub go.
+  pid_t pid = ClientProcess(1, 3);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(killed(pid));
+  EXPECT_TRUE(server_->WaitUntil([&] { return server_->negotiation().sessions_ended == 1 && !Busy(3); }, 10s));
+  EXPECT_TRUE(driver->slotsInUse().empty());
+  EXPECT_TRUE(Nubs().empty());
+
+  // Killed while the server has yet to answer its claim: the connect that ends after it is undone.
+  zarnet::sim::Fault slowClaim;
+  slowClaim.kind = zarnet::sim::FaultKind::kDelay;
+  slowClaim.target = zarnet::sim::FaultTarget::kData;
+  slowClaim.step = 2;
+  slowClaim.delay = 300ms;
+  slowClaim.times = 1;
+  server_->AddFault(slowClaim);
+  pid = ClientProcess(2, 4);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(server_->WaitUntil([&] { return server_->negotiation().claims == 2; }, 10s));
+  kill(pid, SIGKILL);
+  ASSERT_TRUE(killed(pid));
+  EXPECT_TRUE(server_->WaitUntil(
+      [&] { return server_->negotiation().granted == 2 && server_->negotiation().sessions_ended == 2 && !Busy(4); },
+      10s));
+  EXPECT_TRUE(driver->slotsInUse().empty());
+  EXPECT_TRUE(Nubs().empty());
+
+  // A client that closes its connection without disconnecting leaves nothing held either.
+  deviceInterface* client = alloc<deviceInterface>()->init();
+  ASSERT_EQ(client->OpenDriverInstance(), 1);
+  auto connect = Request(1, 3, 3);
+  ASSERT_EQ(client->SendRquest(connect.data()), 1);
+  EXPECT_TRUE(Busy(3));
+  EXPECT_EQ(client->CloseDriverInstance(), 1);
+  EXPECT_TRUE(server_->WaitUntil([&] { return server_->negotiation().sessions_ended == 3 && !Busy(3); }, 10s));
+  EXPECT_TRUE(driver->slotsInUse().empty());
+  client->release();
+  host.Stop();
+}
+
 TEST_F(QuorvelTest, RequestsOutsideTheRulesAreRefused) {
   cocoa::iokit::Host host;
   ASSERT_TRUE(host.Start());

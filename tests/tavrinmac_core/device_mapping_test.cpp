@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,42 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The driver as the Mac finds it, refusing every disconnect while `refuse` holds: what the driver
+// connected stays connected whatever the Mac asks.
+class RefusingDriver : public cocoa::iokit::Service {
+ public:
+  RefusingDriver(std::shared_ptr<quorvel::Driver> driver, const std::atomic<bool>& refuse)
+      : Service("quorvelNHCI"), driver_(std::move(driver)), refuse_(refuse) {}
+  std::unique_ptr<cocoa::iokit::UserClient> NewUserClient(uint32_t type) override {
+    auto client = driver_->NewUserClient(type);
+    return client ? std::make_unique<Client>(std::move(client), refuse_) : nullptr;
+  }
+
+ private:
+  class Client : public cocoa::iokit::UserClient {
+   public:
+    Client(std::unique_ptr<cocoa::iokit::UserClient> inner, const std::atomic<bool>& refuse)
+        : inner_(std::move(inner)), refuse_(refuse) {}
+    IOReturn ScalarMethod(uint32_t selector, const std::vector<int64_t>& in, std::vector<int64_t>& out,
+                          uint32_t outCount) override {
+      return inner_->ScalarMethod(selector, in, out, outCount);
+    }
+    IOReturn StructMethod(uint32_t selector, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+                          uint32_t capacity) override {
+      const bool disconnect = in.size() >= 4 && in[0] == 0 && in[1] == 0 && in[2] == 0 && in[3] == 0;
+      if (refuse_ && disconnect) return kIOReturnBusy;
+      return inner_->StructMethod(selector, in, out, capacity);
+    }
+    void Closed() override { inner_->Closed(); }
+
+   private:
+    std::unique_ptr<cocoa::iokit::UserClient> inner_;
+    const std::atomic<bool>& refuse_;
+  };
+  std::shared_ptr<quorvel::Driver> driver_;
+  const std::atomic<bool>& refuse_;
+};
+
 class DeviceMappingTest : public MacTest {
  protected:
   void SetUp() override {
@@ -34,7 +71,7 @@ class DeviceMappingTest : public MacTest {
     host_ = std::make_unique<cocoa::iokit::Host>();  // made in the test's sysroot
     ASSERT_TRUE(host_->Start());
     driver_ = std::make_shared<quorvel::Driver>(*host_);
-    host_->Register(driver_);
+    host_->Register(std::make_shared<RefusingDriver>(driver_, refuseDisconnects_));
     app_ = alloc<TavrinApp>()->init();
     Timings t;
     t.networkTimeout = 3000;
@@ -117,6 +154,7 @@ class DeviceMappingTest : public MacTest {
 
   std::unique_ptr<cocoa::iokit::Host> host_;
   std::shared_ptr<quorvel::Driver> driver_;
+  std::atomic<bool> refuseDisconnects_{false};
   TavrinApp* app_ = nullptr;
 };
 
@@ -218,8 +256,8 @@ TEST_F(DeviceMappingTest, ARefusedDisconnectKeepsTheDeviceAndSlotsAreTakenLowest
   app_->connectDevice(nullptr);
   EXPECT_EQ(driver_->slotsInUse(), (std::vector<int>{1, 2}));
 
-  // The driver refuses (its connection is gone): the device stays connected in its slot.
-  app_->driverObj()->CloseDriverInstance();
+  // The driver refuses: the device stays connected in its slot.
+  refuseDisconnects_ = true;
   Select("127.0.0.2", 1);
   app_->disConnectDevice(nullptr);
   EXPECT_TRUE(Logged("127.0.0.2", "Office LaserPrinter 1020 Made Free Failed"));
@@ -227,8 +265,9 @@ TEST_F(DeviceMappingTest, ARefusedDisconnectKeepsTheDeviceAndSlotsAreTakenLowest
   EXPECT_EQ(app_->connectedCount(), 2);
   EXPECT_EQ(Cell("127.0.0.2", 1, "3"), "Connected");
   EXPECT_EQ(ui_.alertLines().back(), "Error: Unable to disconnect");
+  EXPECT_EQ(driver_->slotsInUse(), (std::vector<int>{1, 2}));
 
-  ASSERT_EQ(app_->driverObj()->OpenDriverInstance(), 1);
+  refuseDisconnects_ = false;
   app_->disConnectDevice(nullptr);
   EXPECT_EQ(app_->connectedCount(), 1);
   ASSERT_TRUE(WaitForCell("127.0.0.2", 1, "3", "Free"));
@@ -329,13 +368,13 @@ TEST_F(DeviceMappingTest, ARefusedConnectShowsItsAlertWhileTheTreeIsDrawnAndTheR
 
   // A refused disconnect shows its alert the same way.
   ASSERT_TRUE(WaitForCell("127.0.0.2", 1, "3", "Connected"));
-  app_->driverObj()->CloseDriverInstance();
+  refuseDisconnects_ = true;
   Select("127.0.0.2", 1);
   app_->disconnectThread(nullptr);
   app_->joinWorkers();
   EXPECT_EQ(drawing.alertLines().back(), "Error: Unable to disconnect");
   EXPECT_EQ(drawing.frozen.load(), 0);
-  ASSERT_EQ(app_->driverObj()->OpenDriverInstance(), 1);
+  refuseDisconnects_ = false;
   app_->disconnectThread(nullptr);
   app_->joinWorkers();
   EXPECT_EQ(app_->connectedCount(), 0);
@@ -381,7 +420,7 @@ TEST_F(DeviceMappingTest, StopKeepsADeviceTheDriverWouldNotGiveBack) {
   Select("127.0.0.2", 1);
   app_->connectDevice(nullptr);
   ASSERT_EQ(app_->connectedCount(), 1);
-  app_->driverObj()->CloseDriverInstance();  // every request refused from now on
+  refuseDisconnects_ = true;
   app_->stopRun(nullptr);
   ASSERT_TRUE(WaitForLog("stopRun", "Stopped Recieving Packets."));
   EXPECT_EQ(app_->connectedCount(), 1);  // still this Mac's: quitting stays refused

@@ -43,7 +43,7 @@ class Client : public cocoa::iokit::UserClient {
     if (selector != 5) return kIOReturnBadArgument;
     if (!open_) return kIOReturnNotOpen;
     std::string text;
-    IOReturn result = driver_->Request(in, &text);
+    IOReturn result = driver_->Request(in, &text, this);
     // The reply area: u16 slot, two bytes of padding, u32 result, then a text of up to 99 characters.
     out.assign(kRequestSize, 0);
     if (in.size() >= 12) memcpy(out.data(), in.data() + 8, 2);
@@ -51,6 +51,9 @@ class Client : public cocoa::iokit::UserClient {
     memcpy(out.data() + 8, text.data(), std::min<size_t>(text.size(), 99));
     return result;
   }
+
+  // A task that ends (or closes its connection) without disconnecting leaves no device held.
+  void Closed() override { driver_->ClientClosed(this); }
 
  private:
   std::shared_ptr<Driver> driver_;
@@ -308,6 +311,7 @@ void Driver::DisconnectAll() {
       host_.Unregister(s->nub);
       sessions.push_back(std::move(s));
     }
+    owners_.fill(nullptr);
     for (auto& s : ended_) sessions.push_back(std::move(s));
     ended_.clear();
   }
@@ -316,7 +320,7 @@ void Driver::DisconnectAll() {
   for (auto& s : sessions) s->Close();
 }
 
-IOReturn Driver::Request(const std::vector<uint8_t>& block, std::string* reply) {
+IOReturn Driver::Request(const std::vector<uint8_t>& block, std::string* reply, const void* client) {
   {
     // Sessions lost since the last call: their watchers have returned, so they can go now.
     std::vector<std::shared_ptr<DeviceSession>> ended;
@@ -336,7 +340,7 @@ IOReturn Driver::Request(const std::vector<uint8_t>& block, std::string* reply) 
     return kIOReturnBadArgument;
   const std::string ip(ipField);
   IOReturn result;
-  if (reqType == 1) result = Connect(slot, ip, static_cast<uint16_t>(port), block.data() + 28);
+  if (reqType == 1) result = Connect(slot, ip, static_cast<uint16_t>(port), block.data() + 28, client);
   else if (reqType == 0) result = Disconnect(slot, ip, static_cast<uint16_t>(port));
   else return kIOReturnBadArgument;
   if (reply) {
@@ -405,7 +409,7 @@ IOReturn Driver::Step(const std::string& ip, uint8_t id, uint16_t port, int* kee
   return kIOReturnSuccess;
 }
 
-IOReturn Driver::Connect(int slot, const std::string& ip, uint16_t port, const uint8_t* device) {
+IOReturn Driver::Connect(int slot, const std::string& ip, uint16_t port, const uint8_t* device, const void* client) {
   {
     std::lock_guard lock(mutex_);
     if (slots_[slot] || connecting_[slot]) return kIOReturnBusy;
@@ -431,6 +435,7 @@ IOReturn Driver::Connect(int slot, const std::string& ip, uint16_t port, const u
       session));
   session->Watch([this](DeviceSession* s) { Lost(s); });
   slots_[slot] = std::move(session);
+  owners_[slot] = client;
   return kIOReturnSuccess;
 }
 
@@ -442,9 +447,26 @@ IOReturn Driver::Disconnect(int slot, const std::string& ip, uint16_t port) {
     if (slots_[slot]->serverIp() != ip || slots_[slot]->port() != port) return kIOReturnBadArgument;
     host_.Unregister(slots_[slot]->nub);
     session = std::move(slots_[slot]);
+    owners_[slot] = nullptr;
   }
   session->Close();  // closing the claimed connection gives the device free on the server
   return kIOReturnSuccess;
+}
+
+void Driver::ClientClosed(const void* client) {
+  if (!client) return;
+  std::vector<std::shared_ptr<DeviceSession>> sessions;
+  {
+    std::lock_guard lock(mutex_);
+    for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
+      if (owners_[slot] != client) continue;
+      owners_[slot] = nullptr;
+      if (!slots_[slot]) continue;
+      host_.Unregister(slots_[slot]->nub);
+      sessions.push_back(std::move(slots_[slot]));
+    }
+  }
+  for (auto& s : sessions) s->Close();
 }
 
 void Driver::Lost(DeviceSession* session) {
@@ -452,6 +474,7 @@ void Driver::Lost(DeviceSession* session) {
   const int slot = session->slot();
   if (slots_[slot].get() != session) return;  // being disconnected already
   host_.Unregister(session->nub);
+  owners_[slot] = nullptr;
   ended_.push_back(std::move(slots_[slot]));
 }
 

@@ -93,8 +93,12 @@ class Driver : public cocoa::iokit::Service, public std::enable_shared_from_this
 
   std::unique_ptr<cocoa::iokit::UserClient> NewUserClient(uint32_t type) override;
 
-  // The request selector's work (also for tests): an IOKit result.
-  IOReturn Request(const std::vector<uint8_t>& block, std::string* reply);
+  // The request selector's work (also for tests): an IOKit result. A device connected for a `client`
+  // is that client's until it is disconnected.
+  IOReturn Request(const std::vector<uint8_t>& block, std::string* reply, const void* client = nullptr);
+  // The client's connection has closed (its task went, or it closed without disconnecting): the devices it
+  // connected are disconnected, so that their servers have them free again.
+  void ClientClosed(const void* client);
   // Slots in use, for tests and the demo.
   std::vector<int> slotsInUse() const;
   // Disconnects every device (the host going down); call while the host exists.
@@ -106,7 +110,7 @@ class Driver : public cocoa::iokit::Service, public std::enable_shared_from_this
   void SetTransferTimeout(std::chrono::milliseconds timeout) { transferTimeout_ = timeout; }
 
  private:
-  IOReturn Connect(int slot, const std::string& ip, uint16_t port, const uint8_t* device);
+  IOReturn Connect(int slot, const std::string& ip, uint16_t port, const uint8_t* device, const void* client);
   IOReturn Disconnect(int slot, const std::string& ip, uint16_t port);
   void Lost(DeviceSession* session);
   // One negotiation step on a connection of its own; the connection when it is to be kept (claim).
@@ -117,6 +121,7 @@ class Driver : public cocoa::iokit::Service, public std::enable_shared_from_this
   // Shared with the nubs' user clients, which hold a session only for the length of a transfer.
   std::array<std::shared_ptr<DeviceSession>, kLastSlot + 1> slots_;
   std::array<bool, kLastSlot + 1> connecting_{};  // slots whose negotiation runs
+  std::array<const void*, kLastSlot + 1> owners_{};  // the client that connected each slot's device
   // Sessions whose connection was lost, ended by the next call (their watcher cannot join itself).
   std::vector<std::shared_ptr<DeviceSession>> ended_;
   std::chrono::milliseconds stepTimeout_{5000};
