@@ -172,4 +172,36 @@ TEST_F(DeviceInterfaceTest, RequestsFromSeveralThreadsGoOneAtATime) {
   driver->release();
 }
 
+TEST_F(DeviceInterfaceTest, ARequestAfterTheDriverWentClosesTheDeadConnectionAndAnOpenMakesANewOne) {
+  Record first, second;
+  auto host = std::make_unique<Host>();
+  ASSERT_TRUE(host->Start());
+  host->Register(std::make_shared<RecordingDriver>(first));
+  deviceInterface* driver = alloc<deviceInterface>()->init();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(driver->OpenDriverInstance(), 1);
+  driver->setInstalled(1);
+  auto block = ConnectBlock(1, "127.0.0.2");
+  EXPECT_EQ(driver->SendRquest(block.data()), 1);
+
+  // The driver restarts: a host of its own in place of the first.
+  host.reset();
+  Host again;
+  ASSERT_TRUE(again.Start());
+  again.Register(std::make_shared<RecordingDriver>(second));
+  EXPECT_EQ(driver->SendRquest(block.data()), 0);
+  EXPECT_EQ(driver->isInstalled(), 0);
+  EXPECT_EQ(driver->SendRquest(block.data()), 0);  // no connection now, and none made by a request
+  ASSERT_EQ(driver->OpenDriverInstance(), 1);
+  EXPECT_EQ(driver->SendRquest(block.data()), 1);
+  EXPECT_EQ(driver->CloseDriverInstance(), 1);
+  fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("SendRquest: the driver has gone\n"), std::string::npos) << out;
+  again.Stop();
+  EXPECT_EQ(first.requests.size(), 1u);
+  EXPECT_EQ(second.requests.size(), 1u);
+  driver->release();
+}
+
 }  // namespace

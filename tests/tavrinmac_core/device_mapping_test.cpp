@@ -415,6 +415,36 @@ TEST_F(DeviceMappingTest, NothingOutlivesTheControllerOnceItHasQuit) {
   EXPECT_EQ(cocoa::LiveObjectCount(), before - 1);  // the pool itself was counted
 }
 
+TEST_F(DeviceMappingTest, AfterTheDriverRestartsARequestOpensItAgainAndTheLogSaysSo) {
+  StartMapping();
+  // The driver ends and a new one serves in its place (as quorvelNHCI restarted).
+  driver_->DisconnectAll();
+  host_->Stop();
+  host_ = std::make_unique<cocoa::iokit::Host>();
+  ASSERT_TRUE(host_->Start());
+  driver_ = std::make_shared<quorvel::Driver>(*host_);
+  host_->Register(std::make_shared<RefusingDriver>(driver_, refuseDisconnects_));
+
+  Select("127.0.0.2", 1);
+  app_->connectDevice(nullptr);
+  EXPECT_TRUE(Logged("Driver", "Connection lost, opened again"));
+  EXPECT_TRUE(Logged("127.0.0.2", "Office LaserPrinter 1020 Made Busy Success"));
+  EXPECT_EQ(driver_->slotsInUse(), std::vector<int>{1});
+  EXPECT_TRUE(Busy("127.0.0.2", 1));
+  ASSERT_TRUE(WaitForCell("127.0.0.2", 1, "3", "Connected"));
+
+  // Gone with nothing in its place: said so, and the request refused; the next one opens it again.
+  host_->Stop();
+  Select("127.0.0.2", 1);
+  app_->disConnectDevice(nullptr);
+  EXPECT_TRUE(Logged("Driver", "Connection lost, the driver does not answer"));
+  EXPECT_EQ(ui_.alertLines().back(), "Error: Unable to disconnect");
+  ASSERT_TRUE(host_->Start());
+  app_->disConnectDevice(nullptr);
+  EXPECT_TRUE(Logged("127.0.0.2", "Office LaserPrinter 1020 Made Free"));
+  EXPECT_EQ(app_->connectedCount(), 0);
+}
+
 TEST_F(DeviceMappingTest, StopKeepsADeviceTheDriverWouldNotGiveBack) {
   StartMapping();
   Select("127.0.0.2", 1);

@@ -69,6 +69,12 @@ char deviceInterface::SendRquest(void* request) {
   memcpy(ip, fields.ip, sizeof fields.ip);
   printf("SentRequest : ReqType-> %d, Index-> %d, ip-> %s, portnumber-> %d\n", fields.ReqType, fields.Index, ip,
          fields.device_info.portnum);
+  if (result_ == MACH_SEND_INVALID_DEST) {
+    printf("SendRquest: the driver has gone\n");
+    IOServiceClose(dataPort_);
+    dataPort_ = IO_OBJECT_NULL;
+    installed_ = 0;
+  }
   if (result_ != KERN_SUCCESS) return 0;
   printf("Ret: %s %dSuccess\n", ip, fields.device_info.portnum);
   return 1;

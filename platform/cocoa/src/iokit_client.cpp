@@ -63,6 +63,14 @@ bool Call(int fd, const wire::Writer& request, std::vector<uint8_t>& reply, IORe
   return true;
 }
 
+// The same on an open connection, which a failed call leaves dead: a reply that came late would be taken
+// for the next call's.
+bool Call(Connection& connection, const wire::Writer& request, std::vector<uint8_t>& reply, IOReturn& result) {
+  if (Call(connection.socket.fd(), request, reply, result)) return true;
+  connection.socket.Shutdown();
+  return false;
+}
+
 std::shared_ptr<Connection> ConnectionOf(io_connect_t connect) {
   std::lock_guard lock(g_mutex);
   auto it = g_objects.find(connect);
@@ -241,7 +249,7 @@ kern_return_t IOConnectMethodScalarIScalarO(io_connect_t connect, unsigned int i
   std::lock_guard lock(connection->mutex);
   std::vector<uint8_t> reply;
   IOReturn result = kIOReturnError;
-  if (!Call(connection->socket.fd(), request, reply, result)) return kIOReturnNotResponding;
+  if (!Call(*connection, request, reply, result)) return MACH_SEND_INVALID_DEST;
   if (result != kIOReturnSuccess) return result;
   wire::Reader r(reply);
   uint32_t code, count = 0;
@@ -270,7 +278,7 @@ kern_return_t IOConnectMethodStructureIStructureO(io_connect_t connect, unsigned
   std::lock_guard lock(connection->mutex);
   std::vector<uint8_t> reply;
   IOReturn result = kIOReturnError;
-  if (!Call(connection->socket.fd(), request, reply, result)) return kIOReturnNotResponding;
+  if (!Call(*connection, request, reply, result)) return MACH_SEND_INVALID_DEST;
   wire::Reader r(reply);
   uint32_t code;
   std::vector<uint8_t> out;

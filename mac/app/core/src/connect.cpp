@@ -86,11 +86,18 @@ void TavrinApp::SetDeviceState(NSString* address, int port, int state) {
   Ui().Changed(View::kDeviceTree);
 }
 
-bool TavrinApp::OpenDriverIfNeeded() {
+bool TavrinApp::OpenDriverLocked() {
   if (driverObj_->isInstalled()) return true;
-  if (driverObj_->OpenDriverInstance()) {
-    driverObj_->setInstalled(1);
-    return true;
+  if (!driverObj_->OpenDriverInstance()) return false;
+  driverObj_->setInstalled(1);
+  return true;
+}
+
+bool TavrinApp::OpenDriverIfNeeded() {
+  if (driverObj_->isInstalled()) return true;  // without waiting for a request under way
+  {
+    std::lock_guard lock(driverLock_);
+    if (OpenDriverLocked()) return true;
   }
   Ui().Alert({"Note:", "Driver Not Installed", {"Ok"}});
   return false;
@@ -113,7 +120,22 @@ void TavrinApp::FillRequest(devReqStruct& request, const __dev_info__& info, NSS
 char TavrinApp::Send(const devReqStruct& request) {
   unsigned char block[kDriverRequestSize] = {};
   memcpy(block, &request, sizeof request);
-  return driverObj_->SendRquest(block);
+  char accepted;
+  bool lost = false, reopened = false;
+  {
+    std::lock_guard lock(driverLock_);
+    const bool wasOpen = driverObj_->isInstalled();
+    accepted = driverObj_->SendRquest(block);
+    // The driver went since its connection was opened (it restarted, or ended): the request goes once more,
+    // on a new connection. The old one reached no driver that lives on.
+    if (!accepted && wasOpen && !driverObj_->isInstalled()) {
+      lost = true;
+      reopened = OpenDriverLocked();
+      if (reopened) accepted = driverObj_->SendRquest(block);
+    }
+  }
+  if (lost) Log("Driver", reopened ? "Connection lost, opened again" : "Connection lost, the driver does not answer");
+  return accepted;
 }
 
 void TavrinApp::connectThread(id) {

@@ -1,5 +1,6 @@
 // The client of the Mac kernel driver (IOKit class quorvelNHCI): open, requests, close.
 #pragma once
+#include <atomic>
 #include <mutex>
 
 #include "PelkoFramework/records.h"
@@ -16,7 +17,9 @@ class deviceInterface : public NSObject {
   char OpenDriverInstance();
   // 1 when the close selector succeeded; the connection is closed in either case.
   char CloseDriverInstance();
-  // Sends the 108-byte block (devReqStruct first) to the request selector; 1 accepted, 0 not.
+  // Sends the 108-byte block (devReqStruct first) to the request selector; 1 accepted, 0 not. When the
+  // driver has gone since the open (it restarted, or ended), the dead connection is closed and the
+  // instance counts as not installed: the next OpenDriverInstance makes a new one.
   char SendRquest(void* request);
   void setInstalled(char value) { installed_ = value; }
   char isInstalled() const { return installed_; }
@@ -35,5 +38,5 @@ class deviceInterface : public NSObject {
   MySampleStruct retStruct_{};
   uint32_t reqStructSize_ = 0;
   uint32_t retStructSize_ = 0;
-  char installed_ = 0;
+  std::atomic<char> installed_{0};
 };

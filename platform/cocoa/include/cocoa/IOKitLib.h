@@ -25,6 +25,9 @@ inline constexpr mach_port_t MACH_PORT_NULL = 0;
 inline constexpr io_object_t IO_OBJECT_NULL = 0;
 inline constexpr kern_return_t KERN_SUCCESS = 0;
 inline constexpr kern_return_t KERN_FAILURE = 5;
+// A call on a connection whose service has gone (its host ended or dropped the connection): the
+// connection stays dead; a new one must be opened.
+inline constexpr kern_return_t MACH_SEND_INVALID_DEST = 0x10000003;
 inline constexpr IOReturn kIOReturnSuccess = 0;
 inline constexpr IOReturn kIOReturnError = static_cast<IOReturn>(0xe00002bc);
 inline constexpr IOReturn kIOReturnNoMemory = static_cast<IOReturn>(0xe00002bd);

@@ -178,7 +178,9 @@ class TavrinApp : public NSObject {
   void Log(const char* method, const std::string& description);
   // The device node of the selection, retained, when it is one with a device record.
   Node* SelectedDevice();
+  // Opens the driver unless it is open; without it, the alert. Never under driverLock_.
   bool OpenDriverIfNeeded();
+  bool OpenDriverLocked();  // under driverLock_; no alert
   // The selected row for a request: 1 a device (its record, state and server address copied), 0 a row
   // that is none, -1 no row (said in the log under the method's name).
   int SelectionForRequest(const char* method, __dev_info__& info, int& state, NSString*& address);
@@ -208,6 +210,7 @@ class TavrinApp : public NSObject {
   tavrinmac::Timings timings_;
   tavrinmac::Alarm alarm_;
   deviceInterface* driverObj_ = nullptr;
+  std::mutex driverLock_;  // opening the driver and replacing a lost connection: one thread at a time
   std::atomic<serverManager*> serverManagerFlag_{nullptr};
 
   NSMutableArray* serverArray_ = nullptr;
