@@ -45,7 +45,6 @@ class Channel {
     std::lock_guard guard(writeLock_);
     return link::SendWithDescriptor(socket_->fd(), type, payload, descriptor);
   }
-  bool SetReceiveTimeout(std::chrono::milliseconds timeout) { return socket_->SetReceiveTimeout(timeout); }
 
  private:
   std::shared_ptr<base::local::Connection> socket_;
@@ -66,12 +65,10 @@ class EventSink : public wdk::UserEventSink {
 
 class Connection : public wdk::Requestor, public wdk::InterfaceListener {
  public:
-  Connection(wdk::Kernel& kernel, std::shared_ptr<base::local::Connection> socket,
-             std::chrono::milliseconds firstRequestTimeout, DeviceStore& store, std::atomic<int>& openFiles,
-             base::local::HangupWatch& hangups)
+  Connection(wdk::Kernel& kernel, std::shared_ptr<base::local::Connection> socket, DeviceStore& store,
+             std::atomic<int>& openFiles, base::local::HangupWatch& hangups)
       : kernel_(kernel),
         channel_(std::make_shared<Channel>(std::move(socket))),
-        firstRequestTimeout_(firstRequestTimeout),
         store_(store),
         openFiles_(openFiles),
         hangups_(hangups) {}
@@ -125,9 +122,7 @@ class Connection : public wdk::Requestor, public wdk::InterfaceListener {
   void Serve() {
     Message type;
     std::vector<uint8_t> payload;
-    if (!channel_->SetReceiveTimeout(firstRequestTimeout_) || !link::Receive(channel_->fd(), &type, &payload) ||
-        !channel_->SetReceiveTimeout(std::chrono::milliseconds(0)))
-      return;
+    if (!link::Receive(channel_->fd(), &type, &payload)) return;
     link::Reader reader(payload);
     switch (type) {
       case Message::Enumerate:
@@ -292,7 +287,6 @@ class Connection : public wdk::Requestor, public wdk::InterfaceListener {
 
   wdk::Kernel& kernel_;
   std::shared_ptr<Channel> channel_;
-  const std::chrono::milliseconds firstRequestTimeout_;
   DeviceStore& store_;
   std::atomic<int>& openFiles_;
   base::local::HangupWatch& hangups_;
@@ -319,7 +313,7 @@ struct KernelHost::Impl {
   bool stopping = false;
 
   void Serve(const std::shared_ptr<base::local::Connection>& socket) {
-    Connection connection(*kernel, socket, options.firstRequestTimeout, *store, openFiles, *hangups);
+    Connection connection(*kernel, socket, *store, openFiles, *hangups);
     {
       std::lock_guard guard(servedLock);
       if (stopping) connection.Abandon();
@@ -376,9 +370,8 @@ bool KernelHost::Start(std::string* error) {
   }
   h.store->Start(*h.kernel);
 
-  base::local::Server::Options serve;
-  serve.maxConnections = h.options.maxConnections;
-  serve.name = "kernel-host";
+  const auto serve = base::local::Server::HandleOptions(
+      "kernel-host", {.maxConnections = h.options.maxConnections, .firstRequestTimeout = h.options.firstRequestTimeout});
   std::string why;
   if (!h.server.Start(address, [&h](const auto& socket) { h.Serve(socket); }, serve, &why)) {
     if (error) *error = why;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -229,6 +230,36 @@ TEST_F(LocalSocketTest, APeerThatNeverSpeaksOrFallsSilentGivesItsSlotBack) {
   EXPECT_TRUE(RoundTrip(talker, 2));
   EXPECT_TRUE(servedAgain()) << "a peer fallen silent keeps its slot";
   EXPECT_FALSE(talker.ReceiveAll(&byte, 1));
+}
+
+// Entries of a /proc/self folder: the process's descriptors, or its threads.
+size_t Entries(const char* folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+TEST_F(LocalSocketTest, AConnectionGivesBackItsDescriptorAndThreadWhenItsHandlerEndsNotAtTheNextOne) {
+  local::Server server;
+  ASSERT_TRUE(server.Start(
+      address(),
+      [](const std::shared_ptr<local::Connection>& connection) {
+        uint8_t byte;
+        connection->ReceiveAll(&byte, 1);  // one byte, then the handler is done
+      },
+      {}));
+  const size_t descriptors = Entries("/proc/self/fd"), threads = Entries("/proc/self/task");
+  local::Connection client = local::Connect(address());
+  ASSERT_TRUE(client.valid());
+  const uint8_t byte = 1;
+  ASSERT_TRUE(client.SendAll(&byte, 1));
+  uint8_t end;
+  EXPECT_FALSE(client.ReceiveAll(&end, 1));  // the server has shut the connection down
+  // Only the client's own end is left, and no thread of the server's but its accepting one.
+  EXPECT_TRUE(tavrin::test::Eventually([&] {
+    return Entries("/proc/self/fd") == descriptors + 1 && Entries("/proc/self/task") == threads;
+  }, std::chrono::seconds(5))) << Entries("/proc/self/fd") - descriptors << " descriptors more";
+  server.Stop();
 }
 
 TEST_F(LocalSocketTest, AStopEndsHandlersBlockedInAReceiveAndTheirPeersSeeTheEnd) {

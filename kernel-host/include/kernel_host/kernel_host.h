@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/local_socket.h"
 #include "wdk/kernel.h"
 
 namespace tavrin::kernel_host {
@@ -28,10 +29,10 @@ struct Options {
   // Further driver modules, e.g. the real bus driver in place of the fake.
   std::vector<DriverSpec> drivers;
   // Connections served at once (each has a thread); further ones are closed as soon as they are accepted.
-  size_t maxConnections = 512;
+  size_t maxConnections = base::local::Server::HandleLimits{}.maxConnections;
   // A connection that has not sent its request by then is closed (open handles and subscriptions then
   // stay as long as their clients want).
-  std::chrono::milliseconds firstRequestTimeout{10000};
+  std::chrono::milliseconds firstRequestTimeout = base::local::Server::HandleLimits{}.firstRequestTimeout;
 };
 
 class KernelHost {

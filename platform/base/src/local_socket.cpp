@@ -52,7 +52,6 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
-    idle_ = other.idle_;
     other.fd_ = -1;
   }
   return *this;
@@ -189,14 +188,7 @@ bool ReceiveAllWithDescriptor(int fd, void* data, size_t size, int* descriptor) 
 
 bool Connection::SendAll(const void* data, size_t size) { return local::SendAll(fd_, data, size); }
 
-bool Connection::ReceiveAll(void* data, size_t size) {
-  if (!local::ReceiveAll(fd_, data, size)) return false;
-  if (idle_) {
-    SetReceiveTimeout(*idle_);
-    idle_.reset();
-  }
-  return true;
-}
+bool Connection::ReceiveAll(void* data, size_t size) { return local::ReceiveAll(fd_, data, size); }
 
 bool Connection::SetReceiveTimeout(std::chrono::milliseconds timeout) {
   timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
@@ -206,11 +198,6 @@ bool Connection::SetReceiveTimeout(std::chrono::milliseconds timeout) {
 bool Connection::SetSendTimeout(std::chrono::milliseconds timeout) {
   timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
   return setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
-}
-
-bool Connection::SetReceiveTimeouts(std::chrono::milliseconds first, std::chrono::milliseconds idle) {
-  idle_ = idle;
-  return SetReceiveTimeout(first);
 }
 
 bool PeerIsOurUser(int fd) {
@@ -303,6 +290,8 @@ bool Server::Start(const Address& address, Handler handler, Options options, std
     if (error) *error = what + ": " + std::strerror(saved);
     if (listener_ >= 0) close(listener_);
     listener_ = -1;
+    if (wake_ >= 0) close(wake_);
+    wake_ = -1;
     errno = saved;
     return false;
   };
@@ -324,6 +313,8 @@ bool Server::Start(const Address& address, Handler handler, Options options, std
   // Set before anyone can connect (a connect needs the listen), whatever the umask made of it.
   if (!address.abstract && chmod(address.name.c_str(), S_IRUSR | S_IWUSR) != 0) return fail("chmod " + address.name);
   if (listen(listener_, 64) != 0) return fail("listen");
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_ < 0) return fail("eventfd");
   handler_ = std::move(handler);
   options_ = std::move(options);
   socketFile_ = address.abstract ? std::string() : address.name;
@@ -348,7 +339,7 @@ void Server::Stop() {
     stopping_ = true;
     for (auto& s : served_) s->connection->Shutdown();
   }
-  shutdown(listener_, SHUT_RDWR);  // wakes the accept
+  Wake();
   if (acceptThread_.joinable()) acceptThread_.join();
   close(listener_);
   listener_ = -1;
@@ -361,6 +352,8 @@ void Server::Stop() {
   for (auto& s : served) s->connection->Shutdown();  // any accepted while the first ones were shut down
   for (auto& s : served)
     if (s->thread.joinable()) s->thread.join();
+  close(wake_);  // after the last handler, which wakes through it
+  wake_ = -1;
 }
 
 void Server::ReapFinished() {
@@ -377,12 +370,52 @@ void Server::ReapFinished() {
     if (s->thread.joinable()) s->thread.join();
 }
 
+void Server::Wake() {
+  const uint64_t one = 1;
+  while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+namespace {
+
+// Waits for the peer's first bytes (or its end) at most `limit` (zero: no limit); false when they did not
+// come in time.
+bool FirstBytesCame(int fd, std::chrono::milliseconds limit) {
+  if (limit.count() <= 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    const int n = poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (n < 0 && errno == EINTR) continue;
+    return n != 0;  // an error: the handler's first receive says so
+  }
+}
+
+}  // namespace
+
 void Server::AcceptLoop() {
   for (;;) {
+    pollfd waits[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (waits[1].revents) {
+      uint64_t count;
+      while (read(wake_, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+      {
+        std::lock_guard guard(lock_);
+        if (stopping_) return;
+      }
+      ReapFinished();
+    }
+    if (!waits[0].revents) continue;
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
-      if (error == EINTR || error == ECONNABORTED) continue;
+      if (error == EINTR || error == ECONNABORTED || error == EAGAIN) continue;
       {
         std::lock_guard guard(lock_);
         if (stopping_) return;
@@ -402,8 +435,6 @@ void Server::AcceptLoop() {
     }
     auto served = std::make_unique<Served>();
     served->connection = std::make_shared<Connection>(fd);
-    if (options_.firstRequestTimeout.count() > 0 || options_.idleTimeout.count() > 0)
-      served->connection->SetReceiveTimeouts(options_.firstRequestTimeout, options_.idleTimeout);
     Served* s = served.get();
     ReapFinished();
     std::lock_guard guard(lock_);
@@ -419,9 +450,13 @@ void Server::AcceptLoop() {
     served_.push_back(std::move(served));
     try {
       s->thread = std::thread([this, s] {
-        handler_(s->connection);
-        s->connection->Shutdown();  // the client learns at once, not when the connection is reaped
+        if (FirstBytesCame(s->connection->fd(), options_.firstRequestTimeout)) {
+          if (options_.idleTimeout.count() > 0) s->connection->SetReceiveTimeout(options_.idleTimeout);
+          handler_(s->connection);
+        }
+        s->connection->Shutdown();  // the client learns at once
         s->done = true;
+        Wake();  // the accepting thread reaps it: its descriptor and its thread go now
       });
     } catch (const std::system_error& e) {
       std::fprintf(stderr, "%s: no thread for a connection (%s), it is refused\n", options_.name.c_str(), e.what());

@@ -14,7 +14,6 @@
 #include <list>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -35,7 +34,7 @@ class Connection {
   Connection() = default;
   explicit Connection(int fd) : fd_(fd) {}
   ~Connection();
-  Connection(Connection&& other) noexcept : fd_(other.fd_), idle_(other.idle_) { other.fd_ = -1; }
+  Connection(Connection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -54,9 +53,6 @@ class Connection {
   bool ReceiveAll(void* data, size_t size);
   // A receive that waits longer fails (zero: no limit).
   bool SetReceiveTimeout(std::chrono::milliseconds timeout);
-  // Receives through the connection wait at most `first` for the peer's first bytes, and from the first
-  // receive that got them on at most `idle` (zero: no limit).
-  bool SetReceiveTimeouts(std::chrono::milliseconds first, std::chrono::milliseconds idle);
   // A send that waits longer for room fails (zero: no limit).
   bool SetSendTimeout(std::chrono::milliseconds timeout);
   // Ends both directions: a receive blocked in another thread returns, the peer sees the end.
@@ -64,7 +60,6 @@ class Connection {
 
  private:
   int fd_ = -1;
-  std::optional<std::chrono::milliseconds> idle_;  // the time-out once the first bytes came
 };
 
 // Whole buffers on a connected socket the caller holds by its descriptor; false on a closed connection
@@ -123,12 +118,26 @@ class Server {
     size_t maxConnections = SIZE_MAX;
     // Names the server in what it reports on standard error (refused connections).
     std::string name = "server";
-    // The handler's receives through the connection end (and with them, as handlers go, the connection
-    // and its slot) when the peer's first bytes have not come within `firstRequestTimeout`, or, after
-    // them, when it sends nothing for `idleTimeout` (zero: no limit).
+    // A connection whose peer's first bytes have not come within `firstRequestTimeout` is closed
+    // without reaching the handler; after them, the handler's receives end when the peer sends nothing
+    // for `idleTimeout` (zero: no limit). Either way the connection and its slot go with its handler.
     std::chrono::milliseconds firstRequestTimeout{0};
     std::chrono::milliseconds idleTimeout{0};
   };
+  // The limits of a server whose connections stand for open handles of the stand-ins for a kernel's
+  // drivers (the kernel host, the IOKit host): many connections, but not without end, and each must say
+  // what it wants at once; what it then holds open stays as long as its client wants.
+  struct HandleLimits {
+    size_t maxConnections = 512;
+    std::chrono::milliseconds firstRequestTimeout{10000};
+  };
+  static Options HandleOptions(std::string name, const HandleLimits& limits) {
+    Options options;
+    options.name = std::move(name);
+    options.maxConnections = limits.maxConnections;
+    options.firstRequestTimeout = limits.firstRequestTimeout;
+    return options;
+  }
   // Runs on the connection's thread; the connection is shut down when it returns and closed when the
   // last reference to it is dropped.
   using Handler = std::function<void(const std::shared_ptr<Connection>& connection)>;
@@ -154,13 +163,16 @@ class Server {
     std::atomic<bool> done{false};
   };
   void AcceptLoop();
-  // Joins the connections whose handlers have returned.
+  // Joins the connections whose handlers have returned, and closes them.
   void ReapFinished();
+  // Wakes the accepting thread: a handler has returned, or the server stops.
+  void Wake();
 
   Handler handler_;
   Options options_;
   std::string socketFile_;  // removed at the stop; empty for an abstract name
   int listener_ = -1;
+  int wake_ = -1;  // an eventfd the accepting thread waits on beside the listener
   std::thread acceptThread_;
   mutable std::mutex lock_;
   bool stopping_ = false;
