@@ -1,9 +1,13 @@
 // IOKit user clients against an in-process host, printers, and the socket seam.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "cocoa/IOKitLib.h"
 #include "cocoa/PrintCore.h"
@@ -131,6 +135,73 @@ TEST_F(IOKitTest, StoppingTheHostEndsOpenConnections) {
   // A second host takes over the socket file the first left.
   Host again;
   EXPECT_TRUE(again.Start());
+}
+
+// A connection to the host's socket that says nothing (-1 when it cannot be made).
+int Idle(const std::filesystem::path& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un at{};
+  at.sun_family = AF_UNIX;
+  strncpy(at.sun_path, socket.c_str(), sizeof at.sun_path - 1);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// Whether the host closed the connection within the time (it reads the end).
+bool ClosedByHost(int fd, std::chrono::milliseconds within) {
+  timeval tv{static_cast<time_t>(within.count() / 1000), static_cast<suseconds_t>(within.count() % 1000 * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char byte;
+  return recv(fd, &byte, 1, 0) == 0;
+}
+
+size_t Threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST_F(IOKitTest, TheHostServesSoManyConnectionsAndClosesOnesThatAskForNothing) {
+  using namespace std::chrono_literals;
+  Host host(Host::DefaultSocketPath(), {.maxConnections = 4, .firstRequestTimeout = 1s});
+  ASSERT_TRUE(host.Start());
+  host.Register(std::make_shared<EchoService>(1));
+  auto services = Match("EchoDriver");
+  ASSERT_EQ(services.size(), 1u);
+  io_connect_t connect = 0;
+  ASSERT_EQ(IOServiceOpen(services[0], mach_task_self(), 0, &connect), KERN_SUCCESS);
+  IOObjectRelease(services[0]);
+  const size_t threads = Threads();
+
+  // Three that say nothing fill the places; many more are closed as they come, and take no thread.
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(Idle(host.socketPath()));
+  std::vector<int> excess;
+  for (int i = 0; i < 50; ++i) excess.push_back(Idle(host.socketPath()));
+  for (int fd : excess) {
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(ClosedByHost(fd, 10s));
+    ::close(fd);
+  }
+  EXPECT_LE(Threads(), threads + 3);
+  // The silent ones go after the first time-out, the open connection stays however long it waits.
+  for (int fd : idle) {
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(ClosedByHost(fd, 10s));
+    ::close(fd);
+  }
+  int sum = 0;
+  EXPECT_EQ(IOConnectMethodScalarIScalarO(connect, 0, 2, 1, 40, 2, &sum), KERN_SUCCESS);
+  EXPECT_EQ(sum, 42);
+  // Their places are free again.
+  services = Match("EchoDriver");
+  EXPECT_EQ(services.size(), 1u);
+  for (auto service : services) IOObjectRelease(service);
+  EXPECT_EQ(IOServiceClose(connect), KERN_SUCCESS);
+  host.Stop();
 }
 
 class PrintCoreTest : public tavrin::test::SysrootTest {};

@@ -15,7 +15,13 @@ namespace local = tavrin::base::local;
 
 std::filesystem::path Host::DefaultSocketPath() { return cocoa::RunDir() / "iokit.sock"; }
 
-Host::Host(std::filesystem::path socketPath) : path_(socketPath.empty() ? DefaultSocketPath() : std::move(socketPath)) {}
+Host::Limits Host::DefaultLimits() {
+  const local::Server::HandleLimits kernels;
+  return {kernels.maxConnections, kernels.firstRequestTimeout};
+}
+
+Host::Host(std::filesystem::path socketPath, Limits limits)
+    : path_(socketPath.empty() ? DefaultSocketPath() : std::move(socketPath)), limits_(limits) {}
 
 Host::~Host() { Stop(); }
 
@@ -29,8 +35,8 @@ bool Host::Start(std::string* error) {
     return false;
   }
   auto server = std::make_unique<local::Server>();
-  local::Server::Options options;
-  options.name = "IOKit host";
+  const auto options = local::Server::HandleOptions(
+      "IOKit host", {.maxConnections = limits_.maxConnections, .firstRequestTimeout = limits_.firstRequestTimeout});
   if (!server->Start(address, [this](const std::shared_ptr<local::Connection>& c) { Serve(*c); }, options, error))
     return false;
   server_ = std::move(server);

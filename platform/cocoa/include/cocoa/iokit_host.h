@@ -3,6 +3,8 @@
 // stands in for a kernel driver makes one Host, registers its services and starts it; tests may host
 // the same services in-process.
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -50,8 +52,18 @@ class Service {
 
 class Host {
  public:
+  // Its connections are bounded as a kernel's handles are: so many at once (further ones are closed as
+  // they come), and each must ask for something within the first time-out; after that it stays as long as
+  // its client wants. The kernel host's limits unless given.
+  struct Limits {
+    size_t maxConnections;
+    std::chrono::milliseconds firstRequestTimeout;
+  };
+  static Limits DefaultLimits();
+
   // The socket: run/iokit.sock of the sysroot unless given.
-  explicit Host(std::filesystem::path socketPath = {});
+  explicit Host(std::filesystem::path socketPath = {}) : Host(std::move(socketPath), DefaultLimits()) {}
+  Host(std::filesystem::path socketPath, Limits limits);
   ~Host();  // stops it
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -75,6 +87,7 @@ class Host {
   std::shared_ptr<Service> Lookup(uint32_t id) const;
 
   std::filesystem::path path_;
+  const Limits limits_;
   std::unique_ptr<tavrin::base::local::Server> server_;  // while started
   mutable std::mutex mutex_;
   uint32_t nextId_ = 0x1000;
