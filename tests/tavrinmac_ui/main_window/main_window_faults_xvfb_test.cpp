@@ -103,11 +103,11 @@ TEST_F(MainWindowOnXvfb, ASecondConnectAtOnceDoesNothingAndARefusedDisconnectIsS
     EXPECT_EQ(office.negotiation().connections, before + 1);  // one request, one alert
     EXPECT_EQ(OnMain([] { return NSApp->modalWindow(); }), nullptr);
 
-    // Connected, then the driver gone: DisConnect is refused with its alert, and works once it is back.
+    // Connected, then the driver refusing: DisConnect is refused with its alert, and works once it agrees.
     office.ClearFaults();
     XClickAt(window_->mainWindow, connect);
     ASSERT_TRUE(Await([&] { return TreeCell(TreeRow(printer), "3") == "Connected"; }));
-    window_->controller()->driverObj()->CloseDriverInstance();
+    refuseDisconnects_ = true;
     XClickAt(window_->mainWindow, OnMain([&] { return TreeRowPoint(TreeRow(printer)); }));
     ASSERT_TRUE(Await([&] { return Enabled("DisConnect"); }));
     const NSPoint disconnect = OnMain([&] { return ToolbarItemPoint("DisConnect"); });
@@ -116,7 +116,7 @@ TEST_F(MainWindowOnXvfb, ASecondConnectAtOnceDoesNothingAndARefusedDisconnectIsS
     XKey(XK_Return);
     ASSERT_TRUE(Await([] { return NSApp->modalWindow() == nullptr; }));
     EXPECT_TRUE(Await([&] { return HasLine(LogLines(), "127.0.0.2 | " + printer + " Made Free Failed"); }));
-    ASSERT_EQ(window_->controller()->driverObj()->OpenDriverInstance(), 1);
+    refuseDisconnects_ = false;
     XClickAt(window_->mainWindow, disconnect);
     ASSERT_TRUE(Await([&] { return HasLine(LogLines(), "127.0.0.2 | " + printer + " Made Free"); }));
     EXPECT_TRUE(Await([&] { return !Busy("127.0.0.2", 1); }));

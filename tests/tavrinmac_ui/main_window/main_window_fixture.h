@@ -3,11 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "../../tavrinmac_core/mac_fixture.h"
+#include "../../tavrinmac_core/refusing_driver.h"
 #include "TavrinMac/ui/MainWindow.h"
 #include "cocoa/iokit_host.h"
 #include "quorvel/quorvelNHCI.h"
@@ -50,6 +52,7 @@ class MainWindowTest : public MacTest {
                               .noSocketRetry = 50};
   std::unique_ptr<cocoa::iokit::Host> host_;
   std::shared_ptr<quorvel::Driver> driver_;
+  std::atomic<bool> refuseDisconnects_{false};  // the driver says no to every disconnect
   ui::MainWindowController* window_ = nullptr;
   long liveAtLaunch_ = 0;
   bool checkLiveObjects_ = false;
