@@ -15,6 +15,7 @@
 #include "TavrinMac/system_commands.h"
 #include "cocoa/bsd.h"
 #include "cocoa/mac_root.h"
+#include "testsupport/sanitizers.h"
 #include "mac_fixture.h"
 #include "TavrinMac/tftp_service.h"
 
@@ -364,6 +365,66 @@ TEST_F(ServerManagerTest, FirmwareGoesThroughTheTftpServiceWithoutAShell) {
   ui_.QueueFile("/Users/Shared/" + name);
   manager_->upgradeFirmware(nullptr);
   EXPECT_TRUE(HasLine(ServerLogLines(), "Unable to Upgrade 127.0.0.2"));
+}
+
+TEST_F(ServerManagerTest, UnlockAndUpgradeOfAServerThatNeverAcceptsEndAtTheConnectTimeOutOrAtTheProgramsEnd) {
+  // A listener whose queue is full stands for the server: the next connection is never answered.
+  const int listener = CommandListener("127.0.0.9");
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  sockaddr_in at{};
+  socklen_t length = sizeof at;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  const int queued = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ServerNode* locked = alloc<ServerNode>()->init();
+  char address[16] = "127.0.0.9";
+  locked->setRecvIpAddres(address);
+  locked->setPwd(1);
+  {
+    std::lock_guard guard(serverManager::lock());
+    serverManager::serversArray()->addObject(locked);
+  }
+  locked->release();  // the list keeps it
+  serverManager::setSelectedRow(0);
+  const std::string name = "zarnet-update-2.0.0.3.bin";
+  std::ofstream(cocoa::MacPath("/Users/Shared/" + name)) << std::string(100, 'I');
+  using Clock = std::chrono::steady_clock;
+  const auto patient = tavrin::test::Patient(5s);
+
+  SetConnectTimeoutMs(300);
+  ui_.SetModalHook([&](tavrinmac::View window) {
+    if (window != tavrinmac::View::kUnlockWindow) return;
+    serverManager::unlockTextDidChange("lab");
+    manager_->unlockOkAction(nullptr);
+  });
+  auto began = Clock::now();
+  manager_->unlockAction(nullptr);  // returns once its window has closed
+  serverManager::joinWorkers();
+  EXPECT_LT(Clock::now() - began, patient);
+  EXPECT_TRUE(HasLine(ServerLogLines(), "127.0.0.9 Unlocked Failed by Network"));
+
+  locked->setClientChecked(1);  // as a command road that reached it would
+  ui_.SetAlertAnswer(0);
+  ui_.QueueFile("/Users/Shared/" + name);
+  began = Clock::now();
+  manager_->upgradeFirmware(nullptr);
+  serverManager::joinWorkers();
+  EXPECT_LT(Clock::now() - began, patient);
+  ASSERT_FALSE(ui_.alertLines().empty());
+  EXPECT_EQ(ui_.alertLines().back(), "ERROR: Upgrade Firmware: connect failed: 110 [ Connection timed out ]");
+
+  // With no time-out near, the program's end does not wait for the connect.
+  SetConnectTimeoutMs(600000);
+  locked->setClientChecked(1);
+  ui_.QueueFile("/Users/Shared/" + name);
+  manager_->upgradeFirmware(nullptr);
+  began = Clock::now();
+  serverManager::stopWorkers();
+  EXPECT_LT(Clock::now() - began, patient);
+  EXPECT_EQ(ui_.alertLines().back(), "ERROR: Upgrade Firmware: connect failed: 125 [ Operation canceled ]");
+  close(queued);
+  close(listener);
 }
 
 TEST_F(ServerManagerTest, AnUpgradeWhoseImageTheServerNeverFetchedIsNotLoggedAsDone) {

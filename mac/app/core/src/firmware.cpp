@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "TavrinMac/serverManager.h"
+#include "TavrinMac/sockets.h"
 #include "TavrinMac/system_commands.h"
 #include "cocoa/bsd.h"
 
@@ -52,12 +53,9 @@ void serverManager::upgradeFirmwareThread(ServerNode* server, std::string name) 
     pool->drain();
     return;
   }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(1341);
-  to.sin_addr.s_addr = bsd::inet_addr(address.c_str());
   server->setClientChecked(2);
-  if (bsd::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+  // The command road's bounded connect: a server that never accepts does not hold the road (or the quit).
+  if (!tavrinmac::ConnectCommandPort(s, address.c_str())) {
     int error = errno;
     printf("Client: connect failed: %d\n", error);
     Ui().Alert({"ERROR:", cocoa::Format("Upgrade Firmware: connect failed: %d [ %s ]", error, strerror(error)), {"Ok"}});

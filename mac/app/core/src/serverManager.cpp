@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "TavrinMac/sockets.h"
+
 std::atomic<int> loop{0};
 std::atomic<char> searchGlobal{1}, configGlobal{0}, upgradeGlobal{0};
 int devcount = 0;
@@ -20,6 +22,7 @@ NSMutableArray* g_logs = nullptr;
 int g_selectedRow = -1;
 
 tavrinmac::Workers g_workers;
+std::atomic<bool> g_workersStop{false};  // the program ends: every road's connect and exchange gives up
 
 void MakeLists() {
   std::lock_guard guard(serverManager::lock());
@@ -231,6 +234,17 @@ bool WriteLogFile(const std::string& macPath, NSString* text) {
 }
 }  // namespace tavrinmac
 
-void serverManager::StartWorker(std::function<void()> body) { g_workers.Start(std::move(body)); }
+void serverManager::StartWorker(std::function<void()> body) {
+  g_workers.Start([body = std::move(body)] {
+    tavrinmac::StopWhen ending(g_workersStop);
+    body();
+  });
+}
 
 void serverManager::joinWorkers() { g_workers.Join(); }
+
+void serverManager::stopWorkers() {
+  g_workersStop = true;
+  g_workers.Join();
+  g_workersStop = false;
+}

@@ -14,7 +14,7 @@ std::atomic<int> g_connectTimeoutMs{5000};
 std::atomic<int> g_receiveTimeoutMs{1000};
 std::atomic<int> g_discoveryTimeoutMs{2000};
 std::atomic<int> g_answerTimeoutMs{10000};
-thread_local const std::atomic<bool>* t_stop = nullptr;
+thread_local const tavrinmac::StopWhen* t_stop = nullptr;
 
 // A socket numbered 0 would read as "no connection" to every caller: take another number.
 int AvoidZero(int fd, int type) {
@@ -38,9 +38,13 @@ void SetCommandTimeouts(int receiveMs, int answerMs) {
 int CommandReceiveTimeoutMs() { return g_receiveTimeoutMs; }
 int CommandAnswerTimeoutMs() { return g_answerTimeoutMs; }
 
-StopWhen::StopWhen(const std::atomic<bool>& stop) : outer_(t_stop) { t_stop = &stop; }
+StopWhen::StopWhen(const std::atomic<bool>& stop) : stop_(stop), outer_(t_stop) { t_stop = this; }
 StopWhen::~StopWhen() { t_stop = outer_; }
-bool StopAsked() { return t_stop && t_stop->load(); }
+bool StopAsked() {
+  for (const StopWhen* scope = t_stop; scope; scope = scope->outer_)
+    if (scope->stop_.load()) return true;
+  return false;
+}
 }  // namespace tavrinmac
 
 int createUDPSocket() {
@@ -64,13 +68,8 @@ int createUDPSocket() {
   return fd;
 }
 
-int createTCPSocket(const char* address) {
-  int fd = bsd::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd >= 0) fd = AvoidZero(fd, SOCK_STREAM);
-  if (fd < 0) {
-    printf("Client: socket failed: %d\n", errno);
-    return 0;
-  }
+namespace tavrinmac {
+bool ConnectCommandPort(int fd, const char* address) {
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_port = htons(1341);
@@ -83,11 +82,23 @@ int createTCPSocket(const char* address) {
                               .stop = tavrinmac::StopAsked,
                               .waiting = waiting};
   switch (bsd::ConnectWithin(fd, reinterpret_cast<sockaddr*>(&server), sizeof server, wait)) {
-    case bsd::ConnectEnd::kConnected: return fd;
+    case bsd::ConnectEnd::kConnected: return true;
     case bsd::ConnectEnd::kStopped: fprintf(stderr, "Stopped in select() - Cancelling - %s!\n", text); break;
     case bsd::ConnectEnd::kTimedOut: fprintf(stderr, "Timeout in select() - Cancelling - %s!\n", text); break;
     case bsd::ConnectEnd::kFailed: break;
   }
+  return false;
+}
+}  // namespace tavrinmac
+
+int createTCPSocket(const char* address) {
+  int fd = bsd::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd >= 0) fd = AvoidZero(fd, SOCK_STREAM);
+  if (fd < 0) {
+    printf("Client: socket failed: %d\n", errno);
+    return 0;
+  }
+  if (tavrinmac::ConnectCommandPort(fd, address)) return fd;
   const int error = errno;  // what the caller says to the person
   bsd::close(fd);
   errno = error;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "TavrinMac/serverManager.h"
+#include "TavrinMac/sockets.h"
 #include "cocoa/bsd.h"
 
 namespace {
@@ -128,13 +129,10 @@ void serverManager::unlock(ServerNode* server, std::string password) {
     return;
   }
   const std::string address = server->recvIpAddres();
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(1341);
-  to.sin_addr.s_addr = bsd::inet_addr(address.c_str());
   ChangeUnlock([&](ServerManagerView& v) { v.unlockingText = cocoa::Format("Unlocking %s, Please Wait..", address.c_str()); });
   server->setClientChecked(2);
-  if (bsd::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+  // The command road's bounded connect: a server that never accepts does not hold the road (or the quit).
+  if (!tavrinmac::ConnectCommandPort(s, address.c_str())) {
     printf("Client: connect failed: %d\n", errno);
     bsd::close(s);
     EndUnlock(cocoa::Format("%s Unlocked Failed by Network", address.c_str()));

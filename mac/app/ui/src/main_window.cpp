@@ -161,7 +161,7 @@ void MainWindowController::teardown() {
   ui_.Close();
   if (&Ui() == &ui_) SetUi(nullptr);
   app_->shutdown();
-  serverManager::joinWorkers();
+  serverManager::stopWorkers();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (g_current == this) g_current = nullptr;
   if (serverWindows_) serverWindows_->release();

@@ -166,9 +166,11 @@ class serverManager : public NSObject {
   void setNetworkFlag(char value) { networkFlag_ = value; }
   char networkFlag() const { return networkFlag_; }
 
-  // A worker thread of a road; joinWorkers waits for every one started (tests, the end of the program).
+  // A worker thread of a road; joinWorkers waits for every one started (tests); stopWorkers first asks
+  // them to give up what they wait for (connects, command exchanges), then waits (the end of the program).
   static void StartWorker(std::function<void()> body);
   static void joinWorkers();
+  static void stopWorkers();
 
   const char* className() const override { return "serverManager"; }
 

@@ -21,8 +21,13 @@ void SetCommandTimeouts(int receiveMs, int answerMs);
 int CommandReceiveTimeoutMs();
 int CommandAnswerTimeoutMs();
 
-// While one lives, the calling thread's connects and command exchanges end, failed, once `stop` holds:
-// they look at it at least once a receive time-out. A Stop of the person's reaches a worker this way.
+// Connects a stream socket of the caller's to the address's port 1341 the way createTCPSocket does: within
+// the connect time-out, ended by a stop, its lines on standard error. False with errno set.
+bool ConnectCommandPort(int fd, const char* address);
+
+// While one lives, the calling thread's connects and command exchanges end, failed, once `stop` holds
+// (or the stop of one living around it): they look at it at least once a receive time-out. A Stop of the
+// person's, or the program's end, reaches a worker this way.
 class StopWhen {
  public:
   explicit StopWhen(const std::atomic<bool>& stop);
@@ -31,7 +36,9 @@ class StopWhen {
   StopWhen& operator=(const StopWhen&) = delete;
 
  private:
-  const std::atomic<bool>* outer_;
+  friend bool StopAsked();
+  const std::atomic<bool>& stop_;
+  const StopWhen* outer_;
 };
 // Whether the calling thread's work was asked to stop.
 bool StopAsked();
