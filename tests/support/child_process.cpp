@@ -220,4 +220,12 @@ int NumberPipe::Receive() {
   return got == sizeof value ? value : -1;
 }
 
+std::string ThreadStacks(pid_t pid) {
+  std::string stacks;
+  const int code = RunChild({"/usr/bin/gdb", "-batch", "-p", std::to_string(pid), "-ex", "thread apply all bt"},
+                            ChildSetup().Dup(STDOUT_FILENO, STDERR_FILENO), &stacks);
+  if (code != 0 && stacks.empty()) return "(gdb could not be run: " + std::to_string(code) + ")";
+  return stacks;
+}
+
 }  // namespace tavrin::test

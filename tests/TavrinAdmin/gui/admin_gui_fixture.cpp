@@ -69,12 +69,4 @@ bool TftpServerRuns() {
   return event != nullptr;
 }
 
-std::string ThreadStacks(pid_t pid) {
-  std::string stacks;
-  const int code = tavrin::test::RunChild({"/usr/bin/gdb", "-batch", "-p", std::to_string(pid), "-ex", "thread apply all bt"},
-                                          tavrin::test::ChildSetup().Dup(STDOUT_FILENO, STDERR_FILENO), &stacks);
-  if (code != 0 && stacks.empty()) return "(gdb could not be run: " + std::to_string(code) + ")";
-  return stacks;
-}
-
 }  // namespace admin_gui

@@ -86,8 +86,7 @@ std::string Field(const std::string& line, const std::string& key);
 std::vector<Window> ParseWindows(const std::string& listing);
 // Whether the TFTP server program serves (its event exists exactly while it does).
 bool TftpServerRuns();
-// Every thread's stack of a running process (gdb), or why there is none.
-std::string ThreadStacks(pid_t pid);
+using tavrin::test::ThreadStacks;
 
 class AdminGuiTest : public tavrin::test::SysrootTest {
  protected:
@@ -400,7 +399,7 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
   // test fails, with every thread's stack. Nothing to ask while the program has no windows.
   void ExpectAnswering(const std::string& step) {
     if (!AdminRuns()) return;
-    const auto limit = tavrin::test::Patient(std::chrono::seconds(2));
+    const auto limit = tavrin::test::kAnswerAllowance;
     // Asked on a thread of its own: the stacks are taken while the program still hangs.
     std::mutex lock;
     std::condition_variable answered;

@@ -16,6 +16,7 @@
 #include "gui/automation.h"
 #include "gui/desktop.h"
 #include "testsupport/child_process.h"
+#include "testsupport/sanitizers.h"
 #include "../on_main.h"
 #include "testsupport/x_input.h"
 #include "testsupport/x_screen.h"
@@ -50,12 +51,10 @@ namespace {
 // The main thread has stopped answering: the test fails, with what every thread is doing, and the
 // process ends (a frozen main thread would hold the test to its time-out).
 [[noreturn]] void Unanswered(const char* what) {
-  ADD_FAILURE() << "the main thread did not answer within 2 s after " << what << "; the threads:";
-  fprintf(stderr, "the main thread did not answer within 2 s after %s\n", what);
-  std::string stacks;
-  tavrin::test::RunChild({"/usr/bin/gdb", "-batch", "-p", std::to_string(getpid()), "-ex", "thread apply all bt"},
-                         tavrin::test::ChildSetup().Dup(1, 2), &stacks);
-  fprintf(stderr, "%s\n", stacks.c_str());
+  const auto limit = std::chrono::duration_cast<std::chrono::seconds>(tavrin::test::kAnswerAllowance).count();
+  ADD_FAILURE() << "the main thread did not answer within " << limit << " s after " << what << "; the threads:";
+  fprintf(stderr, "the main thread did not answer within %lld s after %s\n", static_cast<long long>(limit), what);
+  fprintf(stderr, "%s\n", tavrin::test::ThreadStacks(getpid()).c_str());
   fflush(nullptr);
   // Ended at once, past the sanitizers' end-of-process checks too: they would report the threads the frozen
   // test leaves behind and end with an exit code of their own.
@@ -70,8 +69,13 @@ void XvfbPerson::CheckAnswering(const char* step) {
   automation::Request request{.magic = automation::kRequestMagic, .op = static_cast<uint32_t>(automation::Op::kList)};
   automation::Reply reply{};
   std::string listing;
-  // The service waits 2 s for the main thread; a little more for the service itself.
-  if (!automation::Ask(static_cast<uint32_t>(getpid()), request, reply, {}, &listing, 4000)) Unanswered(step);
+  // The service waits 2 s for the main thread, then answers that it did not come; asked again until the
+  // build's allowance has gone (a sanitizer's is longer). A little more for the service itself.
+  const auto deadline = std::chrono::steady_clock::now() + tavrin::test::kAnswerAllowance;
+  do {
+    if (automation::Ask(static_cast<uint32_t>(getpid()), request, reply, {}, &listing, 4000)) return;
+  } while (std::chrono::steady_clock::now() < deadline);
+  Unanswered(step);
 }
 
 void XvfbPerson::Person(const std::function<void()>& body) {
@@ -92,7 +96,7 @@ void XvfbPerson::Person(const std::function<void()>& body) {
 
 bool XvfbPerson::Await(const std::function<bool()>& condition, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!OnMain(condition)) {  // a look the main thread must answer within 2 s
+  while (!OnMain(condition)) {  // a look the main thread must answer in time
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the next look; the main thread runs meanwhile
   }

@@ -26,7 +26,8 @@ class XvfbPerson {
 
   // The person's part, on a thread of its own; the main thread turns the run loop until it is done and
   // ends whatever modal run it left open. It is watched: after each step (each look, click and key) the
-  // main thread must answer the automation within 2 s, or the test fails with every thread's stack.
+  // main thread must answer the automation within 2 s (more under a sanitizer), or the test fails with
+  // every thread's stack.
   static void Person(const std::function<void()>& body);
   // From the person's thread: the watchdog's check, `step` naming what was just done.
   static void CheckAnswering(const char* step);

@@ -435,7 +435,7 @@ TEST_F(ServerManagerOnXvfb, TheWatchdogEndsATestWhoseMainThreadStopsAnswering) {
                 NSRunLoop::mainRunLoop()->Enqueue([] { std::promise<void>().get_future().wait(); }, 0);  // for good
                 CheckAnswering("the main thread was made to wait");
               }),
-              ::testing::ExitedWithCode(1), "did not answer within 2 s after the main thread was made to wait");
+              ::testing::ExitedWithCode(1), "did not answer within [0-9]+ s after the main thread was made to wait");
 }
 
 std::vector<FaultCase> Cases() {

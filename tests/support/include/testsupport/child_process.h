@@ -55,6 +55,10 @@ pid_t StartChild(const std::vector<std::string>& argv, const ChildSetup& setup =
 // makes that a copy of it).
 int RunChild(const std::vector<std::string>& argv, const ChildSetup& setup = {}, std::string* output = nullptr);
 
+// Every thread's stack of a running process (gdb), or why there is none: what a test shows when a program
+// stopped answering.
+std::string ThreadStacks(pid_t pid);
+
 // A command line run by /bin/sh the same way. The shell's own children are not killed with the test:
 // a program that must not outlive it is started with "exec" as the command's last step.
 int RunShell(const std::string& command, std::string* output = nullptr);

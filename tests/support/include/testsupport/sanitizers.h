@@ -24,4 +24,8 @@ template <class Rep, class Period>
 constexpr std::chrono::milliseconds Patient(std::chrono::duration<Rep, Period> limit) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(limit) * (kSanitized ? 4 : 1);
 }
+
+// How long a program's user-interface thread may take to answer the window automation after each step of
+// a person's (a click, a key): longer than that, and the program counts as hanging.
+inline constexpr std::chrono::milliseconds kAnswerAllowance = Patient(std::chrono::seconds(2));
 }  // namespace tavrin::test
