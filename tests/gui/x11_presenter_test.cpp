@@ -14,8 +14,13 @@
 #undef Status
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -496,5 +501,126 @@ INSTANTIATE_TEST_SUITE_P(Servers, X11PresenterPixelsTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "SharingMemory" : "WithoutSharedMemory";
                          });
+
+}  // namespace
+
+namespace {
+
+// An abstract socket address where X clients look for display `n` first.
+sockaddr_un DisplayAddress(int n, socklen_t& length) {
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+  sockaddr_un at{};
+  at.sun_family = AF_UNIX;
+  std::memcpy(at.sun_path + 1, path.data(), path.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+  return at;
+}
+
+// A display in front of the test's Xvfb that acts as an X server resetting itself after its last client
+// went: the first `drops` connections are closed once their setup request has come, as such a server
+// closes them; the later ones reach the Xvfb through it.
+class ResettingDisplay {
+ public:
+  ResettingDisplay(const std::string& real, int drops) : real_(std::stoi(real.substr(1))), drops_(drops) {
+    // Far above the numbers the tests' own X servers take, which count up from 0.
+    for (int n = 800; n < 900 && name_.empty(); ++n) {
+      listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      socklen_t length;
+      const sockaddr_un at = DisplayAddress(n, length);
+      if (::bind(listener_, reinterpret_cast<const sockaddr*>(&at), length) == 0 && ::listen(listener_, 8) == 0) {
+        name_ = ":" + std::to_string(n);
+      } else {
+        ::close(listener_);
+        listener_ = -1;
+      }
+    }
+    if (listener_ >= 0) accepting_ = std::thread([this] { Accept(); });
+  }
+  ~ResettingDisplay() {
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    if (accepting_.joinable()) accepting_.join();
+    {
+      std::lock_guard guard(lock_);
+      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& pump : pumps_) pump.join();
+    for (int fd : open_) ::close(fd);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  const std::string& name() const { return name_; }
+  int dropped() const { return dropped_; }
+
+ private:
+  void Accept() {
+    for (;;) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      if (dropped_ < drops_) {
+        char setup[12];
+        size_t got = 0;
+        while (got < sizeof setup) {
+          const ssize_t n = ::read(client, setup + got, sizeof setup - got);
+          if (n <= 0) break;
+          got += static_cast<size_t>(n);
+        }
+        ::close(client);
+        ++dropped_;
+        continue;
+      }
+      const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      socklen_t length;
+      const sockaddr_un at = DisplayAddress(real_, length);
+      if (::connect(server, reinterpret_cast<const sockaddr*>(&at), length) != 0) {
+        ::close(server);
+        ::close(client);
+        continue;
+      }
+      std::lock_guard guard(lock_);
+      open_.push_back(client);
+      open_.push_back(server);
+      pumps_.emplace_back([client, server] { Pump(client, server); });
+      pumps_.emplace_back([client, server] { Pump(server, client); });
+    }
+  }
+  // What one end sends goes to the other, until either ends.
+  static void Pump(int from, int to) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(from, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t sent = 0; sent < n;) {
+        const ssize_t m = ::send(to, buffer + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+        if (m <= 0) {
+          ::shutdown(from, SHUT_RDWR);
+          return;
+        }
+        sent += m;
+      }
+    }
+    ::shutdown(to, SHUT_RDWR);
+  }
+
+  const int real_;
+  const int drops_;
+  std::string name_;
+  int listener_ = -1;
+  std::atomic<int> dropped_{0};
+  std::thread accepting_;
+  std::mutex lock_;
+  std::vector<int> open_;
+  std::vector<std::thread> pumps_;
+};
+
+// A program started again at once after its end, when it was the display's only client, finds the server
+// resetting itself: the connections it makes meanwhile are closed unanswered. It asks again, and shows.
+TEST_F(X11PresenterTest, ADisplayResettingAfterItsLastClientWentIsAskedAgain) {
+  ResettingDisplay resetting(xvfb_.name(), 3);
+  ASSERT_FALSE(resetting.name().empty());
+  ASSERT_TRUE(presenter_.Start(desktop_, resetting.name()));
+  EXPECT_EQ(resetting.dropped(), 3);
+  Paint(desktop_, desktop_.Create(Shown("after the reset", 10)), 0x0000FF);
+  EXPECT_TRUE(StacksAs({"after the reset"}));
+  presenter_.Stop();  // while its connection's way is open
+}
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -42,6 +43,20 @@ std::atomic<unsigned long> g_errors{0};
 int IgnoreErrors(Display*, XErrorEvent*) {
   ++g_errors;
   return 0;
+}
+
+// The display, connected. A server whose last client has just gone resets itself and drops the connections
+// that come meanwhile (a program started again at once after its end, when it was the only client, comes
+// just then): a refused connection is tried again for a while before the display counts as missing.
+constexpr auto kResettingServerAllowance = std::chrono::seconds(2);
+
+Display* OpenDisplay(const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + kResettingServerAllowance;
+  for (auto pause = std::chrono::milliseconds(5);; pause = std::min(pause * 2, std::chrono::milliseconds(200))) {
+    if (Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str())) return display;
+    if (std::chrono::steady_clock::now() + pause > deadline) return nullptr;
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 // The system tray and embedding protocols' numbers.
@@ -180,7 +195,7 @@ class X11Presenter::Connection : public Presenter {
   bool Start(const std::string& name) {
     XInitThreads();
     name_ = name;
-    display_ = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    display_ = OpenDisplay(name);
     if (!display_) return false;
     XSetErrorHandler(IgnoreErrors);
     // The screen is the display's: windows centre on it and menus keep within it.
@@ -1006,6 +1021,25 @@ void X11Presenter::Stop(const std::function<void()>& whileWaiting) {
   if (!connection_) return;
   connection_->Stop(whileWaiting);
   connection_.reset();
+}
+
+bool DisplayAsked() {
+  const char* choice = getenv("TAVRIN_DISPLAY");
+  const std::string mode = choice ? choice : "";
+  if (mode == "headless") return false;
+  const char* x = getenv("DISPLAY");
+  return mode == "x11" || (x && *x);
+}
+
+bool StartAskedDisplay(const std::function<bool()>& start) {
+  if (!DisplayAsked()) return false;
+  if (start()) return true;
+  const char* x = getenv("DISPLAY");
+  fprintf(stderr, "%s: the X display \"%s\" cannot be opened: the windows cannot be shown\n",
+          program_invocation_short_name, x ? x : "");
+  fflush(nullptr);
+  // Ended at once: the program has only begun, and threads it started may still run.
+  _exit(1);
 }
 
 }  // namespace tavrin::gui

@@ -462,14 +462,7 @@ bool appkit::detail::DisplayRunning() { return appkit::DisplayRunning(); }
 
 namespace appkit {
 
-bool StartDisplayFromEnvironment() {
-  const char* choice = getenv("TAVRIN_DISPLAY");
-  const std::string mode = choice ? choice : "";
-  if (mode == "headless") return false;
-  const char* x = getenv("DISPLAY");
-  if (mode != "x11" && !(x && *x)) return false;
-  return StartX11Display({});
-}
+bool StartDisplayFromEnvironment() { return gui::StartAskedDisplay([] { return StartX11Display({}); }); }
 
 bool RunMainLoopUntil(const std::function<bool()>& done, double seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

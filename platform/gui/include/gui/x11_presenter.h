@@ -30,4 +30,12 @@ class X11Presenter {
   std::unique_ptr<Connection> connection_;
 };
 
+// Whether the environment asks for the windows on an X display: TAVRIN_DISPLAY=x11, or DISPLAY set and
+// TAVRIN_DISPLAY not "headless".
+bool DisplayAsked();
+// A toolkit's start of the display the environment asks for (`start` connects it to DISPLAY's): true when a
+// display shows the windows, false when none is asked. A program asked to show its windows on a display
+// that does not open cannot be used as asked: it says so on standard error and ends (status 1) at once.
+bool StartAskedDisplay(const std::function<bool()>& start);
+
 }  // namespace tavrin::gui

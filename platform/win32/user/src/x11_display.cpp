@@ -56,13 +56,6 @@ void StopDisplay() {
   delete presenter;
 }
 
-bool StartDisplayFromEnvironment() {
-  const char* choice = getenv("TAVRIN_DISPLAY");
-  std::string mode = choice ? choice : "";
-  if (mode == "headless") return false;
-  const char* x = getenv("DISPLAY");
-  if (mode != "x11" && !(x && *x)) return false;
-  return StartX11Display({});
-}
+bool StartDisplayFromEnvironment() { return gui::StartAskedDisplay([] { return StartX11Display({}); }); }
 
 }  // namespace tavrin::win

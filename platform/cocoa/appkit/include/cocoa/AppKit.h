@@ -190,7 +190,8 @@ extern NSApplication* NSApp;
 namespace appkit {
 void SetMainInterface(std::function<void()> builder);
 // Shows the windows on the X display when DISPLAY is set (TAVRIN_DISPLAY=x11 forces it, =headless keeps
-// them off any display); true when a display shows them.
+// them off any display); true when a display shows them. A display asked for that does not open ends the
+// program with an error (see gui::StartAskedDisplay).
 bool StartDisplayFromEnvironment();
 bool StartX11Display(const std::string& name);
 void StopDisplay();

@@ -50,7 +50,8 @@ bool DisplayRunning();
 // when empty) and X input comes back through the injection calls below; until StopDisplay.
 bool StartX11Display(const std::string& name = {});
 void StopDisplay();
-// The X11 display when TAVRIN_DISPLAY=x11, or when DISPLAY is set and TAVRIN_DISPLAY is not "headless".
+// The X11 display when TAVRIN_DISPLAY=x11, or when DISPLAY is set and TAVRIN_DISPLAY is not "headless"; one
+// asked for that does not open ends the program with an error (see gui::StartAskedDisplay).
 bool StartDisplayFromEnvironment();
 
 // Input injection, screen coordinates: the mouse goes to the capture or to the window under the point
