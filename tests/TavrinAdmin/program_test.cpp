@@ -12,6 +12,7 @@
 
 #include "testsupport/child_process.h"
 #include "testsupport/eventually.h"
+#include "testsupport/ports.h"
 #include "testsupport/sysroot.h"
 #include "user/windows.h"
 #include "winsys/registry.h"
@@ -136,6 +137,19 @@ TEST_F(ProgramTest, WithoutTheProductKeyTheProgramEndsAfterItsBox) {
   EXPECT_EQ(program.Wait(kLimit), 0);
   EXPECT_TRUE(EndsWith(ReadLog(), "\r\nClient software is not installed !!\r\n" + kEndBanner)) << ReadLog();
   EXPECT_EQ(FindWindow(nullptr, "Pelko Admin"), nullptr);
+}
+
+TEST_F(ProgramTest, OnADisplayThatDoesNotOpenItSaysSoAndEndsWithAnError) {
+  InstallWithInformationalTrace();
+  tavrin::test::HeldDisplay nobody;
+  ASSERT_FALSE(nobody.name().empty());
+  std::string said;
+  const std::optional<int> code = tavrin::test::RunChildWithin(
+      {TAVRIN_ADMIN_PATH}, tavrin::test::ChildSetup().Set("DISPLAY", nobody.name()).Unset("TAVRIN_DISPLAY"), kLimit,
+      &said);
+  EXPECT_EQ(code, 1) << "it went on without windows";
+  EXPECT_NE(said.find("TavrinAdmin: the X display \"" + nobody.name() + "\" cannot be opened"), std::string::npos)
+      << said;
 }
 
 }  // namespace

@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <utility>
+
+#include "testsupport/eventually.h"
 
 extern char** environ;
 
@@ -185,6 +190,28 @@ int RunChild(const std::vector<std::string>& argv, const ChildSetup& setup, std:
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::optional<int> RunChildWithin(const std::vector<std::string>& argv, ChildSetup setup,
+                                  std::chrono::milliseconds limit, std::string* errors) {
+  char path[] = "/tmp/tavrin-child-errors-XXXXXX";
+  const int file = errors ? mkstemp(path) : -1;
+  if (file >= 0) {
+    close(file);
+    setup.Open(STDERR_FILENO, path, O_WRONLY | O_TRUNC);
+  }
+  const pid_t pid = StartChild(argv, setup);
+  std::optional<int> code = pid < 0 ? std::optional<int>(-1) : WaitForExit(pid, limit);
+  if (!code) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  if (file >= 0) {
+    std::ifstream in(path, std::ios::binary);
+    errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    unlink(path);
+  }
+  return code;
 }
 
 int RunShell(const std::string& command, std::string* output) {

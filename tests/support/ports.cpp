@@ -3,7 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 namespace tavrin::test {
 
@@ -20,6 +24,30 @@ HeldPort::HeldPort(Kind kind, const std::string& address) {
 }
 
 HeldPort::~HeldPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HeldDisplay::HeldDisplay() {
+  // Far above the numbers the tests' own X servers take, which count up from 0.
+  for (int n = 900; n < 1000 && fd_ < 0; ++n) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (std::filesystem::exists(path) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path + 1, path.data(), path.size());  // the abstract name, as X servers bind it
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), length) == 0) {
+      fd_ = fd;
+      name_ = ":" + std::to_string(n);
+    } else {
+      ::close(fd);
+    }
+  }
+}
+
+HeldDisplay::~HeldDisplay() {
   if (fd_ >= 0) ::close(fd_);
 }
 

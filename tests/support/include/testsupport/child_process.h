@@ -5,6 +5,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,11 @@ int RunChild(const std::vector<std::string>& argv, const ChildSetup& setup = {},
 // Every thread's stack of a running process (gdb), or why there is none: what a test shows when a program
 // stopped answering.
 std::string ThreadStacks(pid_t pid);
+
+// RunChild with a bound: the exit code, or nullopt when the program still ran after `limit` (it is killed
+// then). With `errors`, what it wrote on its standard error.
+std::optional<int> RunChildWithin(const std::vector<std::string>& argv, ChildSetup setup,
+                                  std::chrono::milliseconds limit, std::string* errors = nullptr);
 
 // A command line run by /bin/sh the same way. The shell's own children are not killed with the test:
 // a program that must not outlive it is started with "exec" as the command's last step.

@@ -1,4 +1,4 @@
-// Ports of the test's own where nobody is to answer.
+// Ports (and an X display) of the test's own where nobody is to answer.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,6 +21,23 @@ class HeldPort {
  private:
   int fd_ = -1;
   uint16_t port_ = 0;
+};
+
+// An X display name (":N") held by a socket that never listens, in the place where clients look for that
+// display first: a connection to it is refused at once, and no X server of a test beside can take the name
+// while the object lives. name() is empty when none could be held.
+class HeldDisplay {
+ public:
+  HeldDisplay();
+  ~HeldDisplay();
+  HeldDisplay(const HeldDisplay&) = delete;
+  HeldDisplay& operator=(const HeldDisplay&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
 };
 
 }  // namespace tavrin::test
