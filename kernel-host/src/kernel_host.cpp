@@ -341,7 +341,7 @@ bool KernelHost::Start(std::string* error) {
   };
   h.socketPath = link::SocketPath();
   const auto address = base::local::Address::File(h.socketPath);
-  if (base::local::Listening(address)) {
+  if (base::local::ServedByAnother(address)) {
     errno = EADDRINUSE;
     return fail("a kernel host already serves " + h.socketPath.string());
   }

@@ -99,6 +99,32 @@ TEST_F(LocalSocketTest, ASecondServerAtALiveAddressIsRefusedAndTheFirstKeepsServ
   EXPECT_TRUE(RoundTrip(client, 7));
 }
 
+// A program stopped a moment ago still has its socket for a while: one started again at once waits for it
+// to go, and serves in its place.
+TEST_F(LocalSocketTest, AServerStartedAgainAtOnceTakesTheAddressOnceTheEndingOneLetsItGo) {
+  const int ending = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un at{};
+  at.sun_family = AF_UNIX;
+  const std::string path = (root() / "test.sock").string();
+  std::memcpy(at.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(ending, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(ending, 64), 0);
+  local::Server server;
+  std::atomic<pid_t> starter{0};
+  bool started = false;
+  std::string error;
+  std::thread starting([&] {
+    starter = tavrin::test::KernelThreadId();
+    started = server.Start(address(), Echo, {}, &error);
+  });
+  EXPECT_TRUE(tavrin::test::EventuallyBlocked(starter));  // waiting for the ending one
+  close(ending);
+  starting.join();
+  EXPECT_TRUE(started) << error;
+  local::Connection client = local::Connect(address());
+  EXPECT_TRUE(RoundTrip(client, 3));
+}
+
 // The window automation's address: a name no file stands for, taken once, and free again at the stop.
 TEST_F(LocalSocketTest, AnAbstractNameIsServedOnceLeavesNothingOnDiskAndIsFreedAtTheStop) {
   const local::Address at = local::Address::Abstract("tavrin-test-" + std::to_string(getpid()));

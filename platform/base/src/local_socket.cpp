@@ -227,6 +227,16 @@ Connection Connect(const Address& address) {
 
 bool Listening(const Address& address) { return Connect(address).valid(); }
 
+bool ServedByAnother(const Address& address) {
+  constexpr auto kEndingServer = std::chrono::seconds(1);
+  const auto deadline = std::chrono::steady_clock::now() + kEndingServer;
+  while (Listening(address)) {
+    if (std::chrono::steady_clock::now() >= deadline) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 HangupWatch::HangupWatch() : epoll_(epoll_create1(EPOLL_CLOEXEC)), wake_(eventfd(0, EFD_CLOEXEC)) {
   epoll_event e{};
   e.events = EPOLLIN;
@@ -302,7 +312,7 @@ bool Server::Start(const Address& address, Handler handler, Options options, std
   sockaddr_un where;
   socklen_t length;
   if (!MakeAddress(address, where, length)) return fail("socket name too long");
-  if (Listening(address)) {
+  if (ServedByAnother(address)) {
     errno = EADDRINUSE;
     return fail(address.name + " is served already");
   }

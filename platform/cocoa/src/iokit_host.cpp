@@ -29,7 +29,7 @@ bool Host::Start(std::string* error) {
   if (server_) return true;
   const auto address = local::Address::File(path_);
   // A socket file left by a host that ended is taken over; a live host keeps it.
-  if (local::Listening(address)) {
+  if (local::ServedByAnother(address)) {
     errno = EADDRINUSE;
     if (error) *error = "another IOKit host serves " + path_.string() + ": " + strerror(errno);
     return false;

@@ -81,6 +81,10 @@ bool PeerIsOurUser(int fd);
 Connection Connect(const Address& address);
 // True when a server accepts at the address.
 bool Listening(const Address& address);
+// True when a server accepts at the address and goes on doing so: one whose program is ending (stopped a
+// moment ago, its sockets not yet closed) is given a moment to let it go, so that the program started again
+// at once can take its place.
+bool ServedByAnother(const Address& address);
 
 // Tells when the peers of sockets have gone (closed their end, or ended) while the threads serving those
 // sockets may be busy elsewhere: one thread watches every socket added.
