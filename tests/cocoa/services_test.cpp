@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "cocoa/IOKitLib.h"
 #include "cocoa/PrintCore.h"
@@ -302,6 +303,73 @@ TEST(SocketSeam, ABroadcastToAListReachesEachAddressOnItsOwnPort) {
   EXPECT_STREQ(text, "Tavrin");
   EXPECT_NE(bsd::NetworkSettingsText().find("broadcast=127.0.0.5,127.0.0.6;"), std::string::npos);
   bsd::close(sender);
+  bsd::close(one);
+  bsd::close(two);
+  bsd::ResetNetwork();
+}
+
+// In tests, a search's receive on a busy computer: its time-out does not end it while an address asked
+// has not answered (up to the bound), and counts as before once all have.
+TEST(SocketSeam, AReceiveAwaitsEveryAddressAskedWhenATestSaysSo) {
+  using namespace std::chrono_literals;
+  auto server = [](const char* address, uint16_t* port) {
+    int fd = bsd::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = bsd::inet_addr(address);
+    socklen_t length = sizeof a;
+    EXPECT_EQ(bsd::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    bsd::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    *port = ntohs(a.sin_port);
+    return fd;
+  };
+  uint16_t first = 0, second = 0;
+  const int one = server("127.0.0.5", &first), two = server("127.0.0.6", &second);
+  bsd::ResetNetwork();
+  bsd::SetBroadcastAddress("127.0.0.5,127.0.0.6");
+  bsd::MapPort(1341, first, "127.0.0.5");
+  bsd::MapPort(1341, second, "127.0.0.6");
+  bsd::AwaitEveryAnswer(30s);
+  const int searcher = bsd::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = bsd::inet_addr("127.0.0.1");
+  socklen_t length = sizeof self;
+  ASSERT_EQ(bsd::bind(searcher, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
+  bsd::getsockname(searcher, reinterpret_cast<sockaddr*>(&self), &length);
+  const timeval window{0, 50 * 1000};
+  bsd::setsockopt(searcher, SOL_SOCKET, SO_RCVTIMEO, &window, sizeof window);
+  sockaddr_in everyone{};
+  everyone.sin_family = AF_INET;
+  everyone.sin_port = htons(1341);
+  everyone.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+  ASSERT_EQ(bsd::sendto(searcher, "Tavrin", 6, 0, reinterpret_cast<sockaddr*>(&everyone), sizeof everyone), 6);
+
+  auto answer = [&](int from) { ::sendto(from, "answer", 6, 0, reinterpret_cast<sockaddr*>(&self), sizeof self); };
+  auto receive = [&](std::string* sender) {
+    char text[8];
+    sockaddr_in who{};
+    socklen_t whoLength = sizeof who;
+    const ssize_t n = bsd::recvfrom(searcher, text, sizeof text, 0, reinterpret_cast<sockaddr*>(&who), &whoLength);
+    if (n >= 0 && sender) *sender = bsd::inet_ntoa(who.sin_addr);
+    return n;
+  };
+  answer(one);
+  std::string sender;
+  EXPECT_EQ(receive(&sender), 6);
+  EXPECT_EQ(sender, "127.0.0.5");
+  // The second answers well after the window: still heard.
+  std::thread late([&] {
+    std::this_thread::sleep_for(300ms);  // six windows of quiet
+    answer(two);
+  });
+  EXPECT_EQ(receive(&sender), 6);
+  EXPECT_EQ(sender, "127.0.0.6");
+  late.join();
+  // Everyone has answered: the window ends the search again.
+  EXPECT_EQ(receive(nullptr), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  bsd::close(searcher);
   bsd::close(one);
   bsd::close(two);
   bsd::ResetNetwork();

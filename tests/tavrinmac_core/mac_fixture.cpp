@@ -11,6 +11,7 @@
 #include "TavrinMac/sockets.h"
 #include "TavrinMac/system_commands.h"
 #include "cocoa/bsd.h"
+#include "testsupport/sanitizers.h"
 #include "zarnet/sim/config.h"
 
 namespace tavrinmac::test {
@@ -131,6 +132,9 @@ void MacTest::StartServers(bool heard) {
     sim_.AddServer(options);
   }
   ASSERT_TRUE(sim_.Start(&error)) << error;
+  // A search's window of quiet ends only once every server has answered: on a busy computer a server's
+  // answer may come well after the window (a server told to keep quiet costs the bound).
+  bsd::AwaitEveryAnswer(tavrin::test::Patient(std::chrono::seconds(5)));
   for (size_t i = 0; i < sim_.size(); ++i) {
     zarnet::sim::Server& s = sim_.server(i);
     bsd::MapPort(1341, s.command_port(), s.address());

@@ -20,7 +20,8 @@ class MacTest : public tavrin::test::SysrootTest {
   void TearDown() override;
 
   // The servers of the bundled configuration, started with short broadcast and restart periods. Unheard,
-  // they broadcast where nobody listens until Hear() sends a server's lists to the Mac.
+  // they broadcast where nobody listens until Hear() sends a server's lists to the Mac. A search waits for
+  // every one of them to answer (see bsd::AwaitEveryAnswer).
   void StartServers(bool heard = true);
   void Hear(const std::string& address);
   zarnet::sim::Server& server(const std::string& address);

@@ -101,6 +101,20 @@ TEST_F(ServerManagerTest, SearchFindsTheServersAndFetchesTheirConfigurations) {
   EXPECT_FALSE(v.unlockItems || v.configItems || v.refreshItem);
 }
 
+// A server whose answer comes long after the search's window of quiet, as on a busy computer, is still
+// found: the tests' searches wait for every server they started.
+TEST_F(ServerManagerTest, ASearchOfTheTestsWaitsForEveryServerItStarted) {
+  StartServers();
+  zarnet::sim::Fault slow;
+  slow.kind = zarnet::sim::FaultKind::kDelay;
+  slow.target = zarnet::sim::FaultTarget::kDiscovery;
+  slow.delay = 1500ms;  // three windows
+  server("127.0.0.3").AddFault(slow);
+  Search();
+  EXPECT_TRUE(HasLine(ServerLogLines(), "Found  - 3 - servers"));
+  EXPECT_GE(RowOf("127.0.0.3"), 0);
+}
+
 TEST_F(ServerManagerTest, ASearchWithoutServersSaysSoWithoutAnAlert) {
   Search();
   EXPECT_TRUE(HasLine(ServerLogLines(), "Unable to find Servers"));

@@ -21,11 +21,19 @@ struct Settings {
   std::string bindAddress;
   std::string broadcastAddress;
   std::map<std::pair<std::string, uint16_t>, uint16_t> ports;  // ("" or address, port) -> port
+  std::chrono::milliseconds awaitAnswers{0};                     // tests only; not in the text form
+};
+
+// A broadcast to a list whose answers are awaited: the addresses not heard yet, and until when.
+struct Awaited {
+  std::vector<in_addr_t> silent;
+  std::chrono::steady_clock::time_point until;
 };
 
 std::mutex g_mutex;
 Settings g_settings;
 bool g_loaded = false;
+std::map<int, Awaited> g_awaited;  // by socket
 
 void ParseSettings(const char* text) {
   std::string all = text;
@@ -158,6 +166,13 @@ ssize_t sendto(int fd, const void* buffer, size_t length, int flags, const socka
       else error = errno;
     }
     if (sent < 0) errno = error;
+    std::lock_guard lock(g_mutex);
+    if (sent >= 0 && g_settings.awaitAnswers.count() > 0) {
+      Awaited& awaited = g_awaited[fd];
+      awaited.silent.clear();
+      for (const sockaddr_in& a : list) awaited.silent.push_back(a.sin_addr.s_addr);
+      awaited.until = std::chrono::steady_clock::now() + g_settings.awaitAnswers;
+    }
     return sent;
   }
   sockaddr_in a = Mapped(to, toLength, false);
@@ -165,7 +180,31 @@ ssize_t sendto(int fd, const void* buffer, size_t length, int flags, const socka
 }
 
 ssize_t recvfrom(int fd, void* buffer, size_t length, int flags, sockaddr* from, socklen_t* fromLength) {
-  return ::recvfrom(fd, buffer, length, flags, from, fromLength);
+  const bool waits = !(flags & MSG_DONTWAIT) && !(::fcntl(fd, F_GETFL) & O_NONBLOCK);
+  for (;;) {
+    sockaddr_in sender{};
+    socklen_t senderLength = sizeof sender;
+    const ssize_t n = ::recvfrom(fd, buffer, length, flags, reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    const int error = errno;
+    if (n >= 0 && from && fromLength) {
+      memcpy(from, &sender, std::min<socklen_t>(*fromLength, senderLength));
+      *fromLength = senderLength;
+    }
+    {
+      std::lock_guard lock(g_mutex);
+      auto it = g_awaited.find(fd);
+      if (it != g_awaited.end()) {
+        std::vector<in_addr_t>& silent = it->second.silent;
+        if (n >= 0 && sender.sin_family == AF_INET) std::erase(silent, sender.sin_addr.s_addr);
+        // The time-out came before every address answered: a busy computer, not a missing server.
+        const bool early = n < 0 && (error == EAGAIN || error == EWOULDBLOCK) && waits && !silent.empty() &&
+                           std::chrono::steady_clock::now() < it->second.until;
+        if (early) continue;
+      }
+    }
+    errno = error;
+    return n;
+  }
 }
 
 ssize_t write(int fd, const void* buffer, size_t length) { return ::send(fd, buffer, length, MSG_NOSIGNAL); }
@@ -174,7 +213,13 @@ ssize_t read(int fd, void* buffer, size_t length) { return ::read(fd, buffer, le
 
 int shutdown(int fd, int how) { return ::shutdown(fd, how); }
 
-int close(int fd) { return ::close(fd); }
+int close(int fd) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_awaited.erase(fd);
+  }
+  return ::close(fd);
+}
 
 int fcntl(int fd, int command, int argument) {
   if (command != F_GETFL && command != F_SETFL) {
@@ -273,10 +318,16 @@ void MapPort(uint16_t port, uint16_t actual, const std::string& address) {
   Locked().ports[{address, port}] = actual;
 }
 
+void AwaitEveryAnswer(std::chrono::milliseconds upTo) {
+  std::lock_guard lock(g_mutex);
+  Locked().awaitAnswers = upTo;
+}
+
 void ResetNetwork() {
   std::lock_guard lock(g_mutex);
   g_loaded = true;
   g_settings = Settings{};
+  g_awaited.clear();
 }
 
 std::string NetworkSettingsText() {

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,6 +74,11 @@ void SetBindAddress(const std::string& address);
 void SetBroadcastAddress(const std::string& address);
 // The port used instead of `port`: for that address only, or (address "") for any address.
 void MapPort(uint16_t port, uint16_t actual, const std::string& address = "");
+// For tests on a busy computer: a blocking receive on a socket that sent to a broadcast address list does
+// not end at its time-out while an address of the list has not answered and `upTo` has not passed since
+// the request; its time-out then counts from the last answer, as on an idle computer (0: off, as in
+// production; not in the text form).
+void AwaitEveryAnswer(std::chrono::milliseconds upTo);
 // Back to the production settings (and TAVRIN_MAC_NET is not read again).
 void ResetNetwork();
 // The settings as text for TAVRIN_MAC_NET of a process to start.
