@@ -418,6 +418,7 @@ TEST_F(DeviceMappingTest, StopKeepsADeviceTheDriverWouldNotGiveBack) {
   refuseDisconnects_ = true;
   app_->stopRun(nullptr);
   ASSERT_TRUE(WaitForLog("stopRun", "Stopped Recieving Packets."));
+  EXPECT_TRUE(WaitForLog("127.0.0.2", "Office LaserPrinter 1020 Made Free Failed"));  // said, not only kept
   EXPECT_EQ(app_->connectedCount(), 1);  // still this Mac's: quitting stays refused
   EXPECT_TRUE(Busy("127.0.0.2", 1));
   EXPECT_FALSE(app_->exitApplication(nullptr));

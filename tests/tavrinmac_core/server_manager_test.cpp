@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include "TavrinMac/system_commands.h"
 #include "cocoa/bsd.h"
 #include "cocoa/mac_root.h"
+#include "testsupport/child_process.h"
+#include "testsupport/eventually.h"
 #include "testsupport/sanitizers.h"
 #include "mac_fixture.h"
 #include "TavrinMac/tftp_service.h"
@@ -121,6 +124,38 @@ TEST_F(ServerManagerTest, ASearchWithoutServersSaysSoWithoutAnAlert) {
   EXPECT_EQ(serverManager::numberOfServers(), 0);
   EXPECT_TRUE(ui_.alerts().empty());
   EXPECT_EQ(loop.load(), 0);
+}
+
+// No thread can be made for the search's worker: said in the log, and no window waits for a worker that
+// never ran.
+TEST_F(ServerManagerTest, WithoutRoomForAThreadASearchSaysSoAndLeavesNoWindowRunning) {
+#ifdef TAVRIN_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own address space cannot be limited";
+#else
+  const pid_t child = tavrin::test::ForkChild();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int never[2];
+    if (pipe(never) != 0) _exit(2);
+    long kb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) kb = std::stol(line.substr(7));
+    rlimit tight{static_cast<rlim_t>(kb) * 1024 + 2 * 1024 * 1024, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &tight) != 0) _exit(3);
+    // Stacks the process kept from ended threads are taken first, by workers that never end.
+    tavrinmac::Workers holders;
+    bool room = true;
+    for (int i = 0; i < 64 && room; ++i) room = holders.Start([fd = never[0]] {
+      char byte;
+      (void)!read(fd, &byte, 1);
+    });
+    if (room) _exit(4);
+    Search();  // returns: no modal run waits for the worker
+    _exit(HasLine(ServerLogLines(), "No thread could be made: the request was not done") && loop == 0 ? 0 : 5);
+  }
+  EXPECT_EQ(tavrin::test::WaitForExit(child, std::chrono::seconds(30)), 0);
+#endif
 }
 
 TEST_F(ServerManagerTest, ASilentOrBrokenServerEndsItsFetchWithALineSayingWhatFailed) {

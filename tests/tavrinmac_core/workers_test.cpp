@@ -1,12 +1,19 @@
 // The worker threads of the roads: a long run of short workers keeps only what still runs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <fstream>
 #include <string>
 
 #include "TavrinMac/ui.h"
+#include "testsupport/child_process.h"
 #include "testsupport/eventually.h"
+#include "testsupport/sanitizers.h"
 
 namespace {
 
@@ -25,7 +32,7 @@ TEST(MacWorkers, FinishedWorkersAreLetGoAndJoinWaitsForTheRest) {
   ASSERT_GT(before, 0);
   constexpr int kRun = 200;
   for (int i = 0; i < kRun; ++i) {
-    workers.Start([&] { ++finished; });
+    ASSERT_TRUE(workers.Start([&] { ++finished; }));
     // Each one has ended before the next starts, as product-string fetches that come one by one do.
     ASSERT_TRUE(tavrin::test::Eventually([&] { return finished == i + 1; }));
   }
@@ -35,13 +42,49 @@ TEST(MacWorkers, FinishedWorkersAreLetGoAndJoinWaitsForTheRest) {
 
   // Join still waits for one that runs, also one a worker starts.
   std::atomic<bool> release{false}, inner{false};
-  workers.Start([&] {
+  EXPECT_TRUE(workers.Start([&] {
     while (!release) std::this_thread::yield();
-    workers.Start([&] { inner = true; });
-  });
+    EXPECT_TRUE(workers.Start([&] { inner = true; }));
+  }));
   release = true;
   workers.Join();
   EXPECT_TRUE(inner);
+}
+
+// No thread can be made (the address space holds no other stack): the work is refused, not thrown at the
+// caller, and what it held is let go.
+TEST(MacWorkers, WithoutRoomForAThreadTheWorkIsRefusedAndWhatItHeldLetGo) {
+#ifdef TAVRIN_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own address space cannot be limited";
+#else
+  const pid_t child = tavrin::test::ForkChild();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int never[2];
+    if (pipe(never) != 0) _exit(2);
+    tavrinmac::Workers workers;
+    rlimit tight{static_cast<rlim_t>(VirtualSize()) * 1024 + 2 * 1024 * 1024, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &tight) != 0) _exit(3);
+    // Each started one keeps its stack (it never ends): stacks the process kept from ended threads go
+    // first, then there is no room.
+    for (int i = 0; i < 64; ++i) {
+      auto held = std::make_shared<int>(i);
+      bool refused = false;
+      try {
+        refused = !workers.Start([held, fd = never[0]] {
+          char byte;
+          (void)!read(fd, &byte, 1);
+        });
+      } catch (...) {
+        _exit(4);  // let out to the caller
+      }
+      if (refused) _exit(held.use_count() == 1 ? 0 : 5);
+    }
+    _exit(6);  // never refused
+  }
+  const std::optional<int> code = tavrin::test::WaitForExit(child, std::chrono::seconds(30));
+  EXPECT_EQ(code, 0);
+#endif
 }
 
 }  // namespace

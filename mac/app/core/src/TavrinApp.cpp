@@ -91,7 +91,11 @@ void TavrinApp::dealloc() {
   NSObject::dealloc();
 }
 
-void TavrinApp::StartWorker(std::function<void()> body) { workers_.Start(std::move(body)); }
+bool TavrinApp::StartWorker(std::function<void()> body) {
+  if (workers_.Start(std::move(body))) return true;
+  Log("Worker", "No thread could be made: the request was not done");
+  return false;
+}
 
 void TavrinApp::joinWorkers() { workers_.Join(); }
 

@@ -251,10 +251,20 @@ void serverManager::serverConfigOkAction(id) {
     live.progressShown = true;
   }
   tavrinmac::Ui().Changed(tavrinmac::View::kConfigWindow);
-  StartWorker([server, text, changed] {
-    setConfiguration(server, text, changed);
+  if (!StartWorker([server, text, changed] {
+        setConfiguration(server, text, changed);
+        server->release();
+      })) {
     server->release();
-  });
+    // The window goes as the worker's end would take it.
+    {
+      std::lock_guard guard(lock());
+      form().progressShown = false;
+      form().shown = false;
+    }
+    tavrinmac::Ui().Changed(tavrinmac::View::kConfigWindow);
+    tavrinmac::Ui().OrderOut(tavrinmac::View::kConfigWindow);
+  }
 }
 
 void serverManager::setConfiguration(ServerNode* server, std::string text, serverdata changed) {

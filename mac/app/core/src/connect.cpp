@@ -139,7 +139,7 @@ char TavrinApp::Send(const devReqStruct& request) {
 }
 
 void TavrinApp::connectThread(id) {
-  StartWorker([this] {
+  (void)StartWorker([this] {  // nothing was prepared for it
     NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
     connectDevice(nullptr);
     pool->drain();
@@ -147,7 +147,7 @@ void TavrinApp::connectThread(id) {
 }
 
 void TavrinApp::disconnectThread(id) {
-  StartWorker([this] {
+  (void)StartWorker([this] {  // nothing was prepared for it
     NSAutoreleasePool* pool = alloc<NSAutoreleasePool>()->init();
     disConnectDevice(nullptr);
     pool->drain();
@@ -318,11 +318,14 @@ int TavrinApp::disconnectAllDevices() {
         request.Index = slot;
         strncpy(request.ip, entry->ipString()->UTF8String(), sizeof request.ip - 1);
         request.device_info.portnum = entry->portNoIs();
-        // A refused request keeps its entry: the device is still this Mac's.
+        // A refused request keeps its entry: the device is still this Mac's, and the log says so.
         if (Send(request) == 1) {
           std::lock_guard lock(connectLock_);
           NSUInteger at = connectIndexes_->indexOfObjectIdenticalTo(entry);
           if (at != NSNotFound) connectIndexes_->removeObjectAtIndex(at);
+        } else {
+          NSString* product = stringOfProduct(static_cast<uint16_t>(entry->portNoIs()), entry->ipString()->UTF8String());
+          Log(entry->ipString()->UTF8String(), cocoa::Format("%@ Made Free Failed", product));
         }
         EndRequest(slot);
       }
@@ -356,7 +359,7 @@ void TavrinApp::stopRun(id) {
   Ui().Changed(View::kMappingState);
   Ui().Changed(View::kDetailsText);
   Ui().Changed(View::kToolbar);
-  StartWorker([this] { disconnectAllDevices(); });
+  (void)StartWorker([this] { disconnectAllDevices(); });  // the devices stay this Mac's, as after a refusal
 }
 
 void TavrinApp::startRun(id) {

@@ -60,7 +60,11 @@ void RunSearch(bool emptyFirst) {
     v.searchProgress = true;
     v.searchStatusText.clear();
   });
-  serverManager::StartWorker([socket] { serverManager::recvServers(socket); });
+  if (!serverManager::StartWorker([socket] { serverManager::recvServers(socket); })) {
+    bsd::close(socket);
+    SetSearchState([](ServerManagerView& v) { v.searchProgress = false; });
+    return;  // no modal run: nobody would end it
+  }
   Ui().RunModal(View::kSearchWindow);
   Ui().OrderOut(View::kSearchWindow);
 }

@@ -34,10 +34,11 @@ void serverManager::upgradeFirmware_class(id) {
     server->release();
     return;
   }
-  StartWorker([server, name] {
-    upgradeFirmwareThread(server, name);
+  if (!StartWorker([server, name] {
+        upgradeFirmwareThread(server, name);
+        server->release();
+      }))
     server->release();
-  });
 }
 
 void serverManager::upgradeFirmwareThread(ServerNode* server, std::string name) {

@@ -222,7 +222,8 @@ void TavrinApp::polling() {
     built->release();
     server->release();
     if (TavrinThread) Ui().Changed(View::kDeviceTree);
-    for (const ProductRequest& request : fetches) StartWorker([this, request] { getStringOfDevice(request); });
+    // A fetch without a thread leaves the row without its product string, as a fetch that failed.
+    for (const ProductRequest& request : fetches) (void)StartWorker([this, request] { getStringOfDevice(request); });
     turn->release();
     pool->drain();
   }

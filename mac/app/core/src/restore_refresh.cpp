@@ -35,10 +35,11 @@ void serverManager::restoreFactorySettings(id) {
     server->release();
     return;
   }
-  StartWorker([server] {
-    restoreThread(server);
+  if (!StartWorker([server] {
+        restoreThread(server);
+        server->release();
+      }))
     server->release();
-  });
 }
 
 void serverManager::restoreThread(ServerNode* server) {
@@ -70,11 +71,14 @@ void serverManager::refreshClientsMenuAction(id) {
     return;
   }
   ShowClientsWait(true);
-  StartWorker([server] {
-    refreshClientsThread(server);
+  if (!StartWorker([server] {
+        refreshClientsThread(server);
+        ShowClientsWait(false);
+        server->release();
+      })) {
     ShowClientsWait(false);
     server->release();
-  });
+  }
 }
 
 namespace {

@@ -234,11 +234,13 @@ bool WriteLogFile(const std::string& macPath, NSString* text) {
 }
 }  // namespace tavrinmac
 
-void serverManager::StartWorker(std::function<void()> body) {
-  g_workers.Start([body = std::move(body)] {
+bool serverManager::StartWorker(std::function<void()> body) {
+  const bool started = g_workers.Start([body = std::move(body)] {
     tavrinmac::StopWhen ending(g_workersStop);
     body();
   });
+  if (!started) tavrinmac::ServerLog("No thread could be made: the request was not done");
+  return started;
 }
 
 void serverManager::joinWorkers() { g_workers.Join(); }

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <memory>
 #include <chrono>
+#include <cstdio>
+#include <system_error>
 
 namespace tavrinmac {
 namespace {
@@ -17,9 +19,10 @@ std::atomic<MacUi*> g_ui{nullptr};
 
 }  // namespace
 
-void Workers::Start(std::function<void()> body) {
+bool Workers::Start(std::function<void()> body) {
   std::list<Worker> finished;
   Worker worker;
+  bool started = true;
   {
     std::lock_guard lock(mutex_);
     for (auto it = threads_.begin(); it != threads_.end();) {
@@ -27,18 +30,24 @@ void Workers::Start(std::function<void()> body) {
       if (it->done->load()) finished.splice(finished.end(), threads_, it);
       it = next;
     }
-    worker.thread = std::thread([body = std::move(body), done = worker.done]() mutable {
-      body();
-      body = nullptr;  // what it held goes before it counts as done
-      *done = true;
-    });
-    threads_.push_back(std::move(worker));
+    try {
+      worker.thread = std::thread([body = std::move(body), done = worker.done]() mutable {
+        body();
+        body = nullptr;  // what it held goes before it counts as done
+        *done = true;
+      });
+      threads_.push_back(std::move(worker));
+    } catch (const std::system_error& e) {
+      fprintf(stderr, "TavrinMac: no thread for the work (%s): it is not done\n", e.what());
+      started = false;
+    }
   }
   // Joined outside the lock: a finished thread still has its last steps to take.
   for (Worker& w : finished) {
     if (w.thread.get_id() == std::this_thread::get_id()) w.thread.detach();
     else if (w.thread.joinable()) w.thread.join();
   }
+  return started;
 }
 
 void Workers::Join() {

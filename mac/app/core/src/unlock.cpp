@@ -108,10 +108,13 @@ void serverManager::unlockOkAction(id) {
     server->release();
     return EndUnlock(cocoa::Format("%s: Unlock Failed", address.c_str()));  // the window does not stay working
   }
-  StartWorker([server, password] {
-    unlock(server, password);
+  if (!StartWorker([server, password] {
+        unlock(server, password);
+        server->release();
+      })) {
     server->release();
-  });
+    EndUnlock("");  // the window's run ends: no worker would end it
+  }
 }
 
 void serverManager::unlockCancelAction(id) {

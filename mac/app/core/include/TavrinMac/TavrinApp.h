@@ -169,7 +169,8 @@ class TavrinApp : public NSObject {
 
  private:
   struct Lists;
-  void StartWorker(std::function<void()> body);
+  // False, said in the log, when no thread can be made for the work.
+  [[nodiscard]] bool StartWorker(std::function<void()> body);
   void StartPolling();
   // Wakes the polling thread to its end; with wait, also waits for it (never on the main thread).
   void EndPolling(bool wait);

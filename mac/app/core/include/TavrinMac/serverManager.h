@@ -168,7 +168,8 @@ class serverManager : public NSObject {
 
   // A worker thread of a road; joinWorkers waits for every one started (tests); stopWorkers first asks
   // them to give up what they wait for (connects, command exchanges), then waits (the end of the program).
-  static void StartWorker(std::function<void()> body);
+  // False, said in the log, when no thread can be made: the road undoes what it prepared.
+  [[nodiscard]] static bool StartWorker(std::function<void()> body);
   static void joinWorkers();
   static void stopWorkers();
 

@@ -61,7 +61,9 @@ class MacUi {
 // (and the one that ended last): a long run of short workers does not keep their stacks.
 class Workers {
  public:
-  void Start(std::function<void()> body);
+  // False (said on standard error, the body dropped unrun) when no thread can be made: the caller
+  // undoes what it prepared for the work.
+  [[nodiscard]] bool Start(std::function<void()> body);
   void Join();
 
  private:
