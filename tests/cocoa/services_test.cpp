@@ -65,6 +65,17 @@ class IOKitTest : public tavrin::test::SysrootTest {
     IOObjectRelease(iterator);
     return found;
   }
+  // A connection (type 0) to the only service of that class.
+  static io_connect_t OpenOnly(const char* name) {
+    auto services = Match(name);
+    EXPECT_EQ(services.size(), 1u);
+    io_connect_t connect = 0;
+    if (!services.empty()) {
+      EXPECT_EQ(IOServiceOpen(services[0], mach_task_self(), 0, &connect), KERN_SUCCESS);
+    }
+    for (auto service : services) IOObjectRelease(service);
+    return connect;
+  }
 };
 
 TEST_F(IOKitTest, WithoutAHostNothingMatchesAndNothingOpens) {
@@ -123,11 +134,8 @@ TEST_F(IOKitTest, StoppingTheHostEndsOpenConnections) {
   Host host;
   ASSERT_TRUE(host.Start());
   host.Register(std::make_shared<EchoService>(1));
-  auto services = Match("EchoDriver");
-  ASSERT_EQ(services.size(), 1u);
-  io_connect_t connect = 0;
-  ASSERT_EQ(IOServiceOpen(services[0], mach_task_self(), 0, &connect), KERN_SUCCESS);
-  IOObjectRelease(services[0]);
+  const io_connect_t connect = OpenOnly("EchoDriver");
+  ASSERT_NE(connect, 0u);
   const int closedBefore = g_closed;
   host.Stop();
   EXPECT_EQ(g_closed, closedBefore + 1);
@@ -170,11 +178,8 @@ TEST_F(IOKitTest, TheHostServesSoManyConnectionsAndClosesOnesThatAskForNothing) 
   Host host(Host::DefaultSocketPath(), {.maxConnections = 4, .firstRequestTimeout = 1s});
   ASSERT_TRUE(host.Start());
   host.Register(std::make_shared<EchoService>(1));
-  auto services = Match("EchoDriver");
-  ASSERT_EQ(services.size(), 1u);
-  io_connect_t connect = 0;
-  ASSERT_EQ(IOServiceOpen(services[0], mach_task_self(), 0, &connect), KERN_SUCCESS);
-  IOObjectRelease(services[0]);
+  const io_connect_t connect = OpenOnly("EchoDriver");
+  ASSERT_NE(connect, 0u);
   const size_t threads = Threads();
 
   // Three that say nothing fill the places; many more are closed as they come, and take no thread.
@@ -198,7 +203,7 @@ TEST_F(IOKitTest, TheHostServesSoManyConnectionsAndClosesOnesThatAskForNothing) 
   EXPECT_EQ(IOConnectMethodScalarIScalarO(connect, 0, 2, 1, 40, 2, &sum), KERN_SUCCESS);
   EXPECT_EQ(sum, 42);
   // Their places are free again.
-  services = Match("EchoDriver");
+  auto services = Match("EchoDriver");
   EXPECT_EQ(services.size(), 1u);
   for (auto service : services) IOObjectRelease(service);
   EXPECT_EQ(IOServiceClose(connect), KERN_SUCCESS);
@@ -272,78 +277,73 @@ TEST(SocketSeam, ProductionAddressesGoWhereTheSettingsSay) {
   EXPECT_EQ(bsd::NetworkSettingsText(), "");
 }
 
-TEST(SocketSeam, ABroadcastToAListReachesEachAddressOnItsOwnPort) {
-  // Two receivers on loopback addresses of their own, each on a port the system chose.
-  auto receiver = [](const char* address, uint16_t* port) {
-    int fd = bsd::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = bsd::inet_addr(address);
-    socklen_t length = sizeof a;
-    EXPECT_EQ(bsd::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    bsd::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    *port = ntohs(a.sin_port);
+// A datagram socket on the address, at a port the system chose (`at` is where it is).
+int BoundDatagram(const char* address, sockaddr_in& at) {
+  int fd = bsd::socket(AF_INET, SOCK_DGRAM, 0);
+  at = sockaddr_in{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = bsd::inet_addr(address);
+  socklen_t length = sizeof at;
+  EXPECT_EQ(bsd::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  bsd::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+  return fd;
+}
+
+// Two servers' datagram sockets on loopback addresses of their own, each on a port the system chose, as the
+// seam's broadcast list: a datagram to 255.255.255.255 port 1341 reaches both.
+struct TwoServers {
+  TwoServers() {
+    bsd::ResetNetwork();
+    bsd::SetBroadcastAddress("127.0.0.5,127.0.0.6");
+    one = Bound("127.0.0.5");
+    two = Bound("127.0.0.6");
+  }
+  ~TwoServers() {
+    bsd::close(one);
+    bsd::close(two);
+    bsd::ResetNetwork();
+  }
+  static int Bound(const char* address) {
+    sockaddr_in at;
+    const int fd = BoundDatagram(address, at);
+    bsd::MapPort(1341, ntohs(at.sin_port), address);
     return fd;
-  };
-  uint16_t first = 0, second = 0;
-  int one = receiver("127.0.0.5", &first), two = receiver("127.0.0.6", &second);
-  bsd::ResetNetwork();
-  bsd::SetBroadcastAddress("127.0.0.5,127.0.0.6");
-  bsd::MapPort(1341, first, "127.0.0.5");
-  bsd::MapPort(1341, second, "127.0.0.6");
+  }
+  static sockaddr_in Everyone() {
+    sockaddr_in everyone{};
+    everyone.sin_family = AF_INET;
+    everyone.sin_port = htons(1341);
+    everyone.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    return everyone;
+  }
+  int one = -1, two = -1;
+};
+
+TEST(SocketSeam, ABroadcastToAListReachesEachAddressOnItsOwnPort) {
+  TwoServers servers;
   int sender = bsd::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in everyone{};
-  everyone.sin_family = AF_INET;
-  everyone.sin_port = htons(1341);
-  everyone.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-  ASSERT_EQ(bsd::sendto(sender, "Tavrin", 6, 0, reinterpret_cast<sockaddr*>(&everyone), sizeof everyone), 6);
+  const sockaddr_in everyone = TwoServers::Everyone();
+  ASSERT_EQ(bsd::sendto(sender, "Tavrin", 6, 0, reinterpret_cast<const sockaddr*>(&everyone), sizeof everyone), 6);
   char text[8] = {};
-  EXPECT_EQ(bsd::recv(one, text, sizeof text, 0), 6);
-  EXPECT_EQ(bsd::recv(two, text, sizeof text, 0), 6);
+  EXPECT_EQ(bsd::recv(servers.one, text, sizeof text, 0), 6);
+  EXPECT_EQ(bsd::recv(servers.two, text, sizeof text, 0), 6);
   EXPECT_STREQ(text, "Tavrin");
   EXPECT_NE(bsd::NetworkSettingsText().find("broadcast=127.0.0.5,127.0.0.6;"), std::string::npos);
   bsd::close(sender);
-  bsd::close(one);
-  bsd::close(two);
-  bsd::ResetNetwork();
 }
 
 // In tests, a search's receive on a busy computer: its time-out does not end it while an address asked
 // has not answered (up to the bound), and counts as before once all have.
 TEST(SocketSeam, AReceiveAwaitsEveryAddressAskedWhenATestSaysSo) {
   using namespace std::chrono_literals;
-  auto server = [](const char* address, uint16_t* port) {
-    int fd = bsd::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = bsd::inet_addr(address);
-    socklen_t length = sizeof a;
-    EXPECT_EQ(bsd::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    bsd::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    *port = ntohs(a.sin_port);
-    return fd;
-  };
-  uint16_t first = 0, second = 0;
-  const int one = server("127.0.0.5", &first), two = server("127.0.0.6", &second);
-  bsd::ResetNetwork();
-  bsd::SetBroadcastAddress("127.0.0.5,127.0.0.6");
-  bsd::MapPort(1341, first, "127.0.0.5");
-  bsd::MapPort(1341, second, "127.0.0.6");
+  TwoServers servers;
   bsd::AwaitEveryAnswer(30s);
-  const int searcher = bsd::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in self{};
-  self.sin_family = AF_INET;
-  self.sin_addr.s_addr = bsd::inet_addr("127.0.0.1");
-  socklen_t length = sizeof self;
-  ASSERT_EQ(bsd::bind(searcher, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
-  bsd::getsockname(searcher, reinterpret_cast<sockaddr*>(&self), &length);
+  sockaddr_in self;
+  const int searcher = BoundDatagram("127.0.0.1", self);
   const timeval window{0, 50 * 1000};
   bsd::setsockopt(searcher, SOL_SOCKET, SO_RCVTIMEO, &window, sizeof window);
-  sockaddr_in everyone{};
-  everyone.sin_family = AF_INET;
-  everyone.sin_port = htons(1341);
-  everyone.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-  ASSERT_EQ(bsd::sendto(searcher, "Tavrin", 6, 0, reinterpret_cast<sockaddr*>(&everyone), sizeof everyone), 6);
+  const sockaddr_in everyone = TwoServers::Everyone();
+  ASSERT_EQ(bsd::sendto(searcher, "Tavrin", 6, 0, reinterpret_cast<const sockaddr*>(&everyone), sizeof everyone), 6);
 
   auto answer = [&](int from) { ::sendto(from, "answer", 6, 0, reinterpret_cast<sockaddr*>(&self), sizeof self); };
   auto receive = [&](std::string* sender) {
@@ -354,14 +354,14 @@ TEST(SocketSeam, AReceiveAwaitsEveryAddressAskedWhenATestSaysSo) {
     if (n >= 0 && sender) *sender = bsd::inet_ntoa(who.sin_addr);
     return n;
   };
-  answer(one);
+  answer(servers.one);
   std::string sender;
   EXPECT_EQ(receive(&sender), 6);
   EXPECT_EQ(sender, "127.0.0.5");
   // The second answers well after the window: still heard.
   std::thread late([&] {
     std::this_thread::sleep_for(300ms);  // six windows of quiet
-    answer(two);
+    answer(servers.two);
   });
   EXPECT_EQ(receive(&sender), 6);
   EXPECT_EQ(sender, "127.0.0.6");
@@ -370,9 +370,7 @@ TEST(SocketSeam, AReceiveAwaitsEveryAddressAskedWhenATestSaysSo) {
   EXPECT_EQ(receive(nullptr), -1);
   EXPECT_EQ(errno, EAGAIN);
   bsd::close(searcher);
-  bsd::close(one);
-  bsd::close(two);
-  bsd::ResetNetwork();
 }
+
 
 }  // namespace

@@ -2,15 +2,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 
 #include "TavrinMac/serverManager.h"
 #include "TavrinMac/sockets.h"
 #include "TavrinMac/system_commands.h"
 #include "cocoa/bsd.h"
+#include "testsupport/child_process.h"
+#include "testsupport/eventually.h"
 #include "testsupport/sanitizers.h"
 #include "zarnet/sim/config.h"
 
@@ -78,6 +83,51 @@ int MacTest::CommandListener(const std::string& address) {
   }
   bsd::MapPort(1341, ntohs(at.sin_port), address);
   return listener;
+}
+
+bool MacTest::UnansweringListener(const std::string& address, int& listener, int& queued) {
+  listener = CommandListener(address);
+  queued = -1;
+  sockaddr_in at{};
+  socklen_t length = sizeof at;
+  if (listener < 0 || ::listen(listener, 0) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+    return false;
+  queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return queued >= 0 && ::connect(queued, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+}
+
+bool NoRoomForAnotherThread(tavrinmac::Workers& holders) {
+  int never[2];
+  if (::pipe(never) != 0) return false;
+  long kb = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) kb = std::stol(line.substr(7));
+  rlimit tight{static_cast<rlim_t>(kb) * 1024 + 2 * 1024 * 1024, RLIM_INFINITY};
+  if (kb <= 0 || ::setrlimit(RLIMIT_AS, &tight) != 0) return false;
+  for (int i = 0; i < 64; ++i) {
+    const bool room = holders.Start([fd = never[0]] {
+      char byte;
+      (void)!::read(fd, &byte, 1);
+    });
+    if (!room) return true;
+  }
+  return false;
+}
+
+std::optional<int> WithoutRoomForAnotherThread(const std::function<int()>& body) {
+  const pid_t child = tavrin::test::ForkChild();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    tavrinmac::Workers holders;
+    if (!NoRoomForAnotherThread(holders)) _exit(3);
+    try {
+      _exit(body());
+    } catch (...) {
+      _exit(4);
+    }
+  }
+  return tavrin::test::WaitForExit(child, std::chrono::seconds(30));
 }
 
 std::string MacTest::ReadRequest(int fd) {

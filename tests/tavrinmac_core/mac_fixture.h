@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ class MacTest : public tavrin::test::SysrootTest {
   // A TCP listener on a loopback address of its own, where the Mac's connections to that address's port
   // 1341 go (-1 when it cannot be made).
   static int CommandListener(const std::string& address);
+  // The same listener with its queue full: the next connection there is never answered (the queued one
+  // and the listener are the caller's to close). False when it cannot be made.
+  static bool UnansweringListener(const std::string& address, int& listener, int& queued);
   // A command request read from the connection to its "</CMD>" (or the connection's end).
   static std::string ReadRequest(int fd);
 
@@ -48,5 +53,13 @@ class MacTest : public tavrin::test::SysrootTest {
   NSAutoreleasePool* pool_ = nullptr;
   long liveBefore_ = 0;
 };
+
+// In a process of its own (a forked child): no room in the address space for another thread's stack, the
+// stacks the process kept from ended threads taken by workers of `holders` that never end. False when
+// that could not be brought about.
+bool NoRoomForAnotherThread(tavrinmac::Workers& holders);
+// `body` in a forked child where NoRoomForAnotherThread holds: its exit code (3 when that could not be
+// brought about, 4 for an exception let out), nullopt when it did not end within 30 s.
+std::optional<int> WithoutRoomForAnotherThread(const std::function<int()>& body);
 
 }  // namespace tavrinmac::test

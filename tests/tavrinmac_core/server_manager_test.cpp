@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -132,29 +131,11 @@ TEST_F(ServerManagerTest, WithoutRoomForAThreadASearchSaysSoAndLeavesNoWindowRun
 #ifdef TAVRIN_SANITIZED
   GTEST_SKIP() << "the sanitizers' own address space cannot be limited";
 #else
-  const pid_t child = tavrin::test::ForkChild();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int never[2];
-    if (pipe(never) != 0) _exit(2);
-    long kb = 0;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmSize:", 0) == 0) kb = std::stol(line.substr(7));
-    rlimit tight{static_cast<rlim_t>(kb) * 1024 + 2 * 1024 * 1024, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_AS, &tight) != 0) _exit(3);
-    // Stacks the process kept from ended threads are taken first, by workers that never end.
-    tavrinmac::Workers holders;
-    bool room = true;
-    for (int i = 0; i < 64 && room; ++i) room = holders.Start([fd = never[0]] {
-      char byte;
-      (void)!read(fd, &byte, 1);
-    });
-    if (room) _exit(4);
-    Search();  // returns: no modal run waits for the worker
-    _exit(HasLine(ServerLogLines(), "No thread could be made: the request was not done") && loop == 0 ? 0 : 5);
-  }
-  EXPECT_EQ(tavrin::test::WaitForExit(child, std::chrono::seconds(30)), 0);
+  EXPECT_EQ(WithoutRoomForAnotherThread([&] {
+              Search();  // returns: no modal run waits for the worker
+              return HasLine(ServerLogLines(), "No thread could be made: the request was not done") && loop == 0 ? 0 : 5;
+            }),
+            0);
 #endif
 }
 
@@ -417,15 +398,9 @@ TEST_F(ServerManagerTest, FirmwareGoesThroughTheTftpServiceWithoutAShell) {
 }
 
 TEST_F(ServerManagerTest, UnlockAndUpgradeOfAServerThatNeverAcceptsEndAtTheConnectTimeOutOrAtTheProgramsEnd) {
-  // A listener whose queue is full stands for the server: the next connection is never answered.
-  const int listener = CommandListener("127.0.0.9");
-  ASSERT_GE(listener, 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  sockaddr_in at{};
-  socklen_t length = sizeof at;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
-  const int queued = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  // A listener whose queue is full stands for the server.
+  int listener, queued;
+  ASSERT_TRUE(UnansweringListener("127.0.0.9", listener, queued));
   ServerNode* locked = alloc<ServerNode>()->init();
   char address[16] = "127.0.0.9";
   locked->setRecvIpAddres(address);

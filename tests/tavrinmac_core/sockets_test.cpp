@@ -52,15 +52,8 @@ TEST_F(CommandSocketTest, AFailedConnectClosesItsSocketAndZeroIsNeverAConnection
 }
 
 TEST_F(CommandSocketTest, AConnectNobodyAnswersEndsAtItsTimeOutOrAtAStop) {
-  // A listener whose queue is full: the next connection is never answered.
-  const int listener = CommandListener("127.0.0.9");
-  ASSERT_GE(listener, 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  sockaddr_in at{};
-  socklen_t length = sizeof at;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
-  const int queued = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  int listener, queued;
+  ASSERT_TRUE(UnansweringListener("127.0.0.9", listener, queued));
   const int before = OpenDescriptors();
 
   SetConnectTimeoutMs(200);

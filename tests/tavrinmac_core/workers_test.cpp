@@ -1,6 +1,5 @@
 // The worker threads of the roads: a long run of short workers keeps only what still runs.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "TavrinMac/ui.h"
+#include "mac_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sanitizers.h"
@@ -57,33 +57,13 @@ TEST(MacWorkers, WithoutRoomForAThreadTheWorkIsRefusedAndWhatItHeldLetGo) {
 #ifdef TAVRIN_SANITIZED
   GTEST_SKIP() << "the sanitizers' own address space cannot be limited";
 #else
-  const pid_t child = tavrin::test::ForkChild();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int never[2];
-    if (pipe(never) != 0) _exit(2);
-    tavrinmac::Workers workers;
-    rlimit tight{static_cast<rlim_t>(VirtualSize()) * 1024 + 2 * 1024 * 1024, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_AS, &tight) != 0) _exit(3);
-    // Each started one keeps its stack (it never ends): stacks the process kept from ended threads go
-    // first, then there is no room.
-    for (int i = 0; i < 64; ++i) {
-      auto held = std::make_shared<int>(i);
-      bool refused = false;
-      try {
-        refused = !workers.Start([held, fd = never[0]] {
-          char byte;
-          (void)!read(fd, &byte, 1);
-        });
-      } catch (...) {
-        _exit(4);  // let out to the caller
-      }
-      if (refused) _exit(held.use_count() == 1 ? 0 : 5);
-    }
-    _exit(6);  // never refused
-  }
-  const std::optional<int> code = tavrin::test::WaitForExit(child, std::chrono::seconds(30));
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(tavrinmac::test::WithoutRoomForAnotherThread([] {
+              tavrinmac::Workers workers;
+              auto held = std::make_shared<int>(0);
+              const bool refused = !workers.Start([held] {});
+              return refused && held.use_count() == 1 ? 0 : 5;
+            }),
+            0);
 #endif
 }
 
