@@ -184,7 +184,7 @@ void MacTest::StartServers(bool heard) {
   ASSERT_TRUE(sim_.Start(&error)) << error;
   // A search's window of quiet ends only once every server has answered: on a busy computer a server's
   // answer may come well after the window (a server told to keep quiet costs the bound).
-  bsd::AwaitEveryAnswer(tavrin::test::Patient(std::chrono::seconds(5)));
+  bsd::AwaitEveryAnswer(tavrin::test::Patient(std::chrono::seconds(2)));
   for (size_t i = 0; i < sim_.size(); ++i) {
     zarnet::sim::Server& s = sim_.server(i);
     bsd::MapPort(1341, s.command_port(), s.address());

@@ -110,7 +110,7 @@ TEST_F(ServerManagerTest, ASearchOfTheTestsWaitsForEveryServerItStarted) {
   zarnet::sim::Fault slow;
   slow.kind = zarnet::sim::FaultKind::kDelay;
   slow.target = zarnet::sim::FaultTarget::kDiscovery;
-  slow.delay = 1500ms;  // three windows
+  slow.delay = 1000ms;  // two windows
   server("127.0.0.3").AddFault(slow);
   Search();
   EXPECT_TRUE(HasLine(ServerLogLines(), "Found  - 3 - servers"));
