@@ -105,6 +105,10 @@ TEST_F(AppKitTest, TheAutomationSocketListsClicksTypesAndShootsTheMacWindows) {
   ASSERT_TRUE(Until([&] { return name->stringValue()->str() == "Front_Desk.v2 (10.1.2.3) caf\xC3\xA9"; }))
       << name->stringValue()->str();
 
+  // A ping is answered by the main loop, with nothing listed.
+  ASSERT_TRUE(AskOurselves(automation::Op::kPing, nullptr, "", none));
+  EXPECT_TRUE(none.empty());
+
   std::string png;
   ASSERT_TRUE(AskOurselves(automation::Op::kScreenshot, window, "", png));
   EXPECT_EQ(png.substr(1, 3), "PNG");

@@ -394,8 +394,8 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
 
   // ---- the program answers ----
 
-  // After each step of a person the program's user-interface thread answers the automation within 2 s
-  // (longer under a sanitizer): a listing of its windows asks that thread about its controls. Else the
+  // After each step of a person the program's user-interface threads answer the automation within 2 s
+  // (longer under a sanitizer): a ping, which each of them answers as it next takes its messages. Else the
   // test fails, with every thread's stack. Nothing to ask while the program has no windows.
   void ExpectAnswering(const std::string& step) {
     if (!AdminRuns()) return;
@@ -408,13 +408,12 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     std::thread asker([&] {
       tavrin::gui::automation::Request request;
       request.magic = tavrin::gui::automation::kRequestMagic;
-      request.op = static_cast<uint32_t>(tavrin::gui::automation::Op::kList);
+      request.op = static_cast<uint32_t>(tavrin::gui::automation::Op::kPing);
       tavrin::gui::automation::Reply reply;
-      std::string payload;
-      const bool listed = tavrin::gui::automation::Ask(static_cast<uint32_t>(admin_), request, reply, {}, &payload,
+      const bool pinged = tavrin::gui::automation::Ask(static_cast<uint32_t>(admin_), request, reply, {}, nullptr,
                                                        static_cast<int>((limit + std::chrono::seconds(30)).count()));
       std::lock_guard hold(lock);
-      ok = listed;
+      ok = pinged;
       done = true;
       answered.notify_all();
     });

@@ -66,14 +66,13 @@ namespace {
 
 void XvfbPerson::CheckAnswering(const char* step) {
   namespace automation = tavrin::gui::automation;
-  automation::Request request{.magic = automation::kRequestMagic, .op = static_cast<uint32_t>(automation::Op::kList)};
+  automation::Request request{.magic = automation::kRequestMagic, .op = static_cast<uint32_t>(automation::Op::kPing)};
   automation::Reply reply{};
-  std::string listing;
   // The service waits 2 s for the main thread, then answers that it did not come; asked again until the
   // build's allowance has gone (a sanitizer's is longer). A little more for the service itself.
   const auto deadline = std::chrono::steady_clock::now() + tavrin::test::kAnswerAllowance;
   do {
-    if (automation::Ask(static_cast<uint32_t>(getpid()), request, reply, {}, &listing, 4000)) return;
+    if (automation::Ask(static_cast<uint32_t>(getpid()), request, reply, {}, nullptr, 4000)) return;
   } while (std::chrono::steady_clock::now() < deadline);
   Unanswered(step);
 }

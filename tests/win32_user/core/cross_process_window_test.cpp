@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "draw/png.h"
+#include "gui/automation.h"
 #include "peer_process.h"
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
@@ -134,6 +135,33 @@ TEST_F(CrossProcessWindowTest, TheLastWindowGoesWhileAListingWaitsForItsThread) 
   EXPECT_TRUE(peer.WaitForLine("gone")) << "the window's end waited for the listing, which waited for it";
   EXPECT_EQ(peer.Wait(), 0);
   listing.join();
+}
+
+// The automation's ping is a look whether the program's user-interface thread answers: it is answered
+// by that thread, not by the service beside it, and only once the thread takes its messages again.
+TEST_F(CrossProcessWindowTest, APingIsAnsweredOnceTheWindowsThreadTakesItsMessages) {
+  namespace automation = tavrin::gui::automation;
+  PeerProcess peer({"stalled-window", "Stalled", "stalled-go", "stalled-quit"});
+  ASSERT_TRUE(peer.WaitForLine("ready"));
+  const automation::Request ping{.magic = automation::kRequestMagic, .op = static_cast<uint32_t>(automation::Op::kPing)};
+  automation::Reply reply{};
+  EXPECT_FALSE(automation::Ask(static_cast<uint32_t>(peer.pid()), ping, reply, {}, nullptr, 300))
+      << "answered while the window's thread takes nothing";
+  HANDLE go = OpenEvent(EVENT_MODIFY_STATE, FALSE, "stalled-go");
+  ASSERT_NE(go, nullptr);
+  SetEvent(go);
+  ASSERT_TRUE(peer.WaitForLine("going"));
+  reply = {};
+  EXPECT_TRUE(automation::Ask(static_cast<uint32_t>(peer.pid()), ping, reply, {}, nullptr, 10000));
+  EXPECT_EQ(reply.found, 1);
+  EXPECT_EQ(reply.payloadLength, 0u) << "a ping lists nothing";
+
+  HANDLE quit = OpenEvent(EVENT_MODIFY_STATE, FALSE, "stalled-quit");
+  ASSERT_NE(quit, nullptr);
+  SetEvent(quit);
+  EXPECT_EQ(peer.Wait(), 0);
+  CloseHandle(go);
+  CloseHandle(quit);
 }
 
 TEST_F(CrossProcessWindowTest, WindowsOfAKilledProcessAreNotFound) {

@@ -111,6 +111,9 @@ void Answer(const automation::Request& request, const std::string& command, auto
       reply.found = 1;
       return;
     }
+    case automation::Op::kPing:
+      reply.found = OnMain([] { return true; }) ? 1 : 0;
+      return;
     case automation::Op::kInput: {
       automation::InputCommand input;
       if (!automation::ParseInputCommand(command, input)) return;

@@ -16,9 +16,10 @@ namespace tavrin::gui::automation {
 constexpr uint32_t kRequestMagic = 0x54565752;  // "TVWR"
 
 // The core's ops. kList and kScreenshot answer with a payload after the reply (its length in
-// `payloadLength`); kInput's command text follows the request (its length in `argument`). A toolkit numbers
-// its own ops apart from these.
-enum class Op : uint32_t { kList = 5, kScreenshot = 6, kInput = 7 };
+// `payloadLength`); kInput's command text follows the request (its length in `argument`). kPing is answered
+// once the toolkit's user-interface threads took it from their queues, with nothing read or drawn: the
+// cheap look whether the program still answers. A toolkit numbers its own ops apart from these.
+enum class Op : uint32_t { kList = 5, kScreenshot = 6, kInput = 7, kPing = 9 };
 
 struct Request {
   uint32_t magic = 0;

@@ -64,6 +64,9 @@ void Answer(const Request& request, const std::string& command, Reply& reply, st
     case OpCode(AutomationOp::kInput):
       reply.found = ServeInput(hwnd, command) ? 1 : 0;
       return;
+    case OpCode(AutomationOp::kPing):
+      reply.found = PingWindowThreads(hwnd) ? 1 : 0;
+      return;
     case OpCode(Op::kQuery):
       break;
     case OpCode(Op::kShow):

@@ -159,4 +159,22 @@ std::vector<std::string> ListWindows() {
   return described;
 }
 
+bool PingWindowThreads(HWND hwnd) {
+  std::vector<HWND> each;  // a window of each thread
+  {
+    std::lock_guard guard(Table().lock);
+    std::vector<DWORD> threads;
+    for (HWND top : hwnd ? std::vector<HWND>{hwnd} : Table().topLevels) {
+      auto window = Find(top);
+      if (!window || std::find(threads.begin(), threads.end(), window->threadId) != threads.end()) continue;
+      threads.push_back(window->threadId);
+      each.push_back(top);
+    }
+  }
+  if (each.empty()) return false;
+  for (HWND window : each)
+    if (!RunOnWindowThread(window, [] {}) && IsWindow(window)) return false;
+  return true;
+}
+
 }  // namespace tavrin::win

@@ -13,6 +13,8 @@
 //                                 (as a dialog does); prints "ready", then "all closed" and ends
 //   busy-window TITLE             a top-level window with a check box; takes no messages until another thread
 //                                 sends it one ("asked"), then destroys its window ("gone") and ends
+//   stalled-window TITLE GO QUIT  a top-level window whose thread takes no messages until GO is set ("going"),
+//                                 then takes them until QUIT is set
 // Every line goes to stdout at once; "ready"-type lines tell the test when to go on.
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,26 @@ int BusyWindow(const char* title) {
   DestroyWindow(frame);
   printf("gone\n");
   fflush(stdout);
+  return 0;
+}
+
+int StalledWindow(const char* title, const char* goName, const char* quitName) {
+  HANDLE go = CreateEvent(nullptr, TRUE, FALSE, goName);
+  HANDLE quit = CreateEvent(nullptr, TRUE, FALSE, quitName);
+  tavrin::win::WindowSpec spec;
+  spec.className = "StalledFrame";
+  spec.title = title;
+  spec.style = WS_VISIBLE;
+  if (!go || !quit || !tavrin::win::CreateWindowObject(spec)) return 3;
+  printf("ready\n");
+  fflush(stdout);
+  if (WaitForSingleObject(go, 20000) != WAIT_OBJECT_0) return 4;
+  printf("going\n");
+  fflush(stdout);
+  while (MsgWaitForMultipleObjects(1, &quit, FALSE, 20000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  }
   return 0;
 }
 
@@ -179,6 +201,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "window") == 0) return Window(argv[2], argv[3]);
   if (argc == 4 && strcmp(argv[1], "closing-windows") == 0) return ClosingWindows(argv[2], atoi(argv[3]));
   if (argc == 3 && strcmp(argv[1], "busy-window") == 0) return BusyWindow(argv[2]);
+  if (argc == 5 && strcmp(argv[1], "stalled-window") == 0) return StalledWindow(argv[2], argv[3], argv[4]);
   if (argc == 4 && strcmp(argv[1], "session-window") == 0) return SessionWindow(argv[2], atoi(argv[3]));
   fprintf(stderr, "usage: %s event-wait|event-set|event-create|window ...\n", argv[0]);
   return 2;

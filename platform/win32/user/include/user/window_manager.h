@@ -107,6 +107,10 @@ std::string ItemText(HWND control, UINT lengthMessage, UINT textMessage, WPARAM 
 // rect=l,t,r,b), each control's read in one step on its own thread.
 std::vector<std::string> ListWindows();
 
+// Whether the threads of this process's top-level windows (or only the thread of `hwnd`, when given)
+// answer now: a message sent to each, answered when it next takes its messages; nothing is read.
+bool PingWindowThreads(HWND hwnd = nullptr);
+
 // The same of the other processes of the sysroot, over their window service: each process's list
 // after a line "process PID".
 std::vector<std::string> ListAllWindows();
