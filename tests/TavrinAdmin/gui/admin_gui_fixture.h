@@ -695,6 +695,11 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
   }
   void KeepShots() {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // The program's own log tells what it did with the steps (what it sent, what it waited for).
+    std::error_code ec;
+    const fs::path log = tavrin::sysroot::MapPath("C:\\WINDOWS\\TavrinAdmin.log");
+    if (fs::exists(log, ec) && fs::copy_file(log, fs::absolute(test + "_TavrinAdmin.log"), fs::copy_options::overwrite_existing, ec))
+      printf("its log is kept beside the test program (%s_TavrinAdmin.log)\n", test.c_str());
     for (size_t i = 0; i < shots_.size(); ++i) {
       char name[256];
       snprintf(name, sizeof name, "%s_%02zu_%s.png", test.c_str(), i + 1, shots_[i].first.c_str());
