@@ -129,7 +129,9 @@ TEST_F(MainWindowHands, TheTreesArrowsCollapseAndExpandAServerWhichStaysSoAsTheT
   Person([&] {
     ASSERT_TRUE(Await([&] { return XViewable("TavrinMac"); }));
     auto devicesShown = [&] { return TreeRow("Office LaserPrinter 1020") >= 0; };
-    ASSERT_TRUE(Await(devicesShown));
+    auto otherServersShown = [&] { return TreeRow("Compact USB Keyboard") >= 0; };
+    // Both servers' devices listed first: each server's list arrives on its own.
+    ASSERT_TRUE(Await([&] { return devicesShown() && otherServersShown(); }));
     XClickAt(window_->mainWindow, OnMain([&] { return TreeRowPoint(TreeRow("127.0.0.2")); }));
     ASSERT_TRUE(Await([&] { return window_->outlineView->selectedRow() == TreeRow("127.0.0.2"); }));
     XKey(XK_Left);
@@ -137,7 +139,7 @@ TEST_F(MainWindowHands, TheTreesArrowsCollapseAndExpandAServerWhichStaysSoAsTheT
     // The tree made again, as each of the server's broadcasts has it: the server stays collapsed.
     OnMain([&] { return (window_->Reload(View::kDeviceTree), 0); });
     EXPECT_FALSE(OnMain(devicesShown)) << "the server opened again as the tree was made anew";
-    EXPECT_TRUE(OnMain([&] { return TreeRow("Compact USB Keyboard") >= 0; })) << "the other server closed too";
+    EXPECT_TRUE(OnMain(otherServersShown)) << "the other server closed too";
     XKey(XK_Right);
     ASSERT_TRUE(Await(devicesShown)) << "Right did not expand the server";
     OnMain([&] { return (window_->Reload(View::kDeviceTree), 0); });
