@@ -1,7 +1,9 @@
 // One simulated server driven over loopback with plain sockets.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "ini/ini.h"
 #include "sim_test_util.h"
@@ -55,14 +57,26 @@ class ServerTest : public ::testing::Test {
     o.fw_minor = 12;
     o.devices = {Printer(), Storage()};
     Configure(o);
-    server_ = std::make_unique<Server>(o);
+    server_ = std::make_unique<Server>(o, [this](const std::string& line) {
+      {
+        std::lock_guard lock(log_mutex_);
+        log_ += line + "\n";
+      }
+      log_changed_.notify_all();
+    });
     std::string error;
     ASSERT_TRUE(server_->Start(&error)) << error;
   }
   virtual void Configure(ServerOptions&) {}
 
-  Exchange Run(uint32_t command, const std::string& data = {}, std::chrono::milliseconds timeout = 10000ms) {
-    return Command("127.0.0.2", server_->command_port(), EncodeCommandRequest(command, data), timeout);
+  Exchange Run(uint32_t command, const std::string& data = {}, std::chrono::milliseconds timeout = 10000ms,
+               const std::function<void()>& sent = {}) {
+    return Command("127.0.0.2", server_->command_port(), EncodeCommandRequest(command, data), timeout, sent);
+  }
+  // Waits until the server's log has `part`: the moment it acted on a request.
+  bool AwaitLogged(const std::string& part, std::chrono::milliseconds timeout = 10000ms) {
+    std::unique_lock lock(log_mutex_);
+    return log_changed_.wait_for(lock, timeout, [&] { return log_.find(part) != std::string::npos; });
   }
   // Waits that end at the answer are long (a busy computer is slow); only waits that must end empty are short.
   std::optional<DiscoveryInfo> Discover(std::chrono::milliseconds timeout = 5000ms, size_t* size = nullptr) {
@@ -83,7 +97,10 @@ class ServerTest : public ::testing::Test {
   }
 
   Udp listener_;
-  std::unique_ptr<Server> server_;
+  std::mutex log_mutex_;
+  std::condition_variable log_changed_;
+  std::string log_;
+  std::unique_ptr<Server> server_;  // after the log: it logs until it is gone
 };
 
 TEST_F(ServerTest, DiscoveryReplyDescribesTheServer) {
@@ -295,7 +312,11 @@ TEST_F(ServerTest, SilenceAndEarlyClose) {
   Fault silence{FaultKind::kSilence};
   silence.command = kCmdResetServer;
   server_->AddFault(silence);
-  Exchange quiet = Run(kCmdResetServer, {}, 300ms);
+  // The silence is timed from the server's taking of the request: one that came to it only after the
+  // client gave up would find the next fault or none (and reset the server).
+  Exchange quiet = Run(kCmdResetServer, {}, 300ms, [&] {
+    EXPECT_TRUE(AwaitLogged("command " + std::to_string(kCmdResetServer) + " not answered"));
+  });
   EXPECT_FALSE(quiet.closed);  // held open, never answered
   EXPECT_TRUE(quiet.response.empty());
   EXPECT_EQ(server_->restarts(), 0);  // and not carried out

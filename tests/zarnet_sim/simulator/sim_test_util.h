@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -94,9 +95,10 @@ struct Exchange {
   bool connected = false;
 };
 
-// One command: connect, send, read until the server closes or the time is up.
+// One command: connect, send, read until the server closes or the time is up. `sent` runs once the request
+// is out, before the time starts.
 inline Exchange Command(const std::string& ip, uint16_t port, const std::string& request,
-                        std::chrono::milliseconds timeout = 3000ms) {
+                        std::chrono::milliseconds timeout = 3000ms, const std::function<void()>& sent = {}) {
   Exchange ex;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = Address(ip, port);
@@ -106,6 +108,7 @@ inline Exchange Command(const std::string& ip, uint16_t port, const std::string&
   }
   ex.connected = true;
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  if (sent) sent();
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
