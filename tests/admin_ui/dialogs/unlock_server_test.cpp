@@ -46,6 +46,7 @@ void Select(SelectedServerList& list, const char* ip) {
 
 TEST_F(DialogTest, UnlockSendsThePasswordAndReportsTheServersAnswer) {
   StartServers(31, 1, Locked);
+  PatientCommands();
   SelectedServerList servers;
   Select(servers, "127.0.0.31");
   {
@@ -76,6 +77,7 @@ TEST_F(DialogTest, UnlockSendsThePasswordAndReportsTheServersAnswer) {
 // dialog ends by it.
 TEST_F(DialogTest, EscOrTheCloseBoxWhileTheUnlockRunsWaitForTheServersAnswer) {
   StartServers(34, 1, Locked);
+  PatientCommands();  // the answer comes 300 ms late: the fast settings' 500 ms is no margin on a busy computer
   SelectedServerList servers;
   Select(servers, "127.0.0.34");
   for (const UINT close : {UINT{WM_CLOSE}, UINT{WM_KEYDOWN}}) {
