@@ -3,6 +3,7 @@
 // double click and the system menu, dialogs moved, the toolbar and the menus with their prompts in the
 // status bar, the focus shown by Tab, disabled labels, the View toggles and the details pane's scroll bars.
 #include "admin_gui_fixture.h"
+#include "testsupport/window_look.h"
 
 namespace admin_gui {
 namespace {
@@ -67,6 +68,25 @@ class WindowRoadsGuiTest : public AdminGuiTest {
     return dark;
   }
   // Whether the screen's rectangle comes to differ from `before`.
+  // A control's look once all that the program drew of it is on the X screen: the presenter puts what was
+  // drawn there only after the burst of painting ended, so the screen can lag the program.
+  std::vector<uint32_t> ShownLook(const Window& w) {
+    std::vector<uint32_t> shown;
+    const uint64_t handle = std::stoull(w.handle, nullptr, 16);
+    const bool same = Eventually([&] {
+      const auto drawn = tavrin::test::WindowPicture(static_cast<uint32_t>(admin_), handle);
+      if (!drawn || drawn->width() != w.right - w.left || drawn->height() != w.bottom - w.top) return false;
+      shown = Pixels(w.left, w.top, w.right, w.bottom);
+      if (shown.size() != static_cast<size_t>(drawn->width()) * static_cast<size_t>(drawn->height())) return false;
+      size_t i = 0;
+      for (int y = 0; y < drawn->height(); ++y)
+        for (int x = 0; x < drawn->width(); ++x)
+          if (shown[i++] != (drawn->at(x, y) & 0xFFFFFF)) return false;
+      return true;
+    });
+    if (!same) ADD_FAILURE() << "what the program drew of control " << w.id << " never showed on the screen";
+    return shown;
+  }
   bool Changes(const std::vector<uint32_t>& before, int left, int top, int right, int bottom) {
     return Eventually([&] { return Pixels(left, top, right, bottom) != before; });
   }
@@ -337,11 +357,11 @@ TEST_F(WindowRoadsGuiTest, TabShowsTheFocusOnTheButtonItReaches) {
   Window save, exit;
   ASSERT_TRUE(Control(1058, "Button", &save));
   ASSERT_TRUE(Control(1059, "Button", &exit));
-  const std::vector<uint32_t> saveBefore = Pixels(save.left, save.top, save.right, save.bottom);
+  const std::vector<uint32_t> saveBefore = ShownLook(save);
   Key(XK_Tab);
   EXPECT_TRUE(Changes(saveBefore, save.left, save.top, save.right, save.bottom)) << "no focus shown on Save";
   Shot("save focused");
-  const std::vector<uint32_t> exitBefore = Pixels(exit.left, exit.top, exit.right, exit.bottom);
+  const std::vector<uint32_t> exitBefore = ShownLook(exit);
   Key(XK_Tab);
   EXPECT_TRUE(Changes(exitBefore, exit.left, exit.top, exit.right, exit.bottom)) << "no focus shown on Exit";
   EXPECT_TRUE(Eventually([&] { return Pixels(save.left, save.top, save.right, save.bottom) == saveBefore; }))
