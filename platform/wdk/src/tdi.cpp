@@ -18,7 +18,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -454,13 +454,20 @@ DRIVER_OBJECT g_driver{};
 PDEVICE_OBJECT g_device = nullptr;
 std::mutex g_deviceLock;
 std::mutex g_connectionsLock;
-std::set<Connection*> g_connections;
+// The open connections (a waiting thread finds the one it last sent on here) and the last serial given.
+std::map<Connection*, std::weak_ptr<Connection>, std::less<>> g_connections;
+uint64_t g_lastSerial = 0;
 
 // Whether this thread is completing an in-line send.
 thread_local bool t_inlineCompletion = false;
 // Connect, send and disconnect requests issued on this thread while it completes an in-line send: carried
 // out in order once that completion is over, so completions never nest and a send chain stays on the thread.
-thread_local std::deque<std::pair<Connection*, PIRP>> t_deferred;
+// The list is the outermost request's, on its stack: between requests a thread holds no memory for it.
+struct Deferred {
+  std::vector<std::pair<Connection*, PIRP>> requests;
+  size_t next = 0;  // the first not yet carried out
+};
+thread_local Deferred* t_deferred = nullptr;
 
 void DestroyTransportFile(void* body) {
   auto* f = static_cast<TransportFile*>(body);
@@ -482,10 +489,14 @@ void DestroyTransportFile(void* body) {
     }
     // Requests its owner issued from a send's completion before closing it: they end as cancelled.
     std::vector<PIRP> orphans;
-    std::erase_if(t_deferred, [&](const std::pair<Connection*, PIRP>& d) {
-      if (d.first == c) orphans.push_back(d.second);
-      return d.first == c;
-    });
+    if (t_deferred) {
+      auto& requests = t_deferred->requests;
+      const auto waiting = requests.begin() + static_cast<ptrdiff_t>(t_deferred->next);
+      for (auto it = waiting; it != requests.end(); ++it)
+        if (it->first == c) orphans.push_back(it->second);
+      requests.erase(std::remove_if(waiting, requests.end(), [c](const auto& d) { return d.first == c; }),
+                     requests.end());
+    }
     if (c->addressFile) ObDereferenceObject(c->addressFile);
     ::close(c->wake);
     ::close(c->grace);
@@ -532,6 +543,19 @@ void Carry(Connection* c, PIRP irp) {
   }
   c->requests.push_back(irp);
   WakeLocked(c);
+}
+
+// Carries out the deferred requests of this thread in order, also those deferred meanwhile.
+void CarryDeferred() {
+  Deferred& d = *t_deferred;
+  while (d.next < d.requests.size()) {
+    const auto [connection, request] = d.requests[d.next++];
+    if (d.next == d.requests.size()) {
+      d.requests.clear();  // a long send chain reuses the room
+      d.next = 0;
+    }
+    Carry(connection, request);
+  }
 }
 
 NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP irp) {
@@ -608,18 +632,22 @@ NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP irp) {
       }
       if (stack->MinorFunction == TDI_SEND) {
         irp->Tail.Overlay.DriverContext[1] = nullptr;
-        if (!t_networkOf && (t_sentOnAddress != c || t_sentOn.expired())) {
-          t_sentOn = f->owner;
-          t_sentOnAddress = c;
+        if (!t_networkOf) {
+          t_sentOn = c;
+          t_sentOnSerial = c->serial;
         }
       }
-      t_deferred.emplace_back(c, irp);
-      if (t_inlineCompletion) return STATUS_PENDING;  // carried out once that completion is over
-      while (!t_deferred.empty()) {
-        auto [connection, request] = t_deferred.front();
-        t_deferred.pop_front();
-        Carry(connection, request);
+      if (t_deferred) {
+        // Behind what this thread deferred: carried out once the completion that issued it is over.
+        t_deferred->requests.emplace_back(c, irp);
+        if (!t_inlineCompletion) CarryDeferred();
+        return STATUS_PENDING;
       }
+      Deferred deferred;
+      t_deferred = &deferred;
+      Carry(c, irp);
+      CarryDeferred();
+      t_deferred = nullptr;
       return STATUS_PENDING;
     }
     default:
@@ -661,7 +689,7 @@ PDEVICE_OBJECT TransportDevice() { return Device(); }
 
 void StopTransport() {
   std::lock_guard guard(g_connectionsLock);
-  for (Connection* c : g_connections) {
+  for (const auto& [c, owner] : g_connections) {
     std::lock_guard connectionGuard(c->lock);
     CloseSocketLocked(c, true);
     WakeLocked(c, true);
@@ -669,6 +697,17 @@ void StopTransport() {
 }
 
 }  // namespace tavrin::wdk::internal
+
+namespace tavrin::wdk::tdi {
+
+std::shared_ptr<Connection> FindOpenConnection(const Connection* c, uint64_t serial) {
+  std::lock_guard guard(g_connectionsLock);
+  const auto it = g_connections.find(c);
+  if (it == g_connections.end() || it->first->serial != serial) return nullptr;
+  return it->second.lock();
+}
+
+}  // namespace tavrin::wdk::tdi
 
 namespace tavrin::wdk {
 long TransportSocketsOpen() { return g_openSockets.load(); }
@@ -711,7 +750,8 @@ NTSTATUS ZwCreateFile(PHANDLE fileHandle, ACCESS_MASK desiredAccess, POBJECT_ATT
     f->connection = c;
     {
       std::lock_guard guard(g_connectionsLock);
-      g_connections.insert(c);
+      c->serial = ++g_lastSerial;
+      g_connections.emplace(c, f->owner);
     }
     SetWaitCarrier(CarryWhileWaiting);
     c->thread = std::thread(NetworkLoop, c);

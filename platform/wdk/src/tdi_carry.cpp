@@ -18,8 +18,8 @@ using namespace tavrin::wdk::internal;
 namespace tavrin::wdk::tdi {
 
 thread_local Connection* t_networkOf = nullptr;
-thread_local std::weak_ptr<Connection> t_sentOn;
-thread_local const Connection* t_sentOnAddress = nullptr;
+thread_local const Connection* t_sentOn = nullptr;
+thread_local uint64_t t_sentOnSerial = 0;
 
 namespace {
 
@@ -171,8 +171,12 @@ namespace {
 
 // The connection this thread last sent on, if it is still open, counted among its helpers.
 std::shared_ptr<Connection> ReferenceSentOn() {
-  std::shared_ptr<Connection> c = t_sentOn.lock();
-  if (!c) return nullptr;
+  if (!t_sentOn) return nullptr;
+  std::shared_ptr<Connection> c = FindOpenConnection(t_sentOn, t_sentOnSerial);
+  if (!c) {
+    t_sentOn = nullptr;  // closed: no more looking for it
+    return nullptr;
+  }
   std::lock_guard guard(c->lock);
   if (c->closing) return nullptr;
   c->helpers++;

@@ -54,6 +54,7 @@ struct Connection {
   int fdUsers = 0;
   std::vector<int> retired;
   uint64_t generation = 0;  // counts the sockets closed: a read ahead from an older one is dropped
+  uint64_t serial = 0;  // tells it from a later connection at the same address
   // The work in progress, whoever drives: a send under way (taken from `requests`), and what the socket
   // last said.
   PIRP sending = nullptr;
@@ -72,9 +73,12 @@ enum class Turn { kWorked, kWait, kNetworkOnly, kClosing };
 
 // The connection this thread drives (its network thread, or a helper).
 extern thread_local Connection* t_networkOf;
-// The connection this thread last sent on, the one whose work it may carry while it waits.
-extern thread_local std::weak_ptr<Connection> t_sentOn;
-extern thread_local const Connection* t_sentOnAddress;  // spares re-setting t_sentOn for every send
+// The connection this thread last sent on, the one whose work it may carry while it waits: only its address
+// and serial, so that a thread keeps nothing of a connection once it is closed.
+extern thread_local const Connection* t_sentOn;
+extern thread_local uint64_t t_sentOnSerial;
+// That connection while it is open (tdi.cpp); null once it is closed, also when another took its address.
+std::shared_ptr<Connection> FindOpenConnection(const Connection* c, uint64_t serial);
 
 // A connection's work (tdi.cpp).
 void Signal(int eventfd);
