@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "PelkoFramework/Sockets_Obj.h"
@@ -323,24 +325,43 @@ TEST_F(QuorvelTest, RequestsOutsideTheRulesAreRefused) {
   host.Stop();
 }
 
-TEST_F(QuorvelTest, TheProgramServesTheDriverToTheFramework) {
-  std::string net = "TAVRIN_MAC_NET=" + bsd::NetworkSettingsText();
-  std::string sysroot = "TAVRIN_SYSROOT=" + root().string();
+// The driver program with `arguments`, in this test's sysroot and with this process's network settings;
+// its standard output and error come through `*out`.
+pid_t StartProgram(const std::filesystem::path& root, const std::vector<std::string>& arguments, int* out) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (strncmp(*e, "TAVRIN_", 7) != 0) env.push_back(*e);
-  env.push_back(net);
-  env.push_back(sysroot);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
+  env.push_back("TAVRIN_MAC_NET=" + bsd::NetworkSettingsText());
+  env.push_back("TAVRIN_SYSROOT=" + root.string());
+  std::vector<std::string> argv = {QUORVEL_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
   const pid_t pid = tavrin::test::StartChild(
-      {QUORVEL_PROGRAM}, tavrin::test::ChildSetup().Dup(out[1], STDOUT_FILENO).Close(out[0]).Environment(env));
-  close(out[1]);
+      argv,
+      tavrin::test::ChildSetup().Dup(pipeFds[1], STDOUT_FILENO).Dup(pipeFds[1], STDERR_FILENO).Close(pipeFds[0]).Environment(env));
+  close(pipeFds[1]);
+  *out = pipeFds[0];
+  return pid;
+}
+
+// The first line the program writes ("quorvelNHCI: running" once it serves).
+std::string FirstLine(int fd) {
+  char line[256] = {};
+  const ssize_t n = read(fd, line, sizeof line - 1);
+  return n > 0 ? std::string(line, static_cast<size_t>(n)) : std::string();
+}
+
+bool ExitsWith(pid_t pid, int code) {
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+TEST_F(QuorvelTest, TheProgramServesTheDriverToTheFramework) {
+  int out = -1;
+  const pid_t pid = StartProgram(root(), {}, &out);
   ASSERT_GT(pid, 0);
-  char line[64] = {};
-  ssize_t n = read(out[0], line, sizeof line - 1);  // "quorvelNHCI: running" once it serves
-  ASSERT_GT(n, 0);
-  EXPECT_STREQ(line, "quorvelNHCI: running\n");
+  EXPECT_EQ(FirstLine(out), "quorvelNHCI: running\n");
 
   deviceInterface* client = alloc<deviceInterface>()->init();
   ASSERT_EQ(client->OpenDriverInstance(), 1);
@@ -387,10 +408,55 @@ TEST_F(QuorvelTest, TheProgramServesTheDriverToTheFramework) {
   client->release();
 
   kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(out[0]);
+  EXPECT_TRUE(ExitsWith(pid, 0));
+  close(out);
+}
+
+// The servers' data port is 3240 unless set: for the driver, and for the program with --data-port.
+TEST_F(QuorvelTest, ServersAreReachedOnTheDataPortSet) {
+  // The production port leads nowhere: only the port set reaches the server.
+  tavrin::test::HeldPort nobody(tavrin::test::HeldPort::kStream, "127.0.0.2");
+  bsd::MapPort(3240, nobody.port(), "127.0.0.2");
+  {
+    cocoa::iokit::Host host;
+    ASSERT_TRUE(host.Start());
+    auto driver = std::make_shared<quorvel::Driver>(host);
+    host.Register(driver);
+    EXPECT_EQ(driver->Request(Request(1, 1, 3), nullptr), kIOReturnNotResponding);
+    driver->SetDataPort(server_->data_port());
+    EXPECT_EQ(driver->Request(Request(1, 1, 3), nullptr), kIOReturnSuccess);
+    EXPECT_TRUE(Busy(3));
+    EXPECT_EQ(driver->Request(Request(0, 1, 3), nullptr), kIOReturnSuccess);
+    EXPECT_TRUE(server_->WaitUntil([&] { return !Busy(3); }, 5s));
+    host.Stop();
+  }
+
+  int out = -1;
+  const pid_t pid = StartProgram(root(), {"--data-port", std::to_string(server_->data_port())}, &out);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(FirstLine(out), "quorvelNHCI: running\n");
+  deviceInterface* client = alloc<deviceInterface>()->init();
+  ASSERT_EQ(client->OpenDriverInstance(), 1);
+  auto connect = Request(1, 2, 4);
+  EXPECT_EQ(client->SendRquest(connect.data()), 1);
+  EXPECT_TRUE(Busy(4));
+  auto disconnect = Request(0, 2, 4);
+  EXPECT_EQ(client->SendRquest(disconnect.data()), 1);
+  EXPECT_TRUE(server_->WaitUntil([&] { return !Busy(4); }, 5s));
+  EXPECT_EQ(client->CloseDriverInstance(), 1);
+  client->release();
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(ExitsWith(pid, 0));
+  close(out);
+
+  // A port that is none is refused with the usage.
+  for (const char* bad : {"0", "65536", "-1", "x", ""}) {
+    const pid_t refused = StartProgram(root(), {"--data-port", bad}, &out);
+    ASSERT_GT(refused, 0);
+    EXPECT_NE(FirstLine(out).find("usage: "), std::string::npos) << bad;
+    EXPECT_TRUE(ExitsWith(refused, 2)) << bad;
+    close(out);
+  }
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ void DeviceSession::Close() {
 
 // ---- Driver
 
-Driver::Driver(cocoa::iokit::Host& host) : Service("quorvelNHCI"), host_(host) {}
+Driver::Driver(cocoa::iokit::Host& host) : Service("quorvelNHCI"), host_(host), dataPort_(zarnet::kDataPort) {}
 
 Driver::~Driver() {
   // The host may be gone by now: the sessions close without touching its services.
@@ -360,7 +360,7 @@ IOReturn Driver::Step(const std::string& ip, uint8_t id, uint16_t port, int* kee
   };
   sockaddr_in server{};
   server.sin_family = AF_INET;
-  server.sin_port = htons(zarnet::kDataPort);
+  server.sin_port = htons(dataPort_.load());
   server.sin_addr.s_addr = bsd::inet_addr(ip.c_str());
   bsd::fcntl(fd, F_SETFL, bsd::fcntl(fd, F_GETFL) | O_NONBLOCK);
   if (bsd::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {

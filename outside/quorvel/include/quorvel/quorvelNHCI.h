@@ -10,6 +10,7 @@
 // reach it through the nub's user client.
 #pragma once
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -104,6 +105,8 @@ class Driver : public cocoa::iokit::Service, public std::enable_shared_from_this
   // Disconnects every device (the host going down); call while the host exists.
   void DisconnectAll();
 
+  // The servers' TCP port of device data (production: 3240), for connects from now on.
+  void SetDataPort(uint16_t port) { dataPort_ = port; }
   // How long one negotiation step may take (connect, then the reply).
   void SetStepTimeout(std::chrono::milliseconds timeout) { stepTimeout_ = timeout; }
   // How long a control transfer waits for its answer (sessions connected from now on).
@@ -124,6 +127,7 @@ class Driver : public cocoa::iokit::Service, public std::enable_shared_from_this
   std::array<const void*, kLastSlot + 1> owners_{};  // the client that connected each slot's device
   // Sessions whose connection was lost, ended by the next call (their watcher cannot join itself).
   std::vector<std::shared_ptr<DeviceSession>> ended_;
+  std::atomic<uint16_t> dataPort_;
   std::chrono::milliseconds stepTimeout_{5000};
   std::chrono::milliseconds transferTimeout_{5000};
 };
