@@ -4,8 +4,7 @@
 // for, so that the host's own bounds are what keeps each answer. The host must answer and end the
 // connection whatever comes.
 //
-// The driver stand-in's own service is not hosted here: its requests name a server that it connects to on
-// the production data port, which a fuzzer must not do.
+// The driver stand-in's own service, against a server of the target's, is fuzz_quorvel_service's.
 //
 // Input: frames of a u16 body length and the body; a length beyond the input sends the rest unframed.
 #include <stdlib.h>
