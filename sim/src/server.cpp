@@ -33,6 +33,7 @@ void Server::SetBroadcastPeriod(std::chrono::milliseconds period) { core_->SetBr
 void Server::BroadcastNow() { core_->BroadcastNow(); }
 void Server::AddFault(const Fault& fault) { core_->AddFault(fault); }
 void Server::ClearFaults() { core_->ClearFaults(); }
+void Server::ClearFaults(FaultTarget target) { core_->ClearFaults(target); }
 ServerConfiguration Server::configuration() const { return core_->configuration(); }
 bool Server::locked() const { return core_->locked(); }
 UpgradeStatus Server::upgrade() const { return core_->upgrade(); }

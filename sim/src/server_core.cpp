@@ -493,8 +493,8 @@ DataSessionHandler ServerCore::data_session_handler() const {
   return data_handler_;
 }
 
-std::vector<Fault> ServerCore::TakeDatagramFaults(FaultTarget target) {
-  return TakeFaults([target](const Fault& f) { return f.target == target; });
+std::vector<Fault> ServerCore::TakeDatagramFaults(FaultTarget target, uint64_t* clears) {
+  return TakeFaults([target](const Fault& f) { return f.target == target; }, clears);
 }
 
 uint16_t ServerCore::command_port() const {
@@ -582,6 +582,12 @@ void ServerCore::AddFault(const Fault& fault) {
 void ServerCore::ClearFaults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  ++fault_clears_;
+}
+
+void ServerCore::ClearFaults(FaultTarget target) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(faults_, [target](const Fault& f) { return f.target == target; });
   ++fault_clears_;
 }
 

@@ -82,7 +82,7 @@ class ServerCore {
   std::vector<Fault> TakeResponseFaults(uint32_t command, uint64_t* clears = nullptr);
   // Whether ClearFaults ran since `clears` was taken, or the server stops.
   bool FaultsClearedSince(uint64_t clears) const;
-  std::vector<Fault> TakeDatagramFaults(FaultTarget target);
+  std::vector<Fault> TakeDatagramFaults(FaultTarget target, uint64_t* clears = nullptr);
 
   // For Server's public face.
   const ServerOptions& options() const { return factory_; }
@@ -101,6 +101,7 @@ class ServerCore {
   void BroadcastNow();
   void AddFault(const Fault& fault);
   void ClearFaults();
+  void ClearFaults(FaultTarget target);
   ServerConfiguration configuration() const;
   bool locked() const;
   UpgradeStatus upgrade() const;

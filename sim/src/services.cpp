@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "zarnet/device_list.h"
@@ -72,7 +73,14 @@ void DiscoveryResponder::Run() {
     if (n < 0 || !IsDiscoveryRequest(std::span<const uint8_t>(request, static_cast<size_t>(n)))) continue;
     std::vector<uint8_t> reply = EncodeDiscoveryReply(core_.discovery_info());
     milliseconds delay{0};
-    if (!ApplyDatagramFaults(reply, core_.TakeDatagramFaults(FaultTarget::kDiscovery), &delay)) continue;
+    uint64_t clears = 0;
+    const std::vector<Fault> faults = core_.TakeDatagramFaults(FaultTarget::kDiscovery, &clears);
+    if (!ApplyDatagramFaults(reply, faults, &delay)) continue;
+    if (std::any_of(faults.begin(), faults.end(), [](const Fault& f) { return f.kind == FaultKind::kHold; })) {
+      core_.Log("fault: discovery reply held");
+      while (!core_.FaultsClearedSince(clears))
+        if (!net::SleepFor(stop_, milliseconds(10))) return;
+    }
     if (!net::SleepFor(stop_, delay)) return;
     SendDatagram(socket_.get(), reply, peer);
   }

@@ -339,6 +339,28 @@ TEST_F(ServerTest, SilenceAndEarlyClose) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
 }
 
+// A held discovery reply goes once the discovery faults are cleared; the other faults stay.
+TEST_F(ServerTest, AHeldDiscoveryReplyGoesOnceItsFaultsAreCleared) {
+  Fault hold{FaultKind::kHold};
+  hold.target = FaultTarget::kDiscovery;
+  server_->AddFault(hold);
+  Fault silence{FaultKind::kSilence};
+  silence.command = kCmdResetServer;
+  server_->AddFault(silence);
+  Udp client;
+  client.SendTo(EncodeDiscoveryRequest(), "127.0.0.2", server_->command_port());
+  ASSERT_TRUE(AwaitLogged("discovery reply held"));
+  EXPECT_FALSE(client.Receive(100ms)) << "not held";
+  server_->ClearFaults(FaultTarget::kDiscovery);
+  const auto reply = client.Receive(5000ms);
+  ASSERT_TRUE(reply) << "still held";
+  EXPECT_TRUE(DecodeDiscoveryReply(*reply));
+  const Exchange quiet = Run(kCmdResetServer, {}, 300ms, [&] {
+    EXPECT_TRUE(AwaitLogged("command " + std::to_string(kCmdResetServer) + " not answered"));
+  });
+  EXPECT_FALSE(quiet.closed);
+}
+
 // A held answer comes whole but for its end tag, keeps the client reading with blanks while the faults
 // stand, and ends once they are cleared; a server that stops ends it too.
 TEST_F(ServerTest, AHeldAnswerEndsOnceTheFaultsAreCleared) {

@@ -39,7 +39,8 @@ enum class FaultKind {
   kHold,           // command: the response stops before "</RSP>" and, while the faults stand, a blank follows
                    // every `delay` (50 ms when 0) to keep the client reading; once they are cleared (or
                    // the server stops) the end tag goes: an answer held until a test has seen what waits
-                   // for it
+                   // for it. discovery: the reply goes once the faults are cleared (or the server stops):
+                   // servers that answer in the order a test lets them
 };
 // On a USB data connection (target usb): kSplit writes the response in pieces of `chunk` bytes, `delay` apart; kDelay
 // waits before answering; kStatus answers status `number` (-71: the device has gone); kOversize returns

@@ -148,6 +148,7 @@ class Server {
   // Faults.
   void AddFault(const Fault& fault);
   void ClearFaults();
+  void ClearFaults(FaultTarget target);  // those of one target only (a held reply of it goes)
 
   // What the computer's side has done to it.
   ServerConfiguration configuration() const;
