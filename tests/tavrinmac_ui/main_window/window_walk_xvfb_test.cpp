@@ -318,11 +318,12 @@ TEST_F(WindowWalk, TheStartUpAndMainWindowsShowTheirTextsWholeAndLookAsTheirPict
 
 TEST_F(WindowWalk, TheServerManagersWindowsShowTheirTextsWholeAndLookAsTheirPictures) {
   StartServers();
-  // The servers answer the search in one order; the last one's configuration is awaited until Stop.
+  // The servers answer the search one after the other, each once the one before is listed (their
+  // pictures show that order); the last one's configuration is awaited until Stop.
   SetCommandTimeouts(100, 20000);
   for (const auto& [address, fault] : std::vector<std::pair<std::string, std::string>>{
-           {"127.0.0.3", "delay target=discovery delay_ms=100"},
-           {"127.0.0.4", "delay target=discovery delay_ms=200"},
+           {"127.0.0.3", "hold target=discovery"},
+           {"127.0.0.4", "hold target=discovery"},
            {"127.0.0.4", "silence command=4 times=1"}}) {
     std::string error;
     auto parsed = zarnet::sim::ParseFault(fault, &error);
@@ -335,6 +336,10 @@ TEST_F(WindowWalk, TheServerManagersWindowsShowTheirTextsWholeAndLookAsTheirPict
     ASSERT_TRUE(Await([&] { return window_->started(); }));
     // The Server Manager tab: its window, and the search under way.
     XClickView(window_->servButton);
+    for (const auto& [listed, next] : {std::pair<NSInteger, const char*>{1, "127.0.0.3"}, {2, "127.0.0.4"}}) {
+      ASSERT_TRUE(Await([&] { return w->servStatusTable->numberOfRows() == listed; })) << "before " << next;
+      server(next).ClearFaults(zarnet::sim::FaultTarget::kDiscovery);
+    }
     ASSERT_TRUE(Await([&] {
       return w->searchWindow->isVisible() && w->servStatusTable->numberOfRows() == 3 &&
              w->searchStatusText->stringValue()->str().find("127.0.0.4") != std::string::npos;
