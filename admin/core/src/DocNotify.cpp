@@ -156,11 +156,13 @@ DWORD WINAPI CTavrinAdminDoc::NotifyServerArRmToDriver(LPVOID param) {
               static_cast<DWORD>(slot.ServerIp), static_cast<DWORD>(answer.ServerIp),
               static_cast<DWORD>(answer.Status), static_cast<DWORD>(answer.RequestId));
           Announce(pane, WM_SERVER_ARRM_ANSWER, answer.RequestId);
+          // Only the answer to a request of the table is one a disconnect-everything counted: the special
+          // server's, or one for no request, would end that wait before a counted answer came.
+          doc->CountAnswerOff(FALSE);
         } else {
           TraceError("NotifyServerArRmToDriver:ERROR Updating response for other Server\n");
         }
       }
-      doc->CountAnswerOff(FALSE);
       if (!(answer.Status & ARRM_STATUS_MORE)) return;
     }
   };

@@ -1,8 +1,11 @@
 // Device mapping's start and stop through the commands, with the drivers up and down, and the shut-down
 // that the installers ask for through TavrinAdminShutDownEvent.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <regex>
+#include <thread>
 
 #include "admin/Resource.h"
 #include "admin/ui/UIThread.h"
@@ -245,6 +248,32 @@ TEST_F(DocTest, AStopWhoseAnswersTimeOutOffersARebootOnlyWhenTheUserAskedForIt) 
   EXPECT_FALSE(doc_->IsDeviceMappingStarted());
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(tavrin::shutdown::RequestCount(), reboots + 1);
+}
+
+// The special server's answer is no answer to a departure: one that comes while the stop waits (as a late
+// answer to the start's arrival may) leaves the stop waiting for the departure's, and the reboot offered.
+TEST_F(DocTest, TheSpecialServersAnswerDoesNotEndTheStopsWaitForADeparture) {
+  StartHost();
+  StartMappingWithBus();
+  ServerPresenceEntry server{};
+  std::strncpy(server.ServerIp, "127.0.0.5", sizeof server.ServerIp - 1);
+  server.Active = 0;
+  server.RequestStatus = ARRM_STATUS_PENDING;
+  EnterCriticalSection(&doc_->m_csServerPresence);
+  doc_->m_ServerPresenceList.AddTail(server);
+  LeaveCriticalSection(&doc_->m_csServerPresence);
+  std::atomic<bool> sent{false};
+  std::thread stray([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!doc_->IsDisconnectingAll() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    sent = doc_->IsDisconnectingAll() && doc_->SpecialServerArrivalRemoval(TRUE);
+  });
+  Command(ID_STOP_DEVICE_MAPPING);
+  stray.join();
+  ASSERT_TRUE(sent) << "the stop never waited";
+  EXPECT_NE(ReadLog().find("Special server arrival intimation success."), std::string::npos);
+  ASSERT_EQ(boxes_.size(), 2u) << "the stop took the special server's answer for the departure's";
+  EXPECT_EQ(boxes_[1].text, "Press OK to Reboot the System OR CANCEL to Reboot Later.");
 }
 
 TEST_F(DocTest, AStopSurvivesTheDriversGoingAway) {
