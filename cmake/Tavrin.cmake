@@ -49,7 +49,7 @@ endfunction()
 # tavrin_module_host(target): a program that loads DLLs (LoadLibrary). It links the platform layer whole
 # and exports its symbols, so a DLL, built without the layer (tavrin_dll), binds to this one copy.
 # The windowing layer's modules, lowest first.
-set(TAVRIN_WIN32_MODULES win32_gdi win32_user win32_comctl win32_commdlg win32_shell)
+set(TAVRIN_WIN32_MODULES win32_gdi win32_user win32_controls win32_comctl win32_commdlg win32_shell)
 
 function(tavrin_module_host target)
   target_link_libraries(${target} PRIVATE ${TAVRIN_WIN32_MODULES} ${CMAKE_DL_LIBS})

@@ -1,5 +1,5 @@
 // Dialogs with owner-drawn menus: the system menu binding and the update pass before a popup shows.
-#include "../win32_user/dialogs/template_builder.h"
+#include "../win32_controls/template_builder.h"
 #include "admin/menus/NewDialog.h"
 #include "testsupport/sysroot.h"
 #include "user/resources.h"

@@ -10,6 +10,7 @@
 #include "installer/InstallPath.h"
 #include "installer/Installer.h"
 #include "testsupport/sysroot.h"
+#include "user/message_box.h"
 #include "user/user.h"
 #include "winsys/osversion.h"
 #include "winsys/process.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../win32_user/dialogs/template_builder.h"
+#include "../win32_controls/template_builder.h"
 #include "mfc/dialog.h"
 #include "mfc/gdi.h"
 #include "mfc/propsheet.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../win32_user/dialogs/template_builder.h"
+#include "../win32_controls/template_builder.h"
 #include "comctl_test_util.h"
 #include "user/dialog.h"
 

@@ -1,6 +1,4 @@
-// Window objects of one process and message boxes.
-#include <stdlib.h>
-
+// Window objects of one process.
 #include <string>
 #include <vector>
 
@@ -170,36 +168,6 @@ TEST_F(WindowTest, OnlyTheOwningThreadDestroysAWindow) {
   EXPECT_FALSE(destroyed);
   EXPECT_EQ(error, ERROR_ACCESS_DENIED);
   EXPECT_TRUE(DestroyWindow(hwnd));
-}
-
-class MessageBoxTest : public SysrootTest {
- protected:
-  void TearDown() override {
-    tavrin::SetMessageBoxSink({});
-    unsetenv("TAVRIN_MSGBOX_ANSWER");
-    SysrootTest::TearDown();
-  }
-};
-
-TEST_F(MessageBoxTest, SinkRecordsAndAnswers) {
-  std::vector<std::string> shown;
-  tavrin::SetMessageBoxSink([&](const std::string& text, const std::string& caption, UINT type) {
-    shown.push_back(caption + "|" + text + "|" + std::to_string(type));
-    return IDCANCEL;
-  });
-  EXPECT_EQ(MessageBox(nullptr, "Stop Device Mapping?", "Pelko Admin", MB_OKCANCEL | MB_ICONINFORMATION), IDCANCEL);
-  EXPECT_EQ(shown, std::vector<std::string>{"Pelko Admin|Stop Device Mapping?|65"});
-}
-
-TEST_F(MessageBoxTest, WithoutASinkTheDefaultButtonOrTheEnvironmentAnswers) {
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MessageBox(nullptr, "Client software is not installed !!", "Pelko Admin", MB_ICONSTOP), IDOK);
-  EXPECT_EQ(MessageBox(nullptr, "Reboot?", "Pelko Admin", MB_YESNO | MB_DEFBUTTON2), IDNO);
-  setenv("TAVRIN_MSGBOX_ANSWER", "2", 1);
-  EXPECT_EQ(MessageBox(nullptr, "two\nlines", "Pelko Admin", MB_OKCANCEL), IDCANCEL);
-  std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_NE(printed.find("Client software is not installed !!"), std::string::npos);
-  EXPECT_NE(printed.find("two lines"), std::string::npos) << "one line per box";
 }
 
 }  // namespace

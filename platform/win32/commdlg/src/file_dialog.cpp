@@ -12,6 +12,7 @@
 #include "user/controls.h"
 #include "user/dialog.h"
 #include "user/dialog_template.h"
+#include "user/message_box.h"
 #include "user/window_manager.h"
 #include "winsys/file.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "menu_internal.h"
-#include "user/controls.h"
+#include "user/control_messages.h"
 #include "window_internal.h"
 
 namespace tavrin::win::detail {

@@ -8,9 +8,23 @@
 #include <cctype>
 #include <cstring>
 
-#include "dialog_internal.h"
 #include "menu_internal.h"
 #include "window_internal.h"
+
+// A dialog's words (DWLP_*), kept by the dialogs (the standard controls' library): read into `value`, or, with
+// `newValue`, replaced; false for a window that is no dialog. Null in a program without dialogs.
+namespace tavrin::controls::detail {
+bool DialogLong(HWND hwnd, int index, const LONG_PTR* newValue, LONG_PTR& value) __attribute__((weak));
+}  // namespace tavrin::controls::detail
+
+namespace {
+
+bool DialogWord(HWND hwnd, int index, const LONG_PTR* newValue, LONG_PTR& value) {
+  using tavrin::controls::detail::DialogLong;
+  return DialogLong && DialogLong(hwnd, index, newValue, value);
+}
+
+}  // namespace
 
 namespace tavrin::win::detail {
 
@@ -698,7 +712,7 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
     case GWLP_HINSTANCE: return 0;
     default: {
       LONG_PTR value = 0;
-      if (index >= 0 && tavrin::controls::detail::DialogLong(hwnd, index, nullptr, value)) return value;
+      if (index >= 0 && DialogWord(hwnd, index, nullptr, value)) return value;
       SetLastError(ERROR_INVALID_INDEX);
       return 0;
     }
@@ -763,7 +777,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
       window->owner = reinterpret_cast<HWND>(value);
       return previous;
     default:
-      if (index >= 0 && tavrin::controls::detail::DialogLong(hwnd, index, &value, previous)) return previous;
+      if (index >= 0 && DialogWord(hwnd, index, &value, previous)) return previous;
       SetLastError(ERROR_INVALID_INDEX);
       return 0;
   }

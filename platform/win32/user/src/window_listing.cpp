@@ -14,7 +14,7 @@
 
 #include "gui/automation.h"
 #include "user/control_hooks.h"
-#include "user/controls.h"
+#include "user/control_messages.h"
 #include "window_internal.h"
 
 using namespace tavrin::win::detail;

@@ -1,7 +1,8 @@
-// Windows, message queues, timers and message boxes. Every thread has its own message queue
-// (made on first use); a window belongs to the thread that created it, and PostMessage, SendMessage and
-// timers reach that thread. Top-level windows are listed in the sysroot's run directory, so FindWindow
-// finds those of other processes, and ShowWindow, SetForegroundWindow and the state queries reach them.
+// Windows, message queues and timers, and the message boxes' styles and answers (the boxes themselves are
+// user/message_box.h). Every thread has its own message queue (made on first use); a window belongs to the
+// thread that created it, and PostMessage, SendMessage and timers reach that thread. Top-level windows are
+// listed in the sysroot's run directory, so FindWindow finds those of other processes, and ShowWindow,
+// SetForegroundWindow and the state queries reach them.
 #pragma once
 #include <functional>
 #include <string>
@@ -769,17 +770,7 @@ inline LPARAM MAKELPARAM(int low, int high) {
 }
 inline WPARAM MAKEWPARAM(int low, int high) { return static_cast<WPARAM>(static_cast<DWORD>(MAKELPARAM(low, high))); }
 
-// Message boxes: answered by the sink that tests install; else with TAVRIN_MSGBOX_ANSWER when that variable
-// holds a number; else, with a display, by the person at a modal dialog window (Enter, Escape, Tab and the
-// mouse on its buttons); else with the default button. An answered box is one line on stderr.
-int MessageBox(HWND hwnd, LPCSTR text, LPCSTR caption, UINT type);
-
 namespace tavrin {
-
-using MessageBoxSink = std::function<int(const std::string& text, const std::string& caption, UINT type)>;
-// Installs (or, with an empty function, removes) the answerer of MessageBox for this process.
-void SetMessageBoxSink(MessageBoxSink sink);
-
 namespace win {
 
 // What a window is created with (the framework's stand-in for CreateWindowEx).

@@ -15,6 +15,7 @@
 #include "testsupport/eventually.h"
 #include "testsupport/sysroot.h"
 #include "user/controls.h"
+#include "user/message_box.h"
 #include "user/window_manager.h"
 
 namespace {
@@ -226,6 +227,36 @@ TEST_F(MessageBoxWindow, ShowsItsTextAsWrittenWithItsTabsAndLineBreaks) {
   EXPECT_TRUE(shown.SamePixels(asWritten));
   EXPECT_FALSE(shown.SamePixels(prefixed)) << "the prefixed text underlines a letter and loses the \"&\"";
   EXPECT_GE(labelHeight, 2 * lineHeight) << "room for both lines";
+}
+
+class MessageBoxTest : public tavrin::test::SysrootTest {
+ protected:
+  void TearDown() override {
+    tavrin::SetMessageBoxSink({});
+    unsetenv("TAVRIN_MSGBOX_ANSWER");
+    SysrootTest::TearDown();
+  }
+};
+
+TEST_F(MessageBoxTest, SinkRecordsAndAnswers) {
+  std::vector<std::string> shown;
+  tavrin::SetMessageBoxSink([&](const std::string& text, const std::string& caption, UINT type) {
+    shown.push_back(caption + "|" + text + "|" + std::to_string(type));
+    return IDCANCEL;
+  });
+  EXPECT_EQ(MessageBox(nullptr, "Stop Device Mapping?", "Pelko Admin", MB_OKCANCEL | MB_ICONINFORMATION), IDCANCEL);
+  EXPECT_EQ(shown, std::vector<std::string>{"Pelko Admin|Stop Device Mapping?|65"});
+}
+
+TEST_F(MessageBoxTest, WithoutASinkTheDefaultButtonOrTheEnvironmentAnswers) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBox(nullptr, "Client software is not installed !!", "Pelko Admin", MB_ICONSTOP), IDOK);
+  EXPECT_EQ(MessageBox(nullptr, "Reboot?", "Pelko Admin", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  setenv("TAVRIN_MSGBOX_ANSWER", "2", 1);
+  EXPECT_EQ(MessageBox(nullptr, "two\nlines", "Pelko Admin", MB_OKCANCEL), IDCANCEL);
+  std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("Client software is not installed !!"), std::string::npos);
+  EXPECT_NE(printed.find("two lines"), std::string::npos) << "one line per box";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dialog_internal.h"
+#include "../dialog_internal.h"
 #include "gdi/gdi.h"
 #include "gdi/gdi_hooks.h"
 #include "gdi/user_draw.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "dialog_internal.h"
+#include "../dialog_internal.h"
 #include "gdi/user_draw.h"
 #include "list_items.h"
 #include "user/control_window.h"

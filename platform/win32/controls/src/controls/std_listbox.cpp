@@ -7,7 +7,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "dialog_internal.h"
+#include "../dialog_internal.h"
 #include "gdi/user_draw.h"
 #include "list_items.h"
 #include "user/control_window.h"

@@ -2,15 +2,12 @@
 // a dialog template may name (the common controls' through their hooks).
 #include <mutex>
 
-#include "dialog_internal.h"
+#include "../dialog_internal.h"
 #include "gdi/user_draw.h"
 #include "user/control_hooks.h"
 #include "user/control_window.h"
 #include "user/controls.h"
 #include "user/dialog.h"
-
-// Defined by the common controls; null in a program without them.
-extern "C" void tavrin_comctl_control_hooks(tavrin::controls::ControlHooks* hooks) __attribute__((weak));
 
 namespace tavrin::controls {
 
@@ -45,14 +42,5 @@ void RegisterTemplateClasses() {
 }
 
 }  // namespace detail
-
-const ControlHooks& InstalledControlHooks() {
-  static const ControlHooks hooks = [] {
-    ControlHooks filled;
-    if (tavrin_comctl_control_hooks) tavrin_comctl_control_hooks(&filled);
-    return filled;
-  }();
-  return hooks;
-}
 
 }  // namespace tavrin::controls

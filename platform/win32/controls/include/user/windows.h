@@ -17,3 +17,4 @@
 #include "winsys/version.h"
 #include "user/menu.h"
 #include "user/cursor.h"
+#include "user/message_box.h"

@@ -14,7 +14,7 @@
 
 #include "user/control_window.h"
 #include "draw/text.h"
-#include "dialog_internal.h"
+#include "../dialog_internal.h"
 #include "user/controls.h"
 #include "user/dialog.h"
 #include "user/resources.h"
