@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "menu_internal.h"
+#include "menus/menu_internal.h"
 #include "user/control_messages.h"
 #include "window_internal.h"
 

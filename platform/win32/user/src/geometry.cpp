@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "menu_internal.h"
+#include "menus/menu_internal.h"
 #include "window_internal.h"
 
 namespace tavrin::win::detail {

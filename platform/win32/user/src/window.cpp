@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "menu_internal.h"
+#include "menus/menu_internal.h"
 #include "window_internal.h"
 
 // A dialog's words (DWLP_*), kept by the dialogs (the standard controls' library): read into `value`, or, with

@@ -11,9 +11,9 @@
 
 #include "gui/automation.h"
 #include "gui/sysroot_windows.h"
-#include "queue_internal.h"
+#include "../queue_internal.h"
 #include "user/window_manager.h"
-#include "user_internal.h"
+#include "../user_internal.h"
 
 namespace fs = std::filesystem;
 

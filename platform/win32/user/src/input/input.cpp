@@ -11,7 +11,7 @@
 
 #include "draw/text.h"
 #include "gui/desktop.h"
-#include "window_internal.h"
+#include "../window_internal.h"
 
 namespace tavrin::win::detail {
 namespace {

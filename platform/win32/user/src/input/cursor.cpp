@@ -9,7 +9,7 @@
 
 #include "gdi/gdi_hooks.h"
 #include "user/resources.h"
-#include "window_internal.h"
+#include "../window_internal.h"
 
 namespace tavrin::win {
 namespace {

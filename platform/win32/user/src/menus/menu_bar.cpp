@@ -11,7 +11,7 @@
 
 #include "gdi/user_draw.h"
 #include "menu_internal.h"
-#include "window_internal.h"
+#include "../window_internal.h"
 
 namespace tavrin::win::menus {
 

@@ -7,7 +7,7 @@
 #include "gui/automation.h"
 #include "gui/screenshot.h"
 #include "gui/sysroot_windows.h"
-#include "window_internal.h"
+#include "../window_internal.h"
 
 namespace tavrin::win::detail {
 

@@ -15,7 +15,7 @@
 #include "gui/automation.h"
 #include "user/control_hooks.h"
 #include "user/control_messages.h"
-#include "window_internal.h"
+#include "../window_internal.h"
 
 using namespace tavrin::win::detail;
 
