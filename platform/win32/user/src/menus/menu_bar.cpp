@@ -1,6 +1,6 @@
 // The menu bar of a top-level window: laid out and painted in the non-client area under the caption,
 // hot-tracked under the mouse, and tracked modally from a click, Alt, F10 or Alt+mnemonic. Popups of
-// the bar run in the popup loop of menu.cpp, which hands back why they ended so that the bar can move
+// the bar run in the popup loop (popup_loop.cpp), which hands back why they ended so that the bar can move
 // to a neighbouring item.
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,9 @@
 // What the menu files share with each other and with the window manager: the menu bar of a top-level
-// window (menu_bar.cpp) and the popup loop's side of menu-bar tracking (menu.cpp).
+// window (menu_bar.cpp), the menu objects as the popup loop reads them (menu.cpp) and the popup loop's side
+// of menu-bar tracking (popup_loop.cpp).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "user/menu.h"
 
@@ -26,7 +28,23 @@ bool BarItemFromPoint(HWND hwnd, HMENU menu, POINT screen, int* index);
 // A window went: its bar state goes with it.
 void ForgetBar(HWND hwnd);
 
-// ---- menus of windows (menu.cpp) ----
+// ---- menu objects and menus of windows (menu.cpp) ----
+
+struct Item {
+  UINT type = 0;   // MFT_ bits
+  UINT state = 0;  // MFS_ bits
+  UINT id = 0;
+  HMENU sub = nullptr;
+  HBITMAP checked = nullptr, unchecked = nullptr, bitmap = nullptr;
+  ULONG_PTR data = 0;
+  std::string text;
+  RECT rect{};  // in the popup window's client area while it is open
+};
+
+// A copy of a menu's items and its background; false for no menu.
+bool Snapshot(HMENU handle, std::vector<Item>* items, HBRUSH* background);
+// The popup window showing a menu (null: none).
+void SetWindow(HMENU handle, HWND hwnd);
 
 // Records the menu a top-level window is created with (before its frame is computed).
 void AttachBarAtCreation(HWND hwnd, HMENU menu);
@@ -37,7 +55,7 @@ void BarChanged(HWND hwnd);
 // EndMenu: ends a bar tracking of this thread.
 bool EndBarTracking();
 
-// ---- the popup loop's link to bar tracking (menu.cpp) ----
+// ---- the popup loop's link to bar tracking (popup_loop.cpp) ----
 
 // How a popup opened from the bar ended.
 enum class BarExit {
@@ -67,7 +85,7 @@ struct BarLink {
 // WM_EXITMENULOOP are the bar's). Returns the chosen command (0 for none); `link.exit` says why it ended.
 UINT TrackBarPopup(HMENU popup, HWND owner, const RECT& item, bool selectFirst, BarLink& link);
 
-// The key of an item's mnemonic ("&x", lower case; "&&" is a plain '&'), -1 for none.
+// The key of an item's mnemonic (menu.cpp): "&x", lower case ("&&" is a plain '&'); -1 for none.
 int MnemonicOf(const std::string& text);
 
 }  // namespace tavrin::win::menus
