@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "cocoa/mac_root.h"
 #include "gui/desktop.h"
@@ -145,6 +147,46 @@ TEST_F(ServerManagerWindowsTest, TheWindowsOwnControlsEndTheirRunsAndOpenTheirFi
   EXPECT_EQ(windowsUi_->alertLines(), std::vector<std::string>{"Error: Invalid Password!!!"});
   w_->serverConfigCancel->performClick(nullptr);
   EXPECT_FALSE(w_->serverConfigWindow->isVisible());
+}
+
+// A person who types quickly on a busy computer: the password's keys and Return all wait in the queue
+// before the first of them is handled. Return still meets an enabled OK and unlocks with what was typed.
+TEST_F(ServerManagerWindowsTest, AReturnQueuedBehindThePasswordsKeysPressesOk) {
+  StartServers();
+  w_->searchButton->performClick(nullptr);
+  ASSERT_TRUE(Until([&] { return LogShows("Found  - 3 - servers") && w_->serversTable->numberOfRows() == 3; }));
+  ClickRow(RowOf("127.0.0.3"));
+  ASSERT_TRUE(Until([&] { return w_->unlockHeaderMenuItem->isEnabled(); }));
+
+  bool pressed = false;
+  std::string typed;
+  WhenReady([&] { return NSApp->modalWindow() == w_->unlockWindow && w_->unlockWindow->firstResponder() == w_->unlockText; },
+            [&] {
+              auto& desktop = tavrin::gui::TheDesktop();
+              std::vector<tavrin::gui::KeyEvent> keys = tavrin::gui::KeysTyping("lab");
+              keys.push_back({.key = tavrin::gui::Key::kReturn});
+              for (tavrin::gui::KeyEvent key : keys) {
+                desktop.Key(key, w_->unlockWindow->SurfaceId());
+                key.down = false;
+                desktop.Key(key, w_->unlockWindow->SurfaceId());
+              }
+              // Queued behind the keys: by then OK has been pressed, or the run would wait for ever.
+              NSRunLoop::mainRunLoop()->Enqueue(
+                  [&] {
+                    {
+                      std::lock_guard guard(serverManager::lock());
+                      pressed = !serverManager::view().unlockTextEnabled;  // OK took the field
+                    }
+                    typed = w_->unlockText->stringValue()->str();
+                    if (!pressed) NSApp->stopModalWithCode(0);
+                  },
+                  0);
+            });
+  ASSERT_TRUE(Choose(w_->unlockHeaderMenuItem));  // returns once the window's run ended
+  EXPECT_EQ(typed, "lab");
+  ASSERT_TRUE(pressed) << "the Return was lost";
+  EXPECT_TRUE(Until([&] { return LogShows("127.0.0.3 Unlocked\n"); }));
+  EXPECT_FALSE(server("127.0.0.3").locked());
 }
 
 TEST_F(ServerManagerWindowsTest, TheLogIsClearedAndAnEmptyOneSavesItsHeaderAndFooter) {

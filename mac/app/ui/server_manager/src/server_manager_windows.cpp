@@ -201,6 +201,9 @@ void ServerManagerWindows::BuildUnlockWindow() {
   unlockOk->setKeyEquivalent(Text("\r"));
   unlockCancelButton->setKeyEquivalent(Text("\033"));
   unlockOk->setEnabled(NO);
+  // OK follows the field at each key: a Return already queued behind the password's keys must not meet
+  // the OK of before them (the reload that also enables it comes after the queued keys).
+  unlockText->setOkButton(unlockOk);
 }
 
 void ServerManagerWindows::BuildConfigWindow() {
