@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/desktop.h"
 #include "main_window_person.h"
 #include "zarnet/sim/faults.h"
 
@@ -89,16 +90,37 @@ TEST_F(MainWindowOnXvfb, ASecondConnectAtOnceDoesNothingAndARefusedDisconnectIsS
   office.AddFault({zarnet::sim::FaultKind::kSilence, zarnet::sim::FaultTarget::kData});
   const std::string printer = "Office LaserPrinter 1020";
   const int before = office.negotiation().connections;
+  // The first connect waits at the driver's door until the second click has been handled, however late
+  // a busy computer handles it; a worker left there would hold the window's end.
+  connectGate_.Hold();
+  struct Open {
+    ConnectGate& gate;
+    ~Open() { gate.Release(); }
+  } open{connectGate_};
   Person([&] {
     XClickAt(window_->mainWindow, OnMain([&] { return TreeRowPoint(TreeRow(printer)); }));
     ASSERT_TRUE(Await([&] { return Enabled("Connect"); }));
     const NSPoint connect = OnMain([&] { return ToolbarItemPoint("Connect"); });
     XClickAt(window_->mainWindow, connect);
-    ASSERT_TRUE(Await([&] { return office.negotiation().connections > before; }));
+    ASSERT_TRUE(Await([&] { return connectGate_.arrived() == 1; }));
     XClickAt(window_->mainWindow, connect);  // while the first is on its way
+    // The pointer moved on after the click: once the program has seen the movement, it has handled the
+    // click before it (one queue of input).
+    const NSPoint away = NSMakePoint(750, connect.y - 250);  // over the details
+    XMoveTo(window_->mainWindow, away);
+    const auto [x, y] = OnX(window_->mainWindow, away);
+    const int height = OnMain([] { return tavrin::gui::TheDesktop().ScreenBounds().height(); });
+    ASSERT_TRUE(Await([&, x = x, y = y] {
+      const NSPoint at = NSEvent::mouseLocation();
+      return static_cast<int>(at.x) == x && height - static_cast<int>(at.y) == y;
+    })) << "the movement after the second click did not come";
+    connectGate_.Release();
+    ASSERT_TRUE(Await([&] { return office.negotiation().connections > before; }));
     ASSERT_TRUE(Await([] { return NSApp->modalWindow() && NSApp->modalWindow()->title()->str() == "Error:"; }));
     XKey(XK_Return);
     ASSERT_TRUE(Await([] { return NSApp->modalWindow() == nullptr; }));
+    // Before the join: a second request's alert would wait for an answer the join keeps from coming.
+    ASSERT_EQ(connectGate_.arrived(), 1) << "the second click sent a request of its own";
     window_->controller()->joinWorkers();
     EXPECT_EQ(office.negotiation().connections, before + 1);  // one request, one alert
     EXPECT_EQ(OnMain([] { return NSApp->modalWindow(); }), nullptr);

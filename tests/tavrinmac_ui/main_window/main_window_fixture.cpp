@@ -14,7 +14,7 @@ void MainWindowTest::SetUp() {
   host_ = std::make_unique<cocoa::iokit::Host>();  // made in the test's sysroot
   ASSERT_TRUE(host_->Start());
   driver_ = std::make_shared<quorvel::Driver>(*host_);
-  host_->Register(std::make_shared<RefusingDriver>(driver_, refuseDisconnects_));
+  host_->Register(std::make_shared<RefusingDriver>(driver_, refuseDisconnects_, &connectGate_));
   if (startServers_) StartServers();
 }
 

@@ -53,6 +53,7 @@ class MainWindowTest : public MacTest {
   std::unique_ptr<cocoa::iokit::Host> host_;
   std::shared_ptr<quorvel::Driver> driver_;
   std::atomic<bool> refuseDisconnects_{false};  // the driver says no to every disconnect
+  ConnectGate connectGate_;                      // connects held on their way while a test wants
   ui::MainWindowController* window_ = nullptr;
   long liveAtLaunch_ = 0;
   bool checkLiveObjects_ = false;
