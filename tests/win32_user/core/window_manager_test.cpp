@@ -11,6 +11,7 @@
 #include "draw/surface.h"
 #include "gui/desktop.h"
 #include "gdi/gdi_hooks.h"
+#include "user/controls.h"
 #include "user/window_manager.h"
 #include "user/windows.h"
 
@@ -503,6 +504,40 @@ TEST_F(WindowManagerTest, CaptureTakesTheMouseAndFocusTakesTheKeys) {
   EXPECT_EQ(chars, "aB");
   EXPECT_EQ(recorder.Messages(b, {WM_KEYDOWN}).size(), 3u);  // a, Shift, B
   EXPECT_FALSE(GetKeyState(VK_SHIFT) & 0x8000);
+}
+
+// A busy thread that takes a button's release and the next press on another button after both came
+// gives that press to the button pressed: the capture the release let go of no longer holds it.
+TEST_F(WindowManagerTest, APressQueuedBehindAReleaseGoesWhereItWasPressedOnceTheCaptureIsLetGo) {
+  using tavrin::win::InjectMouseButton;
+  using tavrin::win::MouseButton;
+  tavrin::controls::RegisterStandardControls();
+  HWND parent = Make("parent", WS_POPUP | WS_VISIBLE, {0, 0, 300, 100});
+  auto button = [&](const char* text, RECT rect, UINT id) {
+    HWND hwnd = CreateWindowEx(0, "Button", text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, rect.left, rect.top,
+                               rect.right - rect.left, rect.bottom - rect.top, parent,
+                               reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
+    windows_.push_back(hwnd);
+    return hwnd;
+  };
+  HWND first = button("First", {10, 10, 110, 60}, 1);
+  HWND second = button("Second", {150, 10, 250, 60}, 2);
+  ASSERT_TRUE(first && second);
+  Pump();
+  recorder.seen.clear();
+  InjectMouseButton(MouseButton::kLeft, true, 60, 35);
+  Pump();
+  ASSERT_EQ(GetCapture(), first) << "the press did not take the capture";
+  // Both come before the thread takes the release.
+  InjectMouseButton(MouseButton::kLeft, false, 60, 35);
+  InjectMouseButton(MouseButton::kLeft, true, 200, 35);
+  InjectMouseButton(MouseButton::kLeft, false, 200, 35);
+  Pump();
+  std::vector<WPARAM> clicked;
+  for (auto& s : recorder.seen[parent])
+    if (s.message == WM_COMMAND && HIWORD(s.wParam) == BN_CLICKED) clicked.push_back(LOWORD(s.wParam));
+  EXPECT_EQ(clicked, (std::vector<WPARAM>{1, 2}));
+  EXPECT_EQ(GetCapture(), nullptr);
 }
 
 // Every character typed arrives as WM_CHAR, behind the key that types it: the punctuation keys by their

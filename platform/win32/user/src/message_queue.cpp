@@ -381,9 +381,10 @@ namespace {
 bool IsMouseMessage(UINT message) {
   return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONUP);
 }
-// A message taken from the queue: remembered for GetMessagePos; a mouse message goes past the WH_MOUSE
-// hooks first, which may drop it (false).
-bool Taken(const MSG& msg, char32_t typed) {
+// A message taken from the queue: a mouse message addressed to the window that takes it now; remembered
+// for GetMessagePos; a mouse message goes past the WH_MOUSE hooks first, which may drop it (false).
+bool Taken(MSG& msg, char32_t typed) {
+  if (IsMouseMessage(msg.message)) win::detail::AddressMouseAnew(msg);
   win::detail::NoteRetrieved(msg, typed);
   if (!IsMouseMessage(msg.message)) return true;
   if (win::detail::HasMouseHooks() && win::detail::RunMouseHooks(msg)) return false;

@@ -93,6 +93,8 @@ bool EqualsNoCase(const std::string& a, const char* b);
 // children).
 POINT CursorPosition();
 void NoteRetrieved(const MSG& msg, char32_t typed = 0);
+// A mouse message taken from the queue, addressed to the window that takes it now (input.cpp).
+void AddressMouseAnew(MSG& msg);
 // cursor.cpp: WM_SETCURSOR to the window of a mouse move or press its thread has taken from the queue.
 void SendSetCursor(const MSG& msg);
 bool HasMouseHooks();

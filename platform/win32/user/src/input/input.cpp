@@ -736,6 +736,47 @@ bool ClassHasDoubleClicks(HWND hwnd) {
 
 }  // namespace
 
+namespace detail {
+
+// Which window a queued mouse message reaches is settled as its thread takes it, as with the display's
+// input: one that came while another window held the capture, pointing outside that window, goes to what
+// holds the capture now, else to the window under its point. So a busy thread that takes a button's
+// release and then the next press elsewhere gives that press to the window pressed, not to the button
+// whose release let the capture go.
+void AddressMouseAnew(MSG& msg) {
+  const bool client = msg.message >= WM_MOUSEMOVE && msg.message <= WM_MBUTTONDBLCLK;
+  const bool frame = msg.message >= WM_NCMOUSEMOVE && msg.message <= WM_NCMBUTTONDBLCLK;
+  if (!msg.hwnd || (!client && !frame)) return;
+  RECT rect;
+  if (GetCapture() == msg.hwnd || !GetWindowRect(msg.hwnd, &rect) || PtInRect(&rect, msg.pt)) return;
+  LRESULT hit;
+  HWND target = MouseTarget(msg.pt, hit);
+  if (!target || target == msg.hwnd || GetWindowThreadProcessId(target, nullptr) != GetCurrentThreadId() ||
+      RefusesInput(target))
+    return;
+  UINT kind = msg.message - (client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE);
+  if (kind % 3 == 0 && kind != 0) kind -= 2;  // a double click is one window's; to another it is a press
+  if (hit == HTCLIENT) {
+    if (frame) {
+      std::lock_guard guard(State().lock);
+      msg.wParam = MouseKeys();
+    }
+    POINT p = msg.pt;
+    ScreenToClient(target, &p);
+    msg.message = WM_MOUSEMOVE + kind;
+    msg.lParam = MAKELPARAM(p.x, p.y);
+  } else if (hit != HTNOWHERE && hit != HTERROR && hit != HTTRANSPARENT) {
+    msg.message = WM_NCMOUSEMOVE + kind;
+    msg.wParam = static_cast<WPARAM>(hit);
+    msg.lParam = MAKELPARAM(msg.pt.x, msg.pt.y);
+  } else {
+    return;
+  }
+  msg.hwnd = target;
+}
+
+}  // namespace detail
+
 void InjectMouseMove(int x, int y) {
   POINT point{x, y};
   {
