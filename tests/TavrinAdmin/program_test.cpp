@@ -105,9 +105,10 @@ TEST_F(ProgramTest, ShutDownEventFromAnotherProcessEndsTheProgramWithItsLogClose
 
   ShutDown(program);
   const std::string log = ReadLog();
-  EXPECT_NE(log.find("ExitMonitorTh >> AppExitEvent signalled...\r\nExitMonitorTh <== Status=0\r\n"),
-            std::string::npos)
-      << log;
+  // The monitor's two lines in turn; the main thread's own lines may come between them.
+  const size_t signalled = log.find("ExitMonitorTh >> AppExitEvent signalled...\r\n");
+  ASSERT_NE(signalled, std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nExitMonitorTh <== Status=0\r\n", signalled), std::string::npos) << log;
   EXPECT_TRUE(EndsWith(log, kEndBanner)) << log;
   EXPECT_EQ(FindWindow(nullptr, "Pelko Admin"), nullptr);
 }
