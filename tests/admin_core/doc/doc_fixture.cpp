@@ -164,10 +164,10 @@ void DocTest::QueueDeviceRequest(int slot, bool arrival, int serverLast, WORD po
   });
 }
 
-void DocTest::AddPresence(int serverLast) {
+void DocTest::AddPresence(int serverLast, bool active) {
   ServerPresenceEntry entry{};
   std::strncpy(entry.ServerIp, ServerText(serverLast).c_str(), sizeof entry.ServerIp - 1);
-  entry.Active = 1;
+  entry.Active = active ? 1 : 0;
   entry.RequestStatus = ARRM_STATUS_PENDING;
   EnterCriticalSection(&doc_->m_csServerPresence);
   doc_->m_ServerPresenceList.AddTail(entry);

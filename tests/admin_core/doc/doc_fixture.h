@@ -59,7 +59,8 @@ class DocTest : public tavrin::test::SysrootTest {
   // A request slot as the fillers write it, queued under the table's lock.
   void QueueServerRequest(int slot, bool arrival, int serverLast);
   void QueueDeviceRequest(int slot, bool arrival, int serverLast, WORD port, DWORD length = 64);
-  void AddPresence(int serverLast);
+  // A server's presence with its request pending: an arrival, or a departure (`active` false).
+  void AddPresence(int serverLast, bool active = true);
   void AddDevice(int serverLast, WORD port, DWORD state, bool listed = false);
   DeviceEntry FindDevice(int serverLast, WORD port);
   SERVER_ARRIVALREMOVAL_INFO ServerSlot(int slot);

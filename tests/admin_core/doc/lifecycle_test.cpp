@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -221,13 +220,7 @@ TEST_F(DocTest, AStopWhoseAnswersTimeOutOffersARebootOnlyWhenTheUserAskedForIt) 
   StartHost();
   StartMappingWithBus();
   // A server whose departure is under way and was never sent: its answer never comes.
-  ServerPresenceEntry server{};
-  std::strncpy(server.ServerIp, "127.0.0.5", sizeof server.ServerIp - 1);
-  server.Active = 0;
-  server.RequestStatus = ARRM_STATUS_PENDING;
-  EnterCriticalSection(&doc_->m_csServerPresence);
-  doc_->m_ServerPresenceList.AddTail(server);
-  LeaveCriticalSection(&doc_->m_csServerPresence);
+  AddPresence(5, false);
   const int reboots = tavrin::shutdown::RequestCount();
   Command(ID_STOP_DEVICE_MAPPING);
   ASSERT_EQ(boxes_.size(), 2u);
@@ -241,9 +234,7 @@ TEST_F(DocTest, AStopWhoseAnswersTimeOutOffersARebootOnlyWhenTheUserAskedForIt) 
   boxes_.clear();
   StartHost();
   StartMappingWithBus();
-  EnterCriticalSection(&doc_->m_csServerPresence);
-  doc_->m_ServerPresenceList.AddTail(server);
-  LeaveCriticalSection(&doc_->m_csServerPresence);
+  AddPresence(5, false);
   doc_->StopDeviceMapping(FALSE);
   EXPECT_FALSE(doc_->IsDeviceMappingStarted());
   EXPECT_TRUE(boxes_.empty());
@@ -255,13 +246,7 @@ TEST_F(DocTest, AStopWhoseAnswersTimeOutOffersARebootOnlyWhenTheUserAskedForIt) 
 TEST_F(DocTest, TheSpecialServersAnswerDoesNotEndTheStopsWaitForADeparture) {
   StartHost();
   StartMappingWithBus();
-  ServerPresenceEntry server{};
-  std::strncpy(server.ServerIp, "127.0.0.5", sizeof server.ServerIp - 1);
-  server.Active = 0;
-  server.RequestStatus = ARRM_STATUS_PENDING;
-  EnterCriticalSection(&doc_->m_csServerPresence);
-  doc_->m_ServerPresenceList.AddTail(server);
-  LeaveCriticalSection(&doc_->m_csServerPresence);
+  AddPresence(5, false);
   std::atomic<bool> sent{false};
   std::thread stray([&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
