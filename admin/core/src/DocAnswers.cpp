@@ -140,6 +140,11 @@ BOOL CTavrinAdminDoc::OnControlDeviceArrival(BOOL confirmation) {
   // The control device is announced twice (the enumerator's confirmation and the interface notice): the
   // first one that finds it opens it. While the kernel host is lost only the enumerator's return (at a
   // refresh) brings the control device back.
+  if (m_bControlDeviceLeaving) {
+    TraceInfo("OnDeviceChange() >> control device announced during its removal: taken up after it\n");
+    m_bArrivalHeld = TRUE;
+    return FALSE;
+  }
   if (m_nBusInterfaceArrivals != 0 || m_bKernelHostLost) return FALSE;
   if (!m_objBus.Open()) {
     if (confirmation) {
@@ -181,6 +186,7 @@ void CTavrinAdminDoc::OnControlDeviceRemoval() {
   }
   // The device thread uses the link: it ends before the link is closed. Requests it sent are never
   // answered by a control device that is gone: they fail now, so that no one waits for them.
+  m_bControlDeviceLeaving = TRUE;
   StopBusDriverThread();
   FailUnansweredRequests(m_DeviceRequests, WM_DEVICE_ARRM_ANSWER, TRUE);
   CString closeFailure;
@@ -190,6 +196,13 @@ void CTavrinAdminDoc::OnControlDeviceRemoval() {
   // comes back with the kernel host.
   if (!ReportSpecialServerGone()) OnKernelHostLost();
   TraceInfo("OnDeviceChange() >> DBT_DEVICEREMOVAL Count %d\n", m_nBusInterfaceArrivals);
+  m_bControlDeviceLeaving = FALSE;
+  if (m_bArrivalHeld) {
+    // Announced while it left: opened again if it is still there (or back), as the announcement's own turn.
+    m_bArrivalHeld = FALSE;
+    if (const HWND pane = m_pPanes ? m_pPanes->GetFunctionWindow() : nullptr)
+      ::PostMessage(pane, WM_SPECIAL_SERVER_ARRIVED, DBT_DEVICEARRIVAL, 0);
+  }
   // The boxes come once the link is down: while one waits for the user, a control device that comes
   // back meanwhile is opened anew and stays open.
   ShowMessageBox("Removal", MB_ICONERROR);
