@@ -231,10 +231,12 @@ TEST_F(DocTest, AnAnnouncementQueuedBehindTheRemovalIsTakenUpAfterIt) {
   EXPECT_EQ(boxes_[1].text, "OnDeviceChange() >> m_objBus.Close() Failed 6 \n");
   // The removal reported the special server gone, so the held announcement finds no control device and
   // opens nothing: no link, no device thread, no further box.
+  // (The removal's wait takes it up only when the device thread has not ended by then: either way it is
+  // handled after the removal.)
   ASSERT_TRUE(PumpUntil([&] {
     const std::string log = ReadLog();
-    const size_t held = log.find("control device announced during its removal: taken up after it");
-    return held != std::string::npos && log.find("control device not started yet", held) != std::string::npos;
+    const size_t removed = log.find("OnDeviceChange() : DBT_DEVICEREMOVECOMPLETE <==");
+    return removed != std::string::npos && log.find("control device not started yet", removed) != std::string::npos;
   })) << ReadLog();
   EXPECT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(doc_->Bus().GetHandle(), INVALID_HANDLE_VALUE);
