@@ -405,14 +405,7 @@ void RunTracking(HWND hwnd, int current, bool open, bool keyboard) {
       captured = true;
     }
     MSG msg;
-    if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (GetMessage(&msg, nullptr, 0, 0) <= 0) {
-        quit = true;
-        quitCode = msg.wParam;
-        break;
-      }
-    }
-    if (msg.message == WM_QUIT) {
+    if (TakeMenuMessage(&msg) != Taken::kMessage) {
       quit = true;
       quitCode = msg.wParam;
       break;

@@ -2,6 +2,7 @@
 // window (menu_bar.cpp), the menu objects as the popup loop reads them (menu.cpp) and the popup loop's side
 // of menu-bar tracking (popup_loop.cpp).
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,16 @@ void BarChanged(HWND hwnd);
 bool EndBarTracking();
 
 // ---- the popup loop's link to bar tracking (popup_loop.cpp) ----
+
+// How a menu loop's wait for its next message ended.
+enum class Taken {
+  kMessage,  // *msg holds it
+  kQuit,     // WM_QUIT came (or the queue failed): *msg holds it, its code in wParam, for the loop to post again
+  kStopped,  // `whenIdle` said to stop before any message came
+};
+// The next message of a menu loop, waiting when none is queued; `whenIdle` runs before the wait and
+// returns false to stop instead.
+Taken TakeMenuMessage(MSG* msg, const std::function<bool()>& whenIdle = {});
 
 // How a popup opened from the bar ended.
 enum class BarExit {

@@ -17,6 +17,8 @@ namespace {
 using tavrin::win::menus::Item;
 using tavrin::win::menus::SetWindow;
 using tavrin::win::menus::Snapshot;
+using tavrin::win::menus::TakeMenuMessage;
+using tavrin::win::menus::Taken;
 
 struct Level {
   HMENU menu = nullptr;
@@ -470,17 +472,13 @@ UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner, const RECT* exclude
     if (selectFirst) MoveSelection(tracker, 1);
     while (!tracker.done && !tracker.levels.empty()) {
       MSG msg;
-      if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      const Taken taken = TakeMenuMessage(&msg, [&] {
         if (tracker.notify)
           Notify(tracker, WM_ENTERIDLE, MSGF_MENU, reinterpret_cast<LPARAM>(tracker.levels.back().hwnd));
-        if (tracker.done || tracker.levels.empty()) break;
-        if (GetMessage(&msg, nullptr, 0, 0) <= 0) {
-          quit = true;
-          quitCode = msg.wParam;
-          break;
-        }
-      }
-      if (msg.message == WM_QUIT) {
+        return !tracker.done && !tracker.levels.empty();
+      });
+      if (taken == Taken::kStopped) break;
+      if (taken == Taken::kQuit) {
         quit = true;
         quitCode = msg.wParam;
         break;
@@ -516,6 +514,16 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
 }
 
 namespace tavrin::win::menus {
+
+Taken TakeMenuMessage(MSG* msg, const std::function<bool()>& whenIdle) {
+  *msg = MSG{};  // a failed wait leaves a zero quit code
+  if (!PeekMessage(msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (whenIdle && !whenIdle()) return Taken::kStopped;
+    if (GetMessage(msg, nullptr, 0, 0) <= 0) return Taken::kQuit;
+  }
+  return msg->message == WM_QUIT ? Taken::kQuit : Taken::kMessage;
+}
+
 UINT TrackBarPopup(HMENU popup, HWND owner, const RECT& item, bool selectFirst, BarLink& link) {
   link.exit = BarExit::kNone;
   link.target = -1;
