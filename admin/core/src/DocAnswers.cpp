@@ -140,9 +140,10 @@ BOOL CTavrinAdminDoc::OnControlDeviceArrival(BOOL confirmation) {
   // The control device is announced twice (the enumerator's confirmation and the interface notice): the
   // first one that finds it opens it. While the kernel host is lost only the enumerator's return (at a
   // refresh) brings the control device back.
+  // An announcement dispatched while a removal waits for the device thread is stale: the removal ends by
+  // withdrawing the special server, which takes whatever control device there is away with it.
   if (m_bControlDeviceLeaving) {
-    TraceInfo("OnDeviceChange() >> control device announced during its removal: taken up after it\n");
-    m_bArrivalHeld = TRUE;
+    TraceInfo("OnDeviceChange() >> control device announced during its removal: left, the removal withdraws it\n");
     return FALSE;
   }
   if (m_nBusInterfaceArrivals != 0 || m_bKernelHostLost) return FALSE;
@@ -197,12 +198,6 @@ void CTavrinAdminDoc::OnControlDeviceRemoval() {
   if (!ReportSpecialServerGone()) OnKernelHostLost();
   TraceInfo("OnDeviceChange() >> DBT_DEVICEREMOVAL Count %d\n", m_nBusInterfaceArrivals);
   m_bControlDeviceLeaving = FALSE;
-  if (m_bArrivalHeld) {
-    // Announced while it left: opened again if it is still there (or back), as the announcement's own turn.
-    m_bArrivalHeld = FALSE;
-    if (const HWND pane = m_pPanes ? m_pPanes->GetFunctionWindow() : nullptr)
-      ::PostMessage(pane, WM_SPECIAL_SERVER_ARRIVED, DBT_DEVICEARRIVAL, 0);
-  }
   // The boxes come once the link is down: while one waits for the user, a control device that comes
   // back meanwhile is opened anew and stays open.
   ShowMessageBox("Removal", MB_ICONERROR);

@@ -216,29 +216,20 @@ TEST_F(DocTest, ALinkThatCannotBeClosedWhenTheControlDeviceLeavesIsReportedAfter
   ExpectBusSideGoneThenStop();
 }
 
-// The control device's second announcement can still be queued when it leaves, and the removal waits
-// for the device thread with the queue running: that announcement is taken up once the removal is done,
-// never in its middle (where it opened a link that the removal then closed, with no box for the failed
-// close and a device thread left running on the closed link).
-TEST_F(DocTest, AnAnnouncementQueuedBehindTheRemovalIsTakenUpAfterIt) {
+// The control device's second announcement can still be queued when it leaves, and the removal waits for
+// the device thread with the queue running. An announcement taken there is stale (the removal withdraws
+// the special server) and opens nothing. Before, it opened a link that the removal then closed: no box for
+// the failed close, and a device thread left running on the closed link.
+TEST_F(DocTest, AnAnnouncementTakenDuringTheRemovalOpensNothing) {
   StartHost();
   StartMappingWithBus();
   frame_->GetFunctionView()->PostMessage(WM_SPECIAL_SERVER_ARRIVED, DBT_DEVICEARRIVAL, 0);
   ASSERT_TRUE(CloseHandle(doc_->Bus().GetHandle()));
   BusDriverNotice(DBT_DEVICEREMOVECOMPLETE);
+  // Whether the removal's wait took the announcement or it is still queued, the removal ends alike.
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[0].text, "Removal");
   EXPECT_EQ(boxes_[1].text, "OnDeviceChange() >> m_objBus.Close() Failed 6 \n");
-  // The removal reported the special server gone, so the held announcement finds no control device and
-  // opens nothing: no link, no device thread, no further box.
-  // (The removal's wait takes it up only when the device thread has not ended by then: either way it is
-  // handled after the removal.)
-  ASSERT_TRUE(PumpUntil([&] {
-    const std::string log = ReadLog();
-    const size_t removed = log.find("OnDeviceChange() : DBT_DEVICEREMOVECOMPLETE <==");
-    return removed != std::string::npos && log.find("control device not started yet", removed) != std::string::npos;
-  })) << ReadLog();
-  EXPECT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(doc_->Bus().GetHandle(), INVALID_HANDLE_VALUE);
   ExpectBusSideGoneThenStop();
 }

@@ -376,10 +376,8 @@ class CTavrinAdminDoc : public CDocument {
   CBus m_objBus;
   CBusEnum m_objBusEnum;
   DWORD m_nBusInterfaceArrivals = 0;
-  // A removal waits for the device thread with the queue running: an announcement dispatched meanwhile
-  // is held until the removal is done (user-interface thread only).
+  // A removal waits for the device thread with the queue running (user-interface thread only).
   BOOL m_bControlDeviceLeaving = FALSE;
-  BOOL m_bArrivalHeld = FALSE;
   // Threads of a mapping run, each joined before the events and locks it uses go.
   HANDLE m_hServerNotifyThread = nullptr;
   HANDLE m_hDeviceNotifyThread = nullptr;
