@@ -566,7 +566,24 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
     Row chosen;
     ASSERT_TRUE(ServerRow(ip, rows, &chosen)) << ip << " is not listed";
     ClickCentre(chosen);
-    ASSERT_TRUE(WaitWindowGoes()) << "the details' wait window stays";
+    ASSERT_TRUE(DetailsShown(ip)) << "the details of " << ip << " are not shown";
+  }
+  // The details of the server at `ip` are shown (or said to be out of reach) and their fetch is over. The
+  // wait window alone cannot tell: it may not be open yet when the test looks, and keys typed as it opens
+  // go to a frame it disables.
+  bool DetailsShown(const std::string& ip) {
+    const auto listHas = [](const Window& w, const std::string& text) {
+      for (const Row& row : w.rows)
+        if (row.cells.find(text) != std::string::npos) return true;
+      return false;
+    };
+    return Eventually([&] {
+      return FindWindow([&](const Window& w) {
+               return listHas(w, "ServerIP: " + ip) || listHas(w, "Unable to get the details");
+             }, nullptr, 10) &&
+             !FindWindow([&](const Window& w) { return listHas(w, "Gettting the Details..."); }, nullptr, 10) &&
+             !WaitWindowShows();
+    });
   }
 
   // ---- dialogs and their boxes ----

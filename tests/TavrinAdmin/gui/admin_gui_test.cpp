@@ -248,19 +248,8 @@ TEST_F(AdminGuiTest, LockedServerIsUnlockedWithItsPasswordOnly) {
     const Row* row = lockedRow(servers);
     ASSERT_NE(row, nullptr);
     Click((row->left + row->right) / 2, (row->top + row->bottom) / 2);
-    // The click asks the server for its details behind the wait window; Unlock comes after. The wait
-    // window may not be up yet when the test looks, so what ends the fetch is the details it shows.
-    const auto listHas = [](const Window& w, const char* text) {
-      for (const Row& row : w.rows)
-        if (row.cells.find(text) != std::string::npos) return true;
-      return false;
-    };
-    ASSERT_TRUE(FindWindow([&](const Window& w) { return listHas(w, "ServerIP: 127.0.0.93"); }, nullptr))
-        << "the locked server's details are not shown";
-    ASSERT_TRUE(Eventually([&] {
-      return !FindWindow([](const Window& w) { return w.text == "Please Wait..." && w.visible; }, nullptr, 10) &&
-             !FindWindow([&](const Window& w) { return listHas(w, "Gettting the Details..."); }, nullptr, 10);
-    })) << "the details' wait window stays";
+    // The click asks the server for its details behind the wait window; Unlock comes after.
+    ASSERT_TRUE(DetailsShown("127.0.0.93")) << "the locked server's details are not shown";
     Key(XK_s, XK_Alt_L);  // Server Manager > Unlock
     Key(XK_u);
     const auto unlockDialog = [](const Window& w) { return TopLevel(w, "PassWord") && w.visible; };

@@ -149,7 +149,7 @@ TEST_F(FaultRoadsGuiTest, UnlockFailsOnEveryFaultThenUnlocksAndEscOrTheCloseBoxW
   Row row;
   ASSERT_TRUE(ServerRow("127.0.0.97", 3, &row));
   ClickCentre(row);
-  ASSERT_TRUE(WaitWindowGoes());
+  ASSERT_TRUE(DetailsShown("127.0.0.97"));
   ASSERT_NO_FATAL_FAILURE(Only(second, Held(3)));
   ASSERT_NO_FATAL_FAILURE(UnlockWith("lab"));
   ASSERT_TRUE(WaitWindowShows(30000)) << "no wait window";

@@ -220,7 +220,7 @@ TEST_F(WindowLookGuiTest, TheServerManagersFrameSearchMenusAndBoxesShowAllTheirT
   ASSERT_TRUE(ServerRow("127.0.0.91", 1, &server));
   ClickCentre(server);
   ASSERT_TRUE(ShownRow({"Server name: "}, nullptr));
-  ASSERT_TRUE(WaitWindowGoes());
+  ASSERT_TRUE(DetailsShown("127.0.0.91"));
   // (the details came first and the wait window goes after them: a click before it went would be lost)
   Window clients;
   ASSERT_TRUE(Control(1088, "SysListView32", &clients));
@@ -310,7 +310,7 @@ TEST_F(WindowLookGuiTest, TheWaitWindowConfigurationPagesUnlockAndTheirBoxesShow
   // Unlock: the password hidden as it is typed, and the word for a wrong one.
   ASSERT_TRUE(ServerRow("127.0.0.93", 3, &row));
   ClickCentre(row);
-  ASSERT_TRUE(WaitWindowGoes());
+  ASSERT_TRUE(DetailsShown("127.0.0.93"));
   Key(XK_s, XK_Alt_L);
   Key(XK_u);
   ASSERT_TRUE(DialogOnScreen("PassWord"));
