@@ -572,17 +572,10 @@ class AdminGuiTest : public tavrin::test::SysrootTest {
   // wait window alone cannot tell: it may not be open yet when the test looks, and keys typed as it opens
   // go to a frame it disables.
   bool DetailsShown(const std::string& ip) {
-    const auto listHas = [](const Window& w, const std::string& text) {
-      for (const Row& row : w.rows)
-        if (row.cells.find(text) != std::string::npos) return true;
-      return false;
-    };
+    const std::string address = "ServerIP: " + ip;
     return Eventually([&] {
-      return FindWindow([&](const Window& w) {
-               return listHas(w, "ServerIP: " + ip) || listHas(w, "Unable to get the details");
-             }, nullptr, 10) &&
-             !FindWindow([&](const Window& w) { return listHas(w, "Gettting the Details..."); }, nullptr, 10) &&
-             !WaitWindowShows();
+      return (ShownRow({address.c_str()}, nullptr, 10) || ShownRow({"Unable to get the details"}, nullptr, 10)) &&
+             !ShownRow({"Gettting the Details..."}, nullptr, 10) && !WaitWindowShows();
     });
   }
 
